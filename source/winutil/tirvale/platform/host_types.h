@@ -1,0 +1,146 @@
+// Stand-ins for the Windows types and operations that the library uses, for
+// the native host build. The operations are implemented by the fake desktop in
+// host_desktop.cpp. Only what the library calls is here, written from the
+// documented contract of each operation; sizes follow 64-bit Windows so that
+// structure-size mistakes show up on the host too (BITMAP is 32 bytes).
+#pragma once
+
+#include <cstdint>
+
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+
+typedef int BOOL;
+typedef int32_t LONG;
+typedef uint32_t UINT;
+typedef uint32_t DWORD;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef void *LPVOID;
+typedef const void *LPCVOID;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+// Distinct opaque handle types, so that passing one kind for another does
+// not compile (Windows' STRICT mode does the same).
+struct HWND__;
+struct HCURSOR__;
+struct HBITMAP__;
+struct HDC__;
+struct HHOOK__;
+struct HINSTANCE__;
+struct HGDIOBJ__;
+typedef HWND__ *HWND;
+typedef HCURSOR__ *HCURSOR;
+typedef HCURSOR HICON;
+typedef HBITMAP__ *HBITMAP;
+typedef HDC__ *HDC;
+typedef HHOOK__ *HHOOK;
+typedef HINSTANCE__ *HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef void *HGDIOBJ;
+
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT;
+
+typedef struct _ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+} ICONINFO;
+
+typedef struct tagBITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+} BITMAP;
+
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER;
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+
+typedef struct tagRGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO;
+
+typedef struct tagMOUSEHOOKSTRUCT {
+    POINT pt;
+    HWND hwnd;
+    UINT wHitTestCode;
+    uintptr_t dwExtraInfo;
+} MOUSEHOOKSTRUCT;
+
+typedef LRESULT(CALLBACK *HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+
+#define WH_MOUSE 7
+#define HC_ACTION 0
+#define HC_NOREMOVE 3
+#define BI_RGB 0
+#define DIB_RGB_COLORS 0
+#define WM_USER 0x0400
+#define WM_MOUSEMOVE 0x0200
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+// User-interface services.
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
+BOOL UnhookWindowsHookEx(HHOOK hhk);
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
+HCURSOR GetCursor(void);
+BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo);
+HICON CreateIconIndirect(ICONINFO *piconinfo);
+BOOL DestroyCursor(HCURSOR hCursor);
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+HDC GetDC(HWND hWnd);
+int ReleaseDC(HWND hWnd, HDC hDC);
+DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId);
+
+// Graphics services.
+int GetObjectA(HGDIOBJ h, int c, LPVOID pv);
+LONG GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
+HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void *lpBits);
+HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits, const BITMAPINFO *lpbmi,
+              UINT ColorUse);
+BOOL DeleteObject(HGDIOBJ ho);
+
+// System services.
+DWORD GetCurrentProcessId(void);
+DWORD GetTickCount(void);
+LONG InterlockedCompareExchange(volatile LONG *Destination, LONG Exchange, LONG Comperand);

@@ -1,0 +1,74 @@
+// State shared by every process that has the library loaded, and the state
+// each process keeps for itself. Internal to the library.
+#pragma once
+
+#include "platform/win_ops.h"
+#include "tirvale.h"
+
+#include <cstdint>
+
+// One copy of this block is mapped into every process that loads the DLL
+// (the controlling application and every process the hook reaches). Fields
+// are plain whole words: a reader sees a store either before or after it,
+// never half of one, and no two fields change as a unit. That is enough
+// because the record is handed over by a posted message (a full barrier in
+// the platform's queue) and captures are serialised by lCaptureLock.
+struct SharedBlock {
+    // Written by TIRVALE_Initialize (controlling thread); read by the hook.
+    // While null no capture runs.
+    HWND hwndNotify;
+    // Written by TIRVALE_Initialize after hwndNotify; read by the hook for
+    // the post, so a capture racing Initialize may post the old number to
+    // the new window.
+    UINT uNotifyMsg;
+    // 1: the next change is reported. Set by TIRVALE_Enable, cleared by the
+    // hook before it posts, so a re-arm in answer to the message stands.
+    BOOL fArmed;
+    // Rewritten by each capture (under lCaptureLock); read by the controlling
+    // application between a notification and TIRVALE_Enable.
+    CursorRecord cursorRecord;
+    // Mask checksum of the last capture that counted as a change. Never reset.
+    uint16_t wLastChecksum;
+    // Capture lock: 0 when free, else the tick count at which a capture took
+    // it (never 0). A hook that finds it taken chains on without waiting; a
+    // value older than kCaptureLockStaleMs is taken over, so a process that
+    // died inside a capture cannot stop capture for good.
+    LONG lCaptureLock;
+    // 1 after a capture found no cursor (GetCursor null or GetIconInfo
+    // failed) and a cursor has not been seen since. The first such capture
+    // only sets this; the second reports a hidden pointer.
+    BOOL fSawNoCursor;
+};
+
+extern SharedBlock g_shared;
+
+// A capture normally takes well under a millisecond; one that holds the
+// lock this long has died or been suspended.
+constexpr DWORD kCaptureLockStaleMs = 500;
+
+constexpr uint16_t MASK_READ_LIMIT = 0x8000;
+constexpr uint16_t COLOR_READ_LIMIT = 24000;
+
+// Per-process state, in ordinary data: each process has its own copy.
+struct ProcessState {
+    HINSTANCE hInstDll;  // stored at process attach, handed to SetWindowsHookExA
+    HHOOK hMouseHook;    // non-null only in the process whose install succeeded
+    // The last full capture in this process: its cursor handle and the shared
+    // checksum it left in force. The same handle with the same shared checksum
+    // is the same shape, so the capture can stop before touching the platform.
+    HCURSOR hLastCursor;
+    uint16_t wLastCursorChecksum;
+    // The shortcut above can be switched off to measure what it saves.
+    bool fShapeMemo;
+};
+
+extern ProcessState g_process;
+
+// Process attach and detach, called by DllMain (and by host tests).
+void ProcessAttach(HINSTANCE hInstDll);
+void ProcessDetach();
+
+// Hook procedure and capture.
+LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
+int CaptureCursorShape(HCURSOR cursor);
+uint16_t ShapeChecksum(const uint8_t *bytes, size_t count);
