@@ -1,5 +1,127 @@
 #!/usr/bin/env bash
-# The demo: not built yet. It will tour the real pointer across windows with
-# different cursors under Wine and show each change the watch reports.
-echo "demo: not available yet; run 'bash scripts/test.sh' for the test suites" >&2
-exit 1
+# The demo: installs what is missing, builds, starts a private X display and
+# Wine, opens windows that use different cursors, tours the real pointer
+# across them while tirvale-watch.exe reports every change, and ends with a
+# contact sheet of every captured shape.
+#
+#   bash scripts/demo.sh [--rounds N] [--out DIR]
+#
+# On Windows, run tirvale-watch.exe directly instead.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TIRVALE_BUILD_DIR:-$root/build}
+rounds=2
+out=$build/demo
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) echo "demo: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+echo "demo: setting up (packages, build)"
+bash "$root/scripts/setup.sh"
+mkdir -p "$build"
+TIRVALE_HOST_TARGETS=tirvale-record TIRVALE_WIN64_TARGETS="tirvale-watch cursor_window" TIRVALE_SKIP_WIN32=1 \
+  bash "$root/scripts/build.sh" >"$build/demo-build.log" 2>&1 || {
+  echo "demo: the build failed; see $build/demo-build.log" >&2; exit 1; }
+
+bin64=$build/win64
+watch_exe=$bin64/source/winutil/tirvale/tirvale-watch.exe
+window_exe=$bin64/tests/wine/bin/cursor_window.exe
+record_tool=$build/host/source/tools/tirvale-record/tirvale-record
+for f in "$watch_exe" "$window_exe" "$record_tool"; do
+  [ -e "$f" ] || { echo "demo: $f was not built" >&2; exit 1; }
+done
+
+rm -rf "$out"
+mkdir -p "$out/shapes"
+export WINEPREFIX=$build/demo-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+pids=()
+xvfb_pid=""
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and tells it on a pipe.
+exec {fd}< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb_pid <&$fd
+read -r display <&$fd
+export DISPLAY=:$display
+echo "demo: X display :$display"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "demo: creating the Wine prefix (once)"
+  wineboot -i >/dev/null 2>&1
+fi
+
+# Windows in a grid of 5 x 2, 240 x 360 pixels each.
+cursors=(arrow ibeam hand wait cross mono32 color32 color96 hidden sizeall)
+w=240; h=360
+ready=$out/ready
+: >"$ready"
+for i in "${!cursors[@]}"; do
+  x=$(( (i % 5) * (w + 16) + 8 )); y=$(( (i / 5) * (h + 24) + 16 ))
+  wine "$window_exe" --cursor "${cursors[$i]}" --pos "$x,$y" --size "$w,$h" >>"$ready" 2>&1 &
+  pids+=($!)
+done
+for _ in $(seq 100); do
+  [ "$(grep -c READY "$ready")" -ge ${#cursors[@]} ] && break
+  sleep 0.1
+done
+[ "$(grep -c READY "$ready")" -ge ${#cursors[@]} ] || { echo "demo: the cursor windows did not open" >&2; cat "$ready" >&2; exit 1; }
+
+table=$out/changes.txt
+wine "$watch_exe" --out 'Z:'"$(echo "$out/shapes" | tr / '\\')" >"$table" 2>&1 &
+watch_pid=$!
+pids+=($watch_pid)
+for _ in $(seq 100); do grep -q checksum "$table" 2>/dev/null && break; sleep 0.1; done
+
+# The progress line is redrawn in place on a terminal, and left out of a log.
+progress() { [ -t 2 ] && printf '\r\033[K%s' "$*" >&2 || true; }
+shown=0
+show_new_lines() {
+  local lines
+  lines=$(wc -l <"$table")
+  if [ "$lines" -gt "$shown" ]; then
+    progress ""
+    tail -n +$((shown + 1)) "$table" | head -n $((lines - shown))
+    shown=$lines
+  fi
+}
+
+# The tour: into each window and about inside it, so that its process gets
+# several mouse events (the first one may come before it set its cursor).
+steps=$(( rounds * ${#cursors[@]} ))
+step=0
+for r in $(seq "$rounds"); do
+  [ -t 2 ] || echo "demo: tour round $r of $rounds"
+  for i in "${!cursors[@]}"; do
+    step=$((step + 1))
+    x=$(( (i % 5) * (w + 16) + 8 + w / 2 )); y=$(( (i / 5) * (h + 24) + 16 + h / 2 ))
+    for d in 0 6 12 18; do
+      xdotool mousemove $((x + d)) $((y + d))
+      sleep 0.06
+    done
+    sleep 0.15
+    show_new_lines
+    progress "demo: tour $step/$steps, over ${cursors[$i]}"
+  done
+done
+progress ""
+
+kill -INT "$watch_pid" 2>/dev/null || true
+for _ in $(seq 50); do kill -0 "$watch_pid" 2>/dev/null || break; sleep 0.1; done
+show_new_lines
+
+sheet=$out/sheet.png
+"$record_tool" sheet "$out/shapes" "$sheet"
+count=$(ls "$out/shapes"/*.tcr 2>/dev/null | wc -l)
+echo "demo: $count shapes captured; contact sheet: $sheet"

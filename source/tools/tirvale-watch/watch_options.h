@@ -1,0 +1,18 @@
+// Command line of tirvale-watch.
+#pragma once
+
+#include <string>
+
+struct WatchOptions {
+    std::wstring dll;        // empty: tirvale.dll beside the program
+    std::wstring outDir;     // empty: write no files
+    unsigned long maxChanges = 0;  // 0: no limit
+    unsigned long maxSeconds = 0;  // 0: no limit
+    bool quiet = false;
+    bool help = false;
+};
+
+// Parses argv[1..]; on a fault returns false with the message in *error.
+bool ParseWatchOptions(int argc, wchar_t **argv, WatchOptions *options, std::wstring *error);
+
+extern const char kWatchUsage[];
