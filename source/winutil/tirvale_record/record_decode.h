@@ -1,0 +1,41 @@
+// Turning a CursorRecord into a picture, on any platform.
+//
+// What each kind of record becomes (all colours straight alpha):
+//
+//   monochrome (mask only; upper half AND, lower half XOR, MSB first)
+//     AND 1 XOR 0  transparent        AND 0 XOR 0  opaque black
+//     AND 0 XOR 1  opaque white       AND 1 XOR 1  inverts the screen
+//   colour, 32 bpp, some alpha non-zero: BGRA as stored, the mask ignored
+//   colour, 32 bpp with all alpha zero, and 24 bpp (BGR) and 16 bpp (5-6-5):
+//     AND 0        the colour, opaque
+//     AND 1        transparent where the colour is black, otherwise the
+//                  colour is XORed onto the screen: drawn as inverting
+//
+// A picture cannot invert what lies under it, so inverting pixels are drawn
+// opaque black, and every transparent pixel touching one (of its eight
+// neighbours) turns opaque white: an outline that keeps the shape visible on
+// dark and light backgrounds alike.
+//
+// 16 bpp is read as 5-6-5, the layout of a 16-bit screen bitmap on current
+// Windows; 5-5-5 screens are rare and cannot be told apart in a record.
+//
+// Colour rows are device rows padded to 16 bits, as the capture stores them.
+// A colour block cut short gives its whole rows; the rows below are
+// transparent.
+#pragma once
+
+#include "cursor_image.h"
+#include "record_validate.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tirvale {
+
+// Decodes size bytes at data. Returns false, with *image emptied, when
+// ValidateRecord finds an error; the findings go to *check when it is not
+// null. A hidden pointer decodes to an empty image and returns true. Never
+// reads outside [data, data + size).
+bool DecodeRecord(const uint8_t *data, size_t size, CursorImage *image, RecordCheck *check = nullptr);
+
+}  // namespace tirvale
