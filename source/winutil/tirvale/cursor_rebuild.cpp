@@ -82,7 +82,13 @@ HBITMAP MakeColourBitmap(const uint8_t *bits, size_t bytes, uint16_t cx, uint16_
         bmi.header.biCompression = BI_RGB;
         bmi.header.biSizeImage = static_cast<DWORD>(rows * rowBytes);
         FillColourTable(bmi.colours, bitsPixel);
-        if (SetDIBits(screen, hbm, 0, rows, bits, reinterpret_cast<const BITMAPINFO *>(&bmi), DIB_RGB_COLORS) <= 0) {
+        // Scan lines count from the bottom of the bitmap, a top-down DIB's
+        // too: the rows given fill lines start to start + rows - 1 (the
+        // bottom ones for start 0), top row first. A cut block holds the top
+        // rows, so it starts at cy - rows. Only those rows are read.
+        const UINT start = static_cast<UINT>(cy) - rows;
+        if (SetDIBits(screen, hbm, start, rows, bits, reinterpret_cast<const BITMAPINFO *>(&bmi), DIB_RGB_COLORS) <=
+            0) {
             DeleteObject(hbm);
             hbm = nullptr;
         }

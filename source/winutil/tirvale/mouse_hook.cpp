@@ -20,7 +20,7 @@ constexpr uint16_t kEmptyMaskChecksum = 0xFFFF;  // ShapeChecksum of no bytes
 LONG TryLockCapture() {
     const DWORD now = GetTickCount();
     const LONG mine = static_cast<LONG>(now | 1u);
-    const LONG seen = g_shared.lCaptureLock;
+    const LONG seen = LoadWord(g_shared.lCaptureLock);
     if (seen == 0) return InterlockedCompareExchange(&g_shared.lCaptureLock, mine, 0) == 0 ? mine : 0;
     const DWORD age = now - (static_cast<DWORD>(seen) & ~1u);
     if (age < kCaptureLockStaleMs) return 0;
@@ -45,25 +45,25 @@ bool EventIsForThisProcess(LPARAM lParam) {
 }
 
 void SawCursor() {
-    if (g_shared.fSawNoCursor) g_shared.fSawNoCursor = FALSE;
+    if (LoadWord(g_shared.fSawNoCursor)) StoreWord(g_shared.fSawNoCursor, BOOL{FALSE});
 }
 
 // Same handle as this process's last full capture, and the shared checksum
 // still the one that capture left: the shape is the one last counted, so the
 // capture would find it unchanged. Costs no platform call and no write.
 bool ShapeMemoHolds(HCURSOR cursor) {
-    if (!g_process.fShapeMemo || !cursor || cursor != g_process.hLastCursor) return false;
-    if (g_shared.wLastChecksum != g_process.wLastCursorChecksum) return false;
+    if (!g_process.fShapeMemo || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
+    if (LoadWord(g_shared.wLastChecksum) != LoadWord(g_process.wLastCursorChecksum)) return false;
     SawCursor();
     return true;
 }
 
 void RememberShape(HCURSOR cursor, uint16_t checksum) {
-    g_process.hLastCursor = cursor;
-    g_process.wLastCursorChecksum = checksum;
+    StoreWord(g_process.hLastCursor, cursor);
+    StoreWord(g_process.wLastCursorChecksum, checksum);
 }
 
-void ForgetShape() { g_process.hLastCursor = nullptr; }
+void ForgetShape() { StoreWord(g_process.hLastCursor, HCURSOR{}); }
 
 struct BitmapSize {
     uint16_t cx, cy, bitsPixel;
@@ -100,17 +100,17 @@ void DeleteBitmaps(const ICONINFO &info) {
 // with neither flag, compared as an empty mask.
 int CaptureNoCursor() {
     ForgetShape();
-    if (!g_shared.fSawNoCursor) {
-        g_shared.fSawNoCursor = TRUE;
+    if (!LoadWord(g_shared.fSawNoCursor)) {
+        StoreWord(g_shared.fSawNoCursor, BOOL{TRUE});
         return 0;
     }
-    if (g_shared.wLastChecksum == kEmptyMaskChecksum) return 0;
+    if (LoadWord(g_shared.wLastChecksum) == kEmptyMaskChecksum) return 0;
     CursorRecord &rec = g_shared.cursorRecord;
     rec.xHotspot = 0;
     rec.yHotspot = 0;
     rec.cbMask = 0;
     rec.wFlags = 0;
-    g_shared.wLastChecksum = kEmptyMaskChecksum;
+    StoreWord(g_shared.wLastChecksum, kEmptyMaskChecksum);
     rec.cbRecord = CURSOR_HEADER_BYTES;
     return 1;
 }
@@ -143,15 +143,21 @@ int CaptureCursorShape(HCURSOR cursor) {
         const size_t got = ReadBits(info.hbmMask, std::min<size_t>(MASK_READ_LIMIT, CURSOR_BITS_BYTES), rec.abBits);
         rec.cbMask = static_cast<uint16_t>(got);
         const uint16_t checksum = ShapeChecksum(rec.abBits, got);
-        RememberShape(cursor, checksum);
-        if (checksum == g_shared.wLastChecksum) {
+        // A read that copied nothing says nothing about this cursor's shape;
+        // remembered, it would hide the real shape at every later event.
+        if (got) {
+            RememberShape(cursor, checksum);
+        } else {
+            ForgetShape();
+        }
+        if (checksum == LoadWord(g_shared.wLastChecksum)) {
             // Unchanged. The record stays half rewritten (flags, hot spot and
             // mask fresh; cbRecord and colour fields from the last complete
             // capture); nobody reads it until the next notification.
             DeleteBitmaps(info);
             return 0;
         }
-        g_shared.wLastChecksum = checksum;
+        StoreWord(g_shared.wLastChecksum, checksum);
         used = got;
     } else {
         // Nothing to compare: a cursor without a mask counts as a change at
@@ -179,29 +185,38 @@ int CaptureCursorShape(HCURSOR cursor) {
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     // Chain first, whatever the code: the event is never withheld or delayed
     // by what follows.
+    const uint32_t returnsBefore = LoadWord(g_process.cHookReturns);  // one read; see below
     const LRESULT result = CallNextHookEx(g_process.hMouseHook, nCode, wParam, lParam);
+    // A copy of this hook further down the chain (another installing
+    // process's) has already looked at this very event if the count moved.
+    const uint32_t returnsAfter = LoadWord(g_process.cHookReturns);
+    const bool seenFurtherDown = returnsAfter != returnsBefore;
+    StoreWord(g_process.cHookReturns, returnsAfter + 1);
 
     // While disarmed this is the only shared word the hook reads.
-    if (nCode != HC_ACTION || !g_shared.fArmed || !g_shared.hwndNotify) return result;
+    if (nCode != HC_ACTION || !LoadWord(g_shared.fArmed) || !LoadWord(g_shared.hwndNotify)) return result;
     if (!EventIsForThisProcess(lParam)) return result;
 
     const HCURSOR cursor = GetCursor();
     if (ShapeMemoHolds(cursor)) return result;
+    // No cursor counts only at the second event in a row that finds none (see
+    // CaptureNoCursor); a second look at one event must not pass for that.
+    if (!cursor && seenFurtherDown) return result;
 
     const LONG lock = TryLockCapture();
     if (!lock) return result;
     // Tested again under the lock: another capture may have reported a
     // change (and disarmed) since the test above, and the record must not be
     // rewritten between a notification and TIRVALE_Enable.
-    if (!g_shared.fArmed || !g_shared.hwndNotify || !CaptureCursorShape(cursor)) {
+    if (!LoadAcquire(g_shared.fArmed) || !LoadWord(g_shared.hwndNotify) || !CaptureCursorShape(cursor)) {
         UnlockCapture(lock);
         return result;
     }
-    const HWND hwnd = g_shared.hwndNotify;
-    const UINT msg = g_shared.uNotifyMsg;
+    const HWND hwnd = LoadWord(g_shared.hwndNotify);
+    const UINT msg = LoadWord(g_shared.uNotifyMsg);
     // Disarm before the post, so that a re-arm made in answer to the message
     // is never undone here.
-    g_shared.fArmed = FALSE;
+    StoreWord(g_shared.fArmed, BOOL{FALSE});
     UnlockCapture(lock);
     // Posted, never sent: the hook does not wait for the controlling window.
     // A failed post goes unnoticed; the watch stays disarmed until Enable.

@@ -26,11 +26,12 @@ void ProcessDetach() { TIRVALE_Uninstall(); }
 extern "C" {
 
 void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg) {
-    g_shared.hwndNotify = hwndNotify;
-    g_shared.uNotifyMsg = uNotifyMsg;
+    StoreWord(g_shared.hwndNotify, hwndNotify);
+    // Release keeps the documented order: the window is stored first.
+    StoreRelease(g_shared.uNotifyMsg, uNotifyMsg);
 }
 
-void TIRVALE_CALL TIRVALE_Enable(void) { g_shared.fArmed = TRUE; }
+void TIRVALE_CALL TIRVALE_Enable(void) { StoreRelease(g_shared.fArmed, BOOL{TRUE}); }
 
 CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void) { return &g_shared.cursorRecord; }
 

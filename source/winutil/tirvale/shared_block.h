@@ -7,6 +7,27 @@
 
 #include <cstdint>
 
+// Words that threads read and write at the same time without a lock go
+// through these, so that each access is one whole-word load or store that
+// the compiler may neither split, merge nor repeat. On x86 they are the same
+// plain moves. TIRVALE_Enable stores fArmed with release and the hook tests it
+// under the capture lock with acquire: whatever the controlling application
+// read of the record before re-arming is then read before the next capture
+// rewrites it.
+#if defined(_MSC_VER) && !defined(__clang__)
+// MSVC's volatile accesses on x86 are whole-word, acquire on load and
+// release on store.
+template <class T> inline T LoadWord(const T &word) { return *static_cast<const volatile T *>(&word); }
+template <class T> inline void StoreWord(T &word, T value) { *static_cast<volatile T *>(&word) = value; }
+template <class T> inline T LoadAcquire(const T &word) { return LoadWord(word); }
+template <class T> inline void StoreRelease(T &word, T value) { StoreWord(word, value); }
+#else
+template <class T> inline T LoadWord(const T &word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+template <class T> inline void StoreWord(T &word, T value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
+template <class T> inline T LoadAcquire(const T &word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
+template <class T> inline void StoreRelease(T &word, T value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
+#endif
+
 // One copy of this block is mapped into every process that loads the DLL
 // (the controlling application and every process the hook reaches). Fields
 // are plain whole words: a reader sees a store either before or after it,
@@ -60,6 +81,14 @@ struct ProcessState {
     uint16_t wLastCursorChecksum;
     // The shortcut above can be switched off to measure what it saves.
     bool fShapeMemo;
+    // Calls of the hook in this process that have come back from the rest of
+    // the chain. Every installing process adds the hook to the chain once
+    // more, and the copies run nested, each chaining before it looks: a count
+    // that moved while one copy was chaining says that a copy further down
+    // has already seen this event. Plain and unlocked: threads of one process
+    // seldom take mouse input at the same moment, and a miscount only costs
+    // one look at one event.
+    uint32_t cHookReturns{};
 };
 
 extern ProcessState g_process;

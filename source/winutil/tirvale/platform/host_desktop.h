@@ -1,0 +1,196 @@
+// The fake desktop of the host build: every operation of host_types.h works
+// on objects kept here, and the test-control API below builds desktops,
+// injects faults and inspects what the library did.
+//
+// One desktop per test binary. Everything is thread-safe: the hook runs on
+// many threads at once in the concurrency tests. Per-thread state (the
+// thread's cursor, its fake process id, its last chained call) starts fresh
+// after each Reset, also in threads that outlive it.
+#pragma once
+
+#include "host_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace hostdesk {
+
+// Every operation of host_types.h, for fault injection and call counts.
+enum class Op {
+    SetWindowsHookExA,
+    UnhookWindowsHookEx,
+    CallNextHookEx,
+    GetCursor,
+    GetIconInfo,
+    CreateIconIndirect,
+    DestroyCursor,
+    PostMessageA,
+    GetDC,
+    ReleaseDC,
+    GetWindowThreadProcessId,
+    GetObjectA,
+    GetBitmapBits,
+    CreateBitmap,
+    CreateCompatibleBitmap,
+    SetDIBits,
+    DeleteObject,
+    GetCurrentProcessId,  // counted; cannot fail
+    GetTickCount,         // counted; cannot fail
+    InterlockedCompareExchange,  // counted; cannot fail, runs no OnCall action
+    kCount
+};
+const char *OpName(Op op);
+
+// A fresh desktop: no bitmaps, cursors, device contexts, windows, hooks or
+// messages; call counts zero; failures and actions cleared; clock 0; chain
+// result 0; no default cursor; every thread back in process 1 with no cursor
+// of its own. Handles are never reused, not even across Resets, so a stale
+// handle from an earlier test is dead rather than someone else's object.
+void Reset();
+
+// ---- Bitmaps -------------------------------------------------------------
+
+// A bitmap as GetBitmapBits delivers it: rows top to bottom, each padded to
+// a whole number of 16-bit words.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    int bitsPixel = 0;
+    std::vector<uint8_t> bits;
+};
+
+// Bytes of one GetBitmapBits row.
+size_t BitmapRowBytes(int width, int bitsPixel);
+// Bytes of one device-independent row (padded to 32 bits), as SetDIBits reads.
+size_t DibRowBytes(int width, int bitsPixel);
+
+// A live bitmap (the caller deletes it with DeleteObject). bits in
+// GetBitmapBits layout; shorter input is padded with zeros, longer is cut.
+// Depths 1, 4, 8, 16, 24 and 32; null for anything else or a size <= 0.
+HBITMAP MakeBitmap(int width, int height, int bitsPixel, const std::vector<uint8_t> &bits = {});
+std::optional<Bitmap> ReadBitmap(HBITMAP hbm);
+
+// ---- Cursors -------------------------------------------------------------
+
+struct Cursor {
+    BOOL fIcon = FALSE;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    std::optional<Bitmap> mask;
+    std::optional<Bitmap> colour;
+};
+
+// A live cursor holding copies of the given bitmaps, which stay the caller's.
+// Unlike CreateIconIndirect this accepts a null mask, to build cursors the
+// platform never hands out. Null if a non-null handle is not a live bitmap.
+HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP colour);
+// A monochrome cursor of width x height pixels: no colour bitmap and a
+// double-height 1-bpp mask, AND rows on top, XOR rows below. maskBits holds
+// both halves in GetBitmapBits layout (zero padded).
+HCURSOR MakeMonoCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits);
+// A colour cursor: a width x height 1-bpp mask and a 32-bpp colour bitmap.
+HCURSOR MakeColourCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
+                         const std::vector<uint8_t> &colourBits);
+std::optional<Cursor> ReadCursor(HCURSOR cursor);
+
+// What GetCursor gives: the calling thread's cursor once it set one, else
+// the desktop-wide default (null until set).
+void SetThreadCursor(HCURSOR cursor);
+void ClearThreadCursor();
+void SetDefaultCursor(HCURSOR cursor);
+
+// ---- Windows, processes, clock --------------------------------------------
+
+// A live window owned by process pid.
+HWND MakeWindow(DWORD pid);
+bool DestroyWindow(HWND hwnd);
+
+// The process the calling thread runs in, as GetCurrentProcessId reports it.
+// Default 1.
+void SetCurrentProcess(DWORD pid);
+
+// The fake clock behind GetTickCount; wraps like the real one.
+void SetTickCount(DWORD ms);
+void AdvanceTickCount(DWORD ms);
+
+// ---- Hooks ---------------------------------------------------------------
+
+struct Hook {
+    HHOOK handle;
+    int idHook;
+    HOOKPROC proc;
+    HINSTANCE hmod;
+    DWORD threadId;
+    DWORD pid;  // process that installed it
+};
+std::vector<Hook> Hooks();  // oldest first
+
+struct ChainCall {
+    HHOOK hhk;
+    int code;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+// The calling thread's last CallNextHookEx, if any since Reset (with hooks
+// nested in one event, the innermost).
+std::optional<ChainCall> LastChainCall();
+// What the end of the chain returns: CallNextHookEx past the last installed
+// hook, or outside MouseEvent.
+void SetChainResult(LRESULT result);
+
+// One mouse event for target, as the platform delivers it: a MOUSEHOOKSTRUCT
+// for the window goes to the newest WH_MOUSE proc on the calling thread, and
+// each proc's CallNextHookEx runs the next one, nested, as on the real
+// desktop. A proc that does not chain ends the chain. Returns the newest
+// proc's result (with no hook installed, the chain result).
+LRESULT MouseEvent(HWND target, int code = HC_ACTION, WPARAM msg = WM_MOUSEMOVE);
+
+// ---- Posted messages -------------------------------------------------------
+
+struct Message {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Message> Posted();      // in posting order
+std::vector<Message> TakePosted();  // the same, and empties the queue
+void ClearPosted();
+
+// ---- Faults and call counts --------------------------------------------------
+
+// The nth next call of op fails (1: the very next), once. Plans for different
+// operations stand side by side, so a pair of failures is two calls of this.
+void FailCall(Op op, unsigned nth = 1);
+// Every call of op fails until ClearFailures or Reset.
+void FailAlways(Op op);
+void ClearFailures();
+// action runs at the start of each call of op, before the operation does
+// anything, on the calling thread and outside the desktop's lock (it may call
+// the desktop and the library).
+// An empty action removes it. Actions last until ClearActions or Reset.
+void OnCall(Op op, std::function<void()> action);
+void ClearActions();
+
+// Calls since Reset or ResetCalls, failed ones included.
+uint64_t Calls(Op op);
+uint64_t TotalCalls();
+void ResetCalls();
+
+// True while the calling thread is inside one of the operations above. The
+// fake allocates where the platform would not (GetIconInfo copies vectors),
+// so an allocation count of the library's own code skips these.
+bool InsideDesktop();
+
+// ---- Live objects --------------------------------------------------------------
+
+size_t LiveBitmaps();
+size_t LiveDCs();
+size_t LiveCursors();
+size_t LiveHooks();
+size_t LiveWindows();
+
+}  // namespace hostdesk

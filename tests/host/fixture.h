@@ -1,0 +1,160 @@
+// Shared fixture of the host tests: a fresh fake desktop, the shared block as
+// the image initialises it, and the test as the controlling process that has
+// just loaded the library.
+#pragma once
+
+#include "platform/host_desktop.h"
+#include "shared_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tirtest {
+
+inline const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x6A400000u));
+constexpr DWORD kControllerPid = 1;
+constexpr UINT kNotifyMsg = WM_USER + 0x42;
+constexpr uint16_t kEmptyMaskChecksum = 0xFFFF;
+
+// The shared block exactly as the DLL image holds it at first mapping.
+inline void ResetSharedBlock() {
+    std::memset(&g_shared, 0, sizeof g_shared);
+    g_shared.hwndNotify = nullptr;
+    g_shared.uNotifyMsg = WM_USER;
+    g_shared.fArmed = TRUE;
+}
+
+inline std::vector<uint8_t> SharedBytes() {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(&g_shared);
+    return std::vector<uint8_t>(p, p + sizeof g_shared);
+}
+
+inline std::vector<uint8_t> BytesOf(const CursorRecord &rec, size_t from, size_t count) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(&rec) + from;
+    return std::vector<uint8_t>(p, p + count);
+}
+
+// Deterministic bytes that differ for every seed.
+inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed * 2654435761u + 0x9E3779B9u;
+    for (auto &b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+// The plain RFC 1071 sum, word by word, as an independent reference.
+inline uint16_t ReferenceChecksum(const uint8_t *bytes, size_t count) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i + 1 < count; i += 2) sum += static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
+    if (count % 2) sum += bytes[count - 1];
+    while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum & 0xFFFF);
+}
+
+inline uint16_t ReferenceChecksum(const std::vector<uint8_t> &bytes) {
+    return ReferenceChecksum(bytes.data(), bytes.size());
+}
+
+// Bytes that end exactly where the allocation ends, so that AddressSanitizer
+// reports a read of even one byte beyond them.
+class ExactBuffer {
+  public:
+    explicit ExactBuffer(const std::vector<uint8_t> &bytes)
+        : size_(bytes.size()), data_(new uint8_t[bytes.empty() ? 1 : bytes.size()]) {
+        if (size_) std::memcpy(data_.get(), bytes.data(), size_);
+    }
+    const CursorRecord *record() const { return reinterpret_cast<const CursorRecord *>(data_.get()); }
+    const uint8_t *data() const { return data_.get(); }
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data_.get(), data_.get() + size_); }
+
+  private:
+    size_t size_;
+    std::unique_ptr<uint8_t[]> data_;
+};
+
+// Copies of a cursor's bits, to compare with a record.
+inline std::vector<uint8_t> MaskBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().mask.value().bits; }
+inline std::vector<uint8_t> ColourBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().colour.value().bits; }
+
+class DesktopTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        hostdesk::Reset();
+        ResetSharedBlock();
+        g_process = ProcessState{nullptr, nullptr, nullptr, 0, memo_};
+        ProcessAttach(kModule);
+        pid_ = kControllerPid;
+        saved_.clear();
+        notify_ = hostdesk::MakeWindow(kControllerPid);
+        target_ = hostdesk::MakeWindow(kControllerPid);
+    }
+
+    void TearDown() override { hostdesk::Reset(); }
+
+    // What the controlling application does before it waits for messages.
+    void StartWatch() {
+        TIRVALE_Initialize(notify_, kNotifyMsg);
+        ASSERT_EQ(TIRVALE_Install(), TRUE);
+    }
+
+    // Runs the calling thread as process pid from now on: this process's
+    // per-process state is put aside and pid's (fresh at its first entry,
+    // as after its process attach) takes its place.
+    void EnterProcess(DWORD pid) {
+        if (pid == pid_) return;
+        saved_[pid_] = g_process;
+        auto it = saved_.find(pid);
+        if (it != saved_.end()) {
+            g_process = it->second;
+        } else {
+            g_process = ProcessState{nullptr, nullptr, nullptr, 0, memo_};
+            ProcessAttach(kModule);
+        }
+        pid_ = pid;
+        hostdesk::SetCurrentProcess(pid);
+    }
+
+    // One mouse event for a window, on this thread, with cursor in force.
+    LRESULT EventWith(HCURSOR cursor, HWND window) {
+        hostdesk::SetThreadCursor(cursor);
+        return hostdesk::MouseEvent(window);
+    }
+    LRESULT EventWith(HCURSOR cursor) { return EventWith(cursor, target_); }
+
+    size_t Notifications() const { return hostdesk::Posted().size(); }
+
+    void ExpectNoLiveGdiObjects() const {
+        EXPECT_EQ(hostdesk::LiveBitmaps(), 0u) << "a bitmap leaked";
+        EXPECT_EQ(hostdesk::LiveDCs(), 0u) << "a device context leaked";
+    }
+
+    const CursorRecord &Record() const { return g_shared.cursorRecord; }
+
+    HCURSOR Mono(int w, int h, uint32_t seed, DWORD xHot = 3, DWORD yHot = 5) {
+        return hostdesk::MakeMonoCursor(w, h, xHot, yHot,
+                                        Pattern(hostdesk::BitmapRowBytes(w, 1) * 2 * static_cast<size_t>(h), seed));
+    }
+    HCURSOR Colour(int w, int h, uint32_t seed, DWORD xHot = 3, DWORD yHot = 5) {
+        const size_t maskBytes = hostdesk::BitmapRowBytes(w, 1) * static_cast<size_t>(h);
+        const size_t colourBytes = hostdesk::BitmapRowBytes(w, 32) * static_cast<size_t>(h);
+        return hostdesk::MakeColourCursor(w, h, xHot, yHot, Pattern(maskBytes, seed), Pattern(colourBytes, seed + 1000));
+    }
+
+    bool memo_ = true;
+    DWORD pid_ = kControllerPid;
+    std::map<DWORD, ProcessState> saved_;
+    HWND notify_ = nullptr;
+    HWND target_ = nullptr;  // a window of the controlling process
+};
+
+}  // namespace tirtest

@@ -1,0 +1,268 @@
+// CaptureCursorShape on its own: what lands in the shared record for each
+// kind of cursor, the early stop, the read limits, failed platform calls and
+// the pointer that shows no cursor.
+#include "fixture.h"
+
+#include <functional>
+
+namespace tirtest {
+namespace {
+
+using hostdesk::Op;
+
+constexpr uint16_t kSentinel = 0xA5A5;
+
+class Capture : public DesktopTest {
+  protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        // Fields a capture must leave alone show as this value.
+        CursorRecord &rec = g_shared.cursorRecord;
+        rec.cbRecord = rec.cxMask = rec.cyMask = rec.cBitsMask = kSentinel;
+        rec.cxColor = rec.cyColor = rec.cBitsColor = kSentinel;
+    }
+};
+
+struct Shape {
+    const char *name;
+    bool colour;  // a colour cursor, else monochrome
+    int width, height;
+    uint16_t flags, cxMask, cyMask, cbMask;
+    size_t colourBytes;  // colour bytes stored
+    uint16_t cbRecord;
+};
+
+TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
+    const Shape shapes[] = {
+        {"mono 32x32", false, 32, 32, CRF_MASK, 32, 64, 256, 0, 22 + 256},
+        {"mono 48x48, 6-byte rows", false, 48, 48, CRF_MASK, 48, 96, 576, 0, 22 + 576},
+        {"colour 32x32", true, 32, 32, CRF_MASK | CRF_COLOR, 32, 32, 128, 4096, 22 + 128 + 4096},
+        {"colour 96x96 cut at 24000", true, 96, 96, CRF_MASK | CRF_COLOR, 96, 96, 1152, 24000, 22 + 1152 + 24000},
+        {"colour gets only the room the mask leaves", true, 320, 320, CRF_MASK | CRF_COLOR, 320, 320, 12800,
+         32746 - 12800, 32768},
+        {"mono mask beyond the bits area is cut", false, 512, 512, CRF_MASK, 512, 1024, 32746, 0, 32768},
+        {"oversize mask leaves colour no room", true, 512, 512, CRF_MASK | CRF_COLOR, 512, 512, 32746, 0, 32768},
+    };
+    for (const Shape &s : shapes) {
+        SCOPED_TRACE(s.name);
+        SetUp();
+        HCURSOR cursor = s.colour ? Colour(s.width, s.height, 11) : Mono(s.width, s.height, 11);
+        ASSERT_NE(cursor, nullptr);
+        const std::vector<uint8_t> mask = MaskBits(cursor);
+
+        ASSERT_EQ(CaptureCursorShape(cursor), 1);
+        const CursorRecord &rec = Record();
+        EXPECT_EQ(rec.wFlags, s.flags);
+        EXPECT_EQ(rec.xHotspot, 3);
+        EXPECT_EQ(rec.yHotspot, 5);
+        EXPECT_EQ(rec.cxMask, s.cxMask);
+        EXPECT_EQ(rec.cyMask, s.cyMask);
+        EXPECT_EQ(rec.cBitsMask, 1);
+        EXPECT_EQ(rec.cbMask, s.cbMask);
+        EXPECT_EQ(BytesOf(rec, 22, s.cbMask), std::vector<uint8_t>(mask.begin(), mask.begin() + s.cbMask));
+        EXPECT_EQ(g_shared.wLastChecksum, ReferenceChecksum(mask.data(), s.cbMask));
+        if (s.flags & CRF_COLOR) {
+            const std::vector<uint8_t> colour = ColourBits(cursor);
+            EXPECT_EQ(rec.cxColor, s.width);
+            EXPECT_EQ(rec.cyColor, s.height);
+            EXPECT_EQ(rec.cBitsColor, 32);
+            EXPECT_EQ(BytesOf(rec, 22u + s.cbMask, s.colourBytes),
+                      std::vector<uint8_t>(colour.begin(), colour.begin() + static_cast<long>(s.colourBytes)));
+        } else {
+            EXPECT_EQ(rec.cxColor, kSentinel) << "colour fields are left as they were";
+            EXPECT_EQ(rec.cBitsColor, kSentinel);
+        }
+        EXPECT_EQ(rec.cbRecord, s.cbRecord);
+        ExpectNoLiveGdiObjects();
+        EXPECT_EQ(hostdesk::LiveCursors(), 1u) << "the cursor in force is not the capture's to destroy";
+    }
+}
+
+TEST_F(Capture, NoMaskCountsAsChangeEveryTimeAndKeepsTheChecksum) {
+    HBITMAP colour = hostdesk::MakeBitmap(16, 16, 32, Pattern(1024, 3));
+    HCURSOR cursor = hostdesk::MakeCursor(1, 2, nullptr, colour);
+    DeleteObject(colour);
+    g_shared.wLastChecksum = 0x1234;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("capture " + std::to_string(i + 1));
+        EXPECT_EQ(CaptureCursorShape(cursor), 1);
+        const CursorRecord &rec = Record();
+        EXPECT_EQ(rec.wFlags, CRF_COLOR);
+        EXPECT_EQ(rec.cbMask, 0);
+        EXPECT_EQ(rec.cxMask, kSentinel);
+        EXPECT_EQ(BytesOf(rec, 22, 1024), Pattern(1024, 3)) << "colour bits start right after the header";
+        EXPECT_EQ(rec.cbRecord, 22 + 1024);
+        EXPECT_EQ(g_shared.wLastChecksum, 0x1234);
+    }
+    ExpectNoLiveGdiObjects();
+}
+
+// Same mask (or one with the same checksum) under other colours and another
+// hot spot: unchanged, and the capture stops right after the mask.
+TEST_F(Capture, UnchangedStopsEarlyAndLeavesTheRecordHalfRewritten) {
+    const std::vector<uint8_t> maskA = Pattern(128, 21);
+    std::vector<uint8_t> maskSwapped = maskA;
+    std::swap_ranges(maskSwapped.begin(), maskSwapped.begin() + 2, maskSwapped.begin() + 64);
+    ASSERT_NE(maskSwapped, maskA);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> mask;
+    };
+    for (const Case &c : {Case{"same mask", maskA}, Case{"another mask, same checksum", maskSwapped}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        HCURSOR a = hostdesk::MakeColourCursor(32, 32, 1, 2, maskA, Pattern(4096, 22));
+        HCURSOR b = hostdesk::MakeColourCursor(32, 32, 30, 31, c.mask, Pattern(4096, 23));
+        ASSERT_EQ(CaptureCursorShape(a), 1);
+        const std::vector<uint8_t> colourOfA = BytesOf(Record(), 22 + 128, 4096);
+        g_shared.cursorRecord.cxColor = 77;  // shows whether the colour fields are rewritten
+        hostdesk::ResetCalls();
+
+        EXPECT_EQ(CaptureCursorShape(b), 0);
+        const CursorRecord &rec = Record();
+        EXPECT_EQ(rec.wFlags, CRF_MASK) << "colour flag not set again";
+        EXPECT_EQ(rec.xHotspot, 30);
+        EXPECT_EQ(rec.yHotspot, 31);
+        EXPECT_EQ(rec.cbMask, 128);
+        EXPECT_EQ(BytesOf(rec, 22, 128), c.mask);
+        EXPECT_EQ(rec.cbRecord, 22 + 128 + 4096) << "from the last complete capture";
+        EXPECT_EQ(rec.cxColor, 77);
+        EXPECT_EQ(BytesOf(rec, 22 + 128, 4096), colourOfA);
+        EXPECT_EQ(hostdesk::Calls(Op::GetBitmapBits), 1u) << "colour bits are read only after a change";
+        EXPECT_EQ(hostdesk::Calls(Op::GetObjectA), 1u);
+        ExpectNoLiveGdiObjects();
+    }
+}
+
+TEST_F(Capture, FreshBlockTakesAZeroChecksumMaskAsUnchanged) {
+    HBITMAP mask = hostdesk::MakeBitmap(16, 1, 1, {0xFF, 0xFF});  // checksum 0
+    HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, nullptr);
+    DeleteObject(mask);
+    EXPECT_EQ(CaptureCursorShape(cursor), 0);
+    EXPECT_EQ(g_shared.wLastChecksum, 0);
+    EXPECT_EQ(Record().cbRecord, kSentinel);
+}
+
+struct Failure {
+    const char *name;
+    Op op;
+    unsigned nth;
+    int result;
+    std::function<void(const CursorRecord &, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &colour)> check;
+};
+
+TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
+    const Failure failures[] = {
+        {"GetIconInfo", Op::GetIconInfo, 1, 0,
+         [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
+             EXPECT_EQ(rec.cbRecord, kSentinel) << "nothing written";
+             EXPECT_EQ(rec.wFlags, 0);
+             EXPECT_EQ(g_shared.fSawNoCursor, TRUE);
+         }},
+        {"GetObjectA of the mask", Op::GetObjectA, 1, 1,
+         [](const CursorRecord &rec, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &) {
+             EXPECT_EQ(rec.cxMask, 0);
+             EXPECT_EQ(rec.cyMask, 0);
+             EXPECT_EQ(rec.cBitsMask, 0);
+             EXPECT_EQ(rec.cbMask, 128);
+             EXPECT_EQ(BytesOf(rec, 22, 128), mask);
+             EXPECT_EQ(rec.cxColor, 32);
+             EXPECT_EQ(rec.cbRecord, 22 + 128 + 4096);
+         }},
+        {"GetObjectA of the colour bitmap", Op::GetObjectA, 2, 1,
+         [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &colour) {
+             EXPECT_EQ(rec.cxMask, 32);
+             EXPECT_EQ(rec.cxColor, 0);
+             EXPECT_EQ(rec.cyColor, 0);
+             EXPECT_EQ(rec.cBitsColor, 0);
+             EXPECT_EQ(BytesOf(rec, 22 + 128, 4096), colour);
+             EXPECT_EQ(rec.cbRecord, 22 + 128 + 4096);
+         }},
+        {"GetBitmapBits of the mask", Op::GetBitmapBits, 1, 1,
+         [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &colour) {
+             EXPECT_EQ(rec.wFlags, CRF_MASK | CRF_COLOR);
+             EXPECT_EQ(rec.cbMask, 0);
+             EXPECT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum) << "an empty mask, compared as usual";
+             EXPECT_EQ(BytesOf(rec, 22, 4096), colour);
+             EXPECT_EQ(rec.cbRecord, 22 + 4096);
+         }},
+        {"GetBitmapBits of the colour bitmap", Op::GetBitmapBits, 2, 1,
+         [](const CursorRecord &rec, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &) {
+             EXPECT_EQ(rec.wFlags, CRF_MASK | CRF_COLOR);
+             EXPECT_EQ(rec.cxColor, 32);
+             EXPECT_EQ(g_shared.wLastChecksum, ReferenceChecksum(mask));
+             EXPECT_EQ(rec.cbRecord, 22 + 128) << "no colour bytes counted";
+         }},
+    };
+    for (const Failure &f : failures) {
+        SCOPED_TRACE(f.name);
+        SetUp();
+        HCURSOR cursor = Colour(32, 32, 31);
+        hostdesk::FailCall(f.op, f.nth);
+        EXPECT_EQ(CaptureCursorShape(cursor), f.result);
+        f.check(Record(), MaskBits(cursor), ColourBits(cursor));
+        ExpectNoLiveGdiObjects();
+    }
+}
+
+TEST_F(Capture, BoundsComeFromWhatWasCopiedNotFromTheSharedRecord) {
+    // Another process scribbles over the record while this capture reads
+    // bits: the write position, the room left and cbRecord must not follow.
+    HCURSOR cursor = Colour(32, 32, 51);
+    const auto scribble = [] {
+        g_shared.cursorRecord.cbMask = 0x7FFF;
+        g_shared.cursorRecord.cbRecord = 7;
+    };
+    hostdesk::OnCall(Op::GetObjectA, scribble);
+    hostdesk::OnCall(Op::GetBitmapBits, scribble);
+    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    hostdesk::ClearActions();
+    EXPECT_EQ(BytesOf(Record(), 22, 128), MaskBits(cursor));
+    EXPECT_EQ(BytesOf(Record(), 22 + 128, 4096), ColourBits(cursor));
+    EXPECT_EQ(Record().cbRecord, 22 + 128 + 4096);
+    EXPECT_EQ(g_shared.wLastChecksum, ReferenceChecksum(MaskBits(cursor)));
+}
+
+TEST_F(Capture, NoCursorTwiceInARowIsReportedOnce) {
+    HCURSOR cursor = Mono(32, 32, 41);
+    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    const std::vector<uint8_t> before = SharedBytes();
+
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "one look without a cursor proves nothing";
+    EXPECT_EQ(g_shared.fSawNoCursor, TRUE);
+    g_shared.fSawNoCursor = FALSE;
+    EXPECT_EQ(SharedBytes(), before) << "and it only remembers that it saw none";
+    g_shared.fSawNoCursor = TRUE;
+
+    EXPECT_EQ(CaptureCursorShape(nullptr), 1);
+    const CursorRecord &rec = Record();
+    EXPECT_EQ(rec.wFlags, 0);
+    EXPECT_EQ(rec.xHotspot, 0);
+    EXPECT_EQ(rec.yHotspot, 0);
+    EXPECT_EQ(rec.cbMask, 0);
+    EXPECT_EQ(rec.cbRecord, 22);
+    EXPECT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum);
+
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "still hidden: unchanged";
+    EXPECT_EQ(CaptureCursorShape(cursor), 1) << "the cursor is back";
+    EXPECT_EQ(g_shared.fSawNoCursor, FALSE);
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "the count of looks without a cursor starts again";
+    EXPECT_EQ(CaptureCursorShape(cursor), 0);
+    EXPECT_EQ(g_shared.fSawNoCursor, FALSE) << "a cursor seen clears the memory";
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+    ExpectNoLiveGdiObjects();
+}
+
+TEST_F(Capture, HiddenPointerAfterAnEmptyMaskIsNoChange) {
+    // The last report already was an empty mask, as a hidden pointer is
+    // compared: a hidden pointer then brings nothing new.
+    HCURSOR cursor = Mono(16, 16, 42);
+    hostdesk::FailCall(Op::GetBitmapBits);
+    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    ASSERT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum);
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace tirtest

@@ -1,0 +1,186 @@
+// The control exports and process attach/detach: what each stores, which
+// platform calls each makes, and the hook handle that belongs to one process.
+#include "fixture.h"
+
+namespace tirtest {
+namespace {
+
+using hostdesk::Op;
+
+class Control : public DesktopTest {};
+
+// Every byte of the shared block except those of one field.
+std::vector<uint8_t> SharedBytesExcept(size_t offset, size_t size) {
+    std::vector<uint8_t> bytes = SharedBytes();
+    bytes.erase(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + size));
+    return bytes;
+}
+
+TEST_F(Control, InitializeStoresWindowAndMessageOnly) {
+    g_shared.fArmed = FALSE;
+    g_shared.wLastChecksum = 0x4321;
+    const size_t from = offsetof(SharedBlock, hwndNotify);
+    const size_t to = offsetof(SharedBlock, uNotifyMsg) + sizeof(UINT);
+    const std::vector<uint8_t> rest = SharedBytesExcept(from, to - from);
+    struct Case {
+        HWND hwnd;
+        UINT msg;
+    };
+    for (const Case &c : {Case{notify_, kNotifyMsg}, Case{nullptr, 0}, Case{target_, 0xFFFFFFFFu}}) {
+        TIRVALE_Initialize(c.hwnd, c.msg);
+        EXPECT_EQ(g_shared.hwndNotify, c.hwnd);
+        EXPECT_EQ(g_shared.uNotifyMsg, c.msg);
+        EXPECT_EQ(SharedBytesExcept(from, to - from), rest) << "and nothing else, the armed state included";
+    }
+    EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+}
+
+TEST_F(Control, EnableAndCursorCaptureTouchOnlyWhatTheySay) {
+    g_shared.fArmed = FALSE;
+    const std::vector<uint8_t> rest = SharedBytesExcept(offsetof(SharedBlock, fArmed), sizeof(BOOL));
+    TIRVALE_Enable();
+    EXPECT_EQ(g_shared.fArmed, TRUE);
+    TIRVALE_Enable();
+    EXPECT_EQ(g_shared.fArmed, TRUE);
+    EXPECT_EQ(SharedBytesExcept(offsetof(SharedBlock, fArmed), sizeof(BOOL)), rest);
+
+    const std::vector<uint8_t> all = SharedBytes();
+    EXPECT_EQ(TIRVALE_CursorCapture(), &g_shared.cursorRecord);
+    EXPECT_EQ(TIRVALE_CursorCapture(), TIRVALE_CursorCapture());
+    EXPECT_EQ(SharedBytes(), all);
+    EXPECT_EQ(hostdesk::TotalCalls(), 0u) << "neither captures, posts nor asks the platform";
+    EXPECT_TRUE(hostdesk::Posted().empty());
+}
+
+TEST_F(Control, InstallTwiceInstallsOneHook) {
+    EXPECT_EQ(TIRVALE_Install(), TRUE);
+    EXPECT_EQ(TIRVALE_Install(), TRUE);
+    EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 1u);
+    const auto hooks = hostdesk::Hooks();
+    ASSERT_EQ(hooks.size(), 1u);
+    EXPECT_EQ(hooks[0].idHook, WH_MOUSE);
+    EXPECT_EQ(hooks[0].proc, &MouseHookProc);
+    EXPECT_EQ(hooks[0].hmod, kModule) << "the module handle stored at process attach";
+    EXPECT_EQ(hooks[0].threadId, 0u) << "every thread on the desktop";
+    EXPECT_EQ(g_process.hMouseHook, hooks[0].handle);
+}
+
+TEST_F(Control, FailedInstallReportsZeroAndIsTriedAgain) {
+    hostdesk::FailCall(Op::SetWindowsHookExA);
+    EXPECT_EQ(TIRVALE_Install(), FALSE);
+    EXPECT_EQ(g_process.hMouseHook, nullptr);
+    EXPECT_EQ(hostdesk::LiveHooks(), 0u);
+    EXPECT_EQ(TIRVALE_Install(), TRUE);
+    EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 2u);
+    EXPECT_EQ(hostdesk::LiveHooks(), 1u);
+}
+
+TEST_F(Control, UninstallWithoutAHookMakesNoPlatformCall) {
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE) << "before any install";
+    EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+
+    ASSERT_EQ(TIRVALE_Install(), TRUE);
+    EnterProcess(2);
+    hostdesk::ResetCalls();
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE) << "in a process that did not install";
+    EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+    EXPECT_EQ(hostdesk::LiveHooks(), 1u) << "the installer's hook stays";
+
+    EnterProcess(kControllerPid);
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
+    EXPECT_EQ(hostdesk::LiveHooks(), 0u);
+    hostdesk::ResetCalls();
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE) << "a second time";
+    EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+}
+
+TEST_F(Control, UninstallForgetsTheHandleEvenWhenUnhookFails) {
+    ASSERT_EQ(TIRVALE_Install(), TRUE);
+    const HHOOK held = g_process.hMouseHook;
+    hostdesk::FailCall(Op::UnhookWindowsHookEx);
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
+    EXPECT_EQ(g_process.hMouseHook, nullptr);
+    EXPECT_EQ(hostdesk::Calls(Op::UnhookWindowsHookEx), 1u);
+    EXPECT_EQ(hostdesk::Hooks().at(0).handle, held) << "the platform kept it; nothing more to do about it";
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
+    EXPECT_EQ(hostdesk::Calls(Op::UnhookWindowsHookEx), 1u);
+}
+
+TEST_F(Control, ProcessDetachUnhooksAndLeavesTheSharedBlock) {
+    StartWatch();
+    hostdesk::SetThreadCursor(Mono(32, 32, 1));
+    hostdesk::MouseEvent(target_);
+    ASSERT_EQ(hostdesk::Posted().size(), 1u);
+    const std::vector<uint8_t> before = SharedBytes();
+    ProcessDetach();
+    EXPECT_EQ(hostdesk::LiveHooks(), 0u);
+    EXPECT_EQ(g_process.hMouseHook, nullptr);
+    EXPECT_EQ(SharedBytes(), before) << "window, message, armed state, record and checksum stay";
+
+    // A process that never installed detaches without a platform call.
+    EnterProcess(2);
+    hostdesk::ResetCalls();
+    ProcessDetach();
+    EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+}
+
+TEST_F(Control, EachProcessOwnsItsHookAndBothNotifyTheOneWindow) {
+    StartWatch();
+    const HHOOK first = g_process.hMouseHook;
+    EnterProcess(2);
+    ASSERT_EQ(TIRVALE_Install(), TRUE);
+    const HHOOK second = g_process.hMouseHook;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(hostdesk::LiveHooks(), 2u);
+
+    hostdesk::SetThreadCursor(Mono(16, 16, 2));
+    hostdesk::MouseEvent(hostdesk::MakeWindow(2));
+    ASSERT_EQ(hostdesk::Posted().size(), 1u) << "one change, one notification, however many hooks run";
+    EXPECT_EQ(hostdesk::Posted()[0].hwnd, notify_);
+
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
+    ASSERT_EQ(hostdesk::Hooks().size(), 1u);
+    EXPECT_EQ(hostdesk::Hooks()[0].handle, first);
+    EnterProcess(kControllerPid);
+    EXPECT_EQ(g_process.hMouseHook, first);
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
+    EXPECT_EQ(hostdesk::LiveHooks(), 0u);
+}
+
+TEST_F(Control, NothingIsCapturedUntilAWindowIsSet) {
+    ASSERT_EQ(TIRVALE_Install(), TRUE);  // on a freshly mapped block
+    hostdesk::SetThreadCursor(Mono(16, 16, 3));
+    hostdesk::MouseEvent(target_);
+    EXPECT_EQ(hostdesk::Calls(Op::GetCursor), 0u);
+    EXPECT_TRUE(hostdesk::Posted().empty());
+    EXPECT_EQ(g_shared.cursorRecord.cbRecord, 0);
+
+    TIRVALE_Initialize(notify_, kNotifyMsg);
+    hostdesk::MouseEvent(target_);
+    EXPECT_EQ(hostdesk::Posted().size(), 1u);
+
+    TIRVALE_Initialize(nullptr, kNotifyMsg);  // stops capture, keeps the hook
+    TIRVALE_Enable();
+    hostdesk::SetThreadCursor(Mono(16, 16, 4));
+    hostdesk::MouseEvent(target_);
+    EXPECT_EQ(hostdesk::Posted().size(), 1u);
+    EXPECT_EQ(hostdesk::LiveHooks(), 1u);
+}
+
+TEST_F(Control, InitializeWhileDisarmedStaysDisarmedUntilEnable) {
+    StartWatch();
+    hostdesk::SetThreadCursor(Mono(16, 16, 5));
+    hostdesk::MouseEvent(target_);
+    ASSERT_EQ(g_shared.fArmed, FALSE);
+    TIRVALE_Initialize(notify_, kNotifyMsg + 1);
+    hostdesk::SetThreadCursor(Mono(16, 16, 6));
+    hostdesk::MouseEvent(target_);
+    EXPECT_EQ(hostdesk::Posted().size(), 1u);
+    TIRVALE_Enable();
+    hostdesk::MouseEvent(target_);
+    ASSERT_EQ(hostdesk::Posted().size(), 2u);
+    EXPECT_EQ(hostdesk::Posted()[1].msg, kNotifyMsg + 1);
+}
+
+}  // namespace
+}  // namespace tirtest
