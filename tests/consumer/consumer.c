@@ -1,0 +1,53 @@
+/*
+ * A plain C caller of all six exports. In the 32-bit build the exports are
+ * __stdcall, so this links only if the import library carries their
+ * decorated names (TIRVALE_Initialize@8 ...) bound to the plain exports.
+ *
+ * Run under Wine it checks what needs no mouse: the record's address is
+ * stable, install and uninstall report success, and a small monochrome
+ * record becomes a cursor.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "tirvale.h"
+
+int main(void) {
+    static CursorRecord record; /* static: 32 KB is a lot for a stack */
+    CursorRecord *shared = TIRVALE_CursorCapture();
+    HCURSOR cursor;
+    int failures = 0;
+    int i;
+
+    TIRVALE_Initialize(NULL, WM_USER);
+    TIRVALE_Enable();
+    if (TIRVALE_CursorCapture() != shared) {
+        puts("FAIL: TIRVALE_CursorCapture moved");
+        ++failures;
+    }
+    if (TIRVALE_Install() != TRUE || TIRVALE_Uninstall() != TRUE) {
+        puts("FAIL: install or uninstall did not report success");
+        ++failures;
+    }
+
+    /* 16x32 mask: the top half is AND, the bottom half XOR. */
+    memset(&record, 0, sizeof record);
+    record.cbRecord = CURSOR_HEADER_BYTES + 64;
+    record.wFlags = CRF_MASK;
+    record.xHotspot = 1;
+    record.yHotspot = 2;
+    record.cxMask = 16;
+    record.cyMask = 32;
+    record.cBitsMask = 1;
+    record.cbMask = 64;
+    for (i = 0; i < 32; ++i) record.abBits[i] = 0xFF;
+    cursor = TIRVALE_CursorCreate(&record);
+    if (!cursor) {
+        puts("FAIL: TIRVALE_CursorCreate gave null for a monochrome record");
+        ++failures;
+    } else {
+        DestroyCursor(cursor);
+    }
+    puts(failures ? "CONSUMER failed" : "CONSUMER ok");
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,269 @@
+// cursor_window: a frameless window whose whole area shows a chosen cursor.
+//
+//   cursor_window --cursor NAME [--pos X,Y] [--size W,H] [--hotspot X,Y]
+//                 [--dump FILE] [--quit-file FILE] [--seconds N] [--title T]
+//
+// NAME is a standard cursor (arrow, ibeam, hand, wait, cross, sizeall, no,
+// uparrow, help, appstarting), one made here (mono32: 32x32 monochrome
+// AND/XOR; color32: 32x32 32-bpp with alpha; color96: 96x96 32-bpp with
+// alpha), or hidden (no pointer at all over the window).
+//
+// --dump writes what this process itself sees of its cursor, in the record
+// layout but with every byte of both bitmaps (GetIconInfo, GetObject and
+// GetBitmapBits, nothing cut): a reference for a captured record. On stdout
+// one line says READY once the window is on screen; the program ends when
+// the quit file appears, after N seconds, or when the window is closed.
+#include "test_util.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr size_t kHeaderBytes = 22;  // the record header, before the bits
+
+HCURSOR g_cursor = nullptr;
+std::string g_quitFile;
+
+// The window is WS_POPUP: no frame, so every point answers HTCLIENT and gets
+// the chosen cursor (null hides the pointer).
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT) {
+                SetCursor(g_cursor);
+                return TRUE;
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == 2) DestroyWindow(hwnd);  // --seconds ran out
+            else if (!g_quitFile.empty() && GetFileAttributesA(g_quitFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+                DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+struct StandardCursor {
+    const char *name;
+    LPCSTR id;
+    COLORREF background;
+};
+
+const StandardCursor kStandard[] = {
+    {"arrow", IDC_ARROW, RGB(200, 200, 200)},     {"ibeam", IDC_IBEAM, RGB(240, 240, 160)},
+    {"hand", IDC_HAND, RGB(160, 240, 160)},       {"wait", IDC_WAIT, RGB(240, 160, 160)},
+    {"cross", IDC_CROSS, RGB(160, 160, 240)},     {"sizeall", IDC_SIZEALL, RGB(240, 160, 240)},
+    {"no", IDC_NO, RGB(160, 240, 240)},           {"uparrow", IDC_UPARROW, RGB(120, 120, 120)},
+    {"help", IDC_HELP, RGB(220, 180, 120)},       {"appstarting", IDC_APPSTARTING, RGB(120, 180, 220)},
+};
+
+void SetMaskBit(std::vector<uint8_t> &plane, int rowBytes, int x, int y, bool on) {
+    uint8_t &b = plane[static_cast<size_t>(y) * rowBytes + x / 8];
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+    b = on ? static_cast<uint8_t>(b | bit) : static_cast<uint8_t>(b & ~bit);
+}
+
+// A diamond: black rim, white inside, an inverting square in the middle and
+// transparent elsewhere, so all four AND/XOR combinations occur.
+HCURSOR MakeMonochrome(int hotX, int hotY) {
+    const int size = 32, rowBytes = size / 8;
+    std::vector<uint8_t> andPlane(rowBytes * size, 0xFF), xorPlane(rowBytes * size, 0x00);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int d = std::abs(x - 15) + std::abs(y - 15);
+            if (d > 14) continue;
+            SetMaskBit(andPlane, rowBytes, x, y, false);
+            SetMaskBit(xorPlane, rowBytes, x, y, d < 12);  // rim black, inside white
+            if (std::abs(x - 15) < 4 && std::abs(y - 15) < 4) {
+                SetMaskBit(andPlane, rowBytes, x, y, true);  // AND 1, XOR 1: inverts the screen
+                SetMaskBit(xorPlane, rowBytes, x, y, true);
+            }
+        }
+    }
+    return CreateCursor(GetModuleHandleA(nullptr), hotX, hotY, size, size, andPlane.data(), xorPlane.data());
+}
+
+// A 32-bpp cursor with per-pixel alpha: a ring (size 32) or a cross (larger
+// sizes) of changing colours and opacity. The mask keeps the shape opaque,
+// so that its bits, which decide a change of shape, differ between the two.
+HCURSOR MakeColour(int size, int hotX, int hotY) {
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof bmi);
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = size;
+    bmi.bmiHeader.biHeight = -size;  // top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!colour || !bits) return nullptr;
+
+    const int rowBytes = ((size + 15) / 16) * 2;
+    std::vector<uint8_t> mask(static_cast<size_t>(rowBytes) * size, 0xFF);
+    uint32_t *pixel = static_cast<uint32_t *>(bits);
+    const double c = (size - 1) / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            bool inside;
+            if (size == 32) {
+                const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c));
+                inside = r >= 5 && r <= 15;
+            } else {
+                inside = std::abs(x - c) < size / 8.0 || std::abs(y - c) < size / 6.0;
+            }
+            uint32_t argb = 0;
+            if (inside) {
+                const uint32_t a = static_cast<uint32_t>(96 + (x * 159) / (size - 1));
+                // Premultiplied, as alpha cursors are.
+                const uint32_t r = (static_cast<uint32_t>(255 * y / (size - 1)) * a) / 255;
+                const uint32_t g = (static_cast<uint32_t>(255 * x / (size - 1)) * a) / 255;
+                const uint32_t b = (static_cast<uint32_t>(128 + (x ^ y) % 128) * a) / 255;
+                argb = (a << 24) | (r << 16) | (g << 8) | b;
+                mask[static_cast<size_t>(y) * rowBytes + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+            }
+            pixel[y * size + x] = argb;
+        }
+    }
+    HBITMAP maskBitmap = CreateBitmap(size, size, 1, 1, mask.data());
+    ICONINFO info;
+    info.fIcon = FALSE;
+    info.xHotspot = static_cast<DWORD>(hotX);
+    info.yHotspot = static_cast<DWORD>(hotY);
+    info.hbmMask = maskBitmap;
+    info.hbmColor = colour;
+    HCURSOR cursor = CreateIconIndirect(&info);
+    DeleteObject(maskBitmap);
+    DeleteObject(colour);
+    return cursor;
+}
+
+// What this process sees of its own cursor, in the record layout with every
+// byte of both bitmaps. Returns false (and writes nothing) when GetIconInfo
+// cannot read it; for the hidden pointer a header-only record is written.
+bool DumpCursor(HCURSOR cursor, const std::string &path, std::string *summary) {
+    std::vector<uint8_t> out(kHeaderBytes, 0);
+    if (cursor) {
+        ICONINFO info;
+        if (!GetIconInfo(cursor, &info)) return false;
+        const BitmapBits mask = ReadBitmap(info.hbmMask);
+        const BitmapBits colour = ReadBitmap(info.hbmColor);
+        uint16_t flags = 0;
+        if (info.hbmMask) flags |= 1;
+        if (info.hbmColor) flags |= 2;
+        PutWord16(&out[2], flags);
+        PutWord16(&out[4], static_cast<uint16_t>(info.xHotspot));
+        PutWord16(&out[6], static_cast<uint16_t>(info.yHotspot));
+        PutWord16(&out[8], static_cast<uint16_t>(mask.width));
+        PutWord16(&out[10], static_cast<uint16_t>(mask.height));
+        PutWord16(&out[12], static_cast<uint16_t>(mask.bitsPixel));
+        PutWord16(&out[14], static_cast<uint16_t>(colour.width));
+        PutWord16(&out[16], static_cast<uint16_t>(colour.height));
+        PutWord16(&out[18], static_cast<uint16_t>(colour.bitsPixel));
+        PutWord16(&out[20], static_cast<uint16_t>(mask.bytes.size()));
+        out.insert(out.end(), mask.bytes.begin(), mask.bytes.end());
+        out.insert(out.end(), colour.bytes.begin(), colour.bytes.end());
+        char text[200];
+        std::snprintf(text, sizeof text, "flags=%u hot=%lu,%lu mask=%dx%dx%d/%zu color=%dx%dx%d/%zu", flags,
+                      info.xHotspot, info.yHotspot, mask.width, mask.height, mask.bitsPixel, mask.bytes.size(),
+                      colour.width, colour.height, colour.bitsPixel, colour.bytes.size());
+        *summary = text;
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+    } else {
+        *summary = "flags=0 hidden";
+    }
+    PutWord16(&out[0], static_cast<uint16_t>(std::min<size_t>(out.size(), 0xFFFF)));
+    return WriteFileBytes(path, out.data(), out.size());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options opt(argc, argv);
+    if (opt.Flag("--help")) {
+        std::fputs("usage: cursor_window --cursor NAME [--pos X,Y] [--size W,H] [--hotspot X,Y] [--dump FILE]\n"
+                   "                     [--quit-file FILE] [--seconds N] [--title T]\n"
+                   "NAME: arrow ibeam hand wait cross sizeall no uparrow help appstarting mono32 color32 color96 hidden\n",
+                   stdout);
+        return 0;
+    }
+    const std::string name = opt.Text("--cursor", "arrow");
+    int x = 0, y = 0, width = 160, height = 160;
+    opt.Pair("--pos", &x, &y);
+    opt.Pair("--size", &width, &height);
+    g_quitFile = opt.Text("--quit-file", "");
+
+    COLORREF background = RGB(255, 255, 255);
+    bool known = false;
+    for (const StandardCursor &s : kStandard) {
+        if (name == s.name) {
+            g_cursor = LoadCursorA(nullptr, s.id);
+            background = s.background;
+            known = true;
+        }
+    }
+    int hotX = -1, hotY = -1;
+    const bool hotGiven = opt.Pair("--hotspot", &hotX, &hotY);
+    if (name == "mono32") {
+        g_cursor = MakeMonochrome(hotGiven ? hotX : 15, hotGiven ? hotY : 15);
+        background = RGB(90, 140, 200);
+        known = true;
+    } else if (name == "color32") {
+        g_cursor = MakeColour(32, hotGiven ? hotX : 3, hotGiven ? hotY : 5);
+        background = RGB(60, 60, 60);
+        known = true;
+    } else if (name == "color96") {
+        g_cursor = MakeColour(96, hotGiven ? hotX : 48, hotGiven ? hotY : 10);
+        background = RGB(30, 90, 30);
+        known = true;
+    } else if (name == "hidden") {
+        g_cursor = nullptr;
+        background = RGB(0, 0, 0);
+        known = true;
+    }
+    if (!known) Fail("unknown cursor '%s'", name.c_str());
+    if (name != "hidden" && !g_cursor) Fail("could not make cursor '%s'", name.c_str());
+
+    std::string summary = "not dumped";
+    if (const char *dump = opt.Value("--dump")) {
+        if (!DumpCursor(g_cursor, dump, &summary)) Fail("could not read cursor '%s' back", name.c_str());
+    }
+
+    WNDCLASSA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = CreateSolidBrush(background);
+    wc.lpszClassName = "tirvale_cursor_window";
+    // No class cursor: WM_SETCURSOR alone decides what the window shows.
+    wc.hCursor = nullptr;
+    if (!RegisterClassA(&wc)) Fail("RegisterClass failed");
+    const std::string title = opt.Text("--title", name.c_str());
+    HWND hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, title.c_str(), WS_POPUP, x, y,
+                                width, height, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!hwnd) Fail("CreateWindowEx failed");
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(hwnd);
+    SetTimer(hwnd, 1, 50, nullptr);
+    const long seconds = opt.Number("--seconds", 0);
+    if (seconds > 0) SetTimer(hwnd, 2, static_cast<UINT>(seconds * 1000), nullptr);
+
+    Line("READY pid=%lu hwnd=%p cursor=%s pos=%d,%d size=%d,%d %s", GetCurrentProcessId(), static_cast<void *>(hwnd),
+         name.c_str(), x, y, width, height, summary.c_str());
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    Line("EXIT pid=%lu", GetCurrentProcessId());
+    return 0;
+}

@@ -1,0 +1,466 @@
+// record_probe: checks on records and on TIRVALE_CursorCreate, run under Wine
+// by the harness. Each mode prints what it found and exits 0 when every check
+// held, 1 when one failed.
+//
+//   record_probe match REF REC...  REC (a record the controller copied)
+//                                  against REF (cursor_window --dump of the
+//                                  cursor), for each pair
+//   record_probe roundtrip REC...  TIRVALE_CursorCreate on a copy of each REC
+//                                  gives the same bits and hot spot, and
+//                                  leaves the copy as it was
+//   record_probe bad             malformed records ending at an inaccessible
+//                                page give null or a cursor, never a fault
+//   record_probe setdibits       where SetDIBits puts fewer rows than a
+//                                top-down DIB's height, and what the rebuild
+//                                makes of a record cut short
+//   record_probe uninstall       TIRVALE_Uninstall in a process that never
+//                                installed
+#include "test_util.h"
+
+#include "tirvale.h"
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool ok, const char *format, ...) {
+    if (ok) return;
+    ++g_failures;
+    va_list args;
+    va_start(args, format);
+    std::fputs("FAIL ", stdout);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::vector<uint8_t> Load(const char *path) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, &bytes)) Fail("cannot read %s (error %lu)", path, GetLastError());
+    if (bytes.size() < CURSOR_HEADER_BYTES) Fail("%s is shorter than a record header", path);
+    return bytes;
+}
+
+size_t FirstDifference(const uint8_t *a, const uint8_t *b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+// The capture keeps the first COLOR_READ_LIMIT colour bytes, and no more than
+// the bits area has room for after the mask.
+constexpr size_t kColourReadLimit = 24000;
+
+int Match(const char *refPath, const char *recPath) {
+    const int before = g_failures;
+    const std::vector<uint8_t> ref = Load(refPath);
+    const std::vector<uint8_t> rec = Load(recPath);
+    const uint16_t refFlags = Word16(&ref[2]), recFlags = Word16(&rec[2]);
+    const size_t refMask = Word16(&ref[20]);
+    const size_t refColour = ref.size() - CURSOR_HEADER_BYTES - refMask;
+    const size_t recMask = Word16(&rec[20]);
+
+    Check(Word16(&rec[0]) == rec.size(), "cbRecord %u but %zu bytes were copied", Word16(&rec[0]), rec.size());
+    Check(recFlags == refFlags, "wFlags %u, the cursor has %u", recFlags, refFlags);
+    Check(Word16(&rec[4]) == Word16(&ref[4]) && Word16(&rec[6]) == Word16(&ref[6]), "hot spot %u,%u, expected %u,%u",
+          Word16(&rec[4]), Word16(&rec[6]), Word16(&ref[4]), Word16(&ref[6]));
+
+    size_t expectMask = 0;
+    if (refFlags & CRF_MASK) {
+        for (int offset : {8, 10, 12})
+            Check(Word16(&rec[offset]) == Word16(&ref[offset]), "mask field at %d is %u, expected %u", offset,
+                  Word16(&rec[offset]), Word16(&ref[offset]));
+        expectMask = std::min<size_t>(refMask, CURSOR_BITS_BYTES);
+    }
+    Check(recMask == expectMask, "cbMask %zu, expected %zu", recMask, expectMask);
+
+    size_t expectColour = 0;
+    if (refFlags & CRF_COLOR) {
+        for (int offset : {14, 16, 18})
+            Check(Word16(&rec[offset]) == Word16(&ref[offset]), "colour field at %d is %u, expected %u", offset,
+                  Word16(&rec[offset]), Word16(&ref[offset]));
+        expectColour = std::min({refColour, kColourReadLimit, CURSOR_BITS_BYTES - expectMask});
+    }
+    const size_t expectCb = CURSOR_HEADER_BYTES + expectMask + expectColour;
+    Check(rec.size() == expectCb, "cbRecord %zu, expected 22 + %zu + %zu = %zu", rec.size(), expectMask,
+          expectColour, expectCb);
+    if (rec.size() == expectCb && recMask == expectMask) {
+        const uint8_t *refBits = &ref[CURSOR_HEADER_BYTES], *recBits = &rec[CURSOR_HEADER_BYTES];
+        size_t at = FirstDifference(refBits, recBits, expectMask);
+        Check(at == expectMask, "mask bits differ from byte %zu", at);
+        at = FirstDifference(refBits + refMask, recBits + expectMask, expectColour);
+        Check(at == expectColour, "colour bits differ from byte %zu", at);
+    }
+    Line("MATCH %s flags=%u cb=%zu mask=%zu colour=%zu of %zu", g_failures > before ? "failed" : "ok", recFlags, rec.size(),
+         recMask, expectColour, refColour);
+    return g_failures > before ? 1 : 0;
+}
+
+int RoundTrip(const char *recPath) {
+    const int before = g_failures;
+    const std::vector<uint8_t> copy = Load(recPath);
+    const std::vector<uint8_t> original = copy;
+    const uint16_t flags = Word16(&copy[2]);
+    const uint16_t cxMask = Word16(&copy[8]), cyMask = Word16(&copy[10]), cbMask = Word16(&copy[20]);
+    const uint16_t cxColour = Word16(&copy[14]), cyColour = Word16(&copy[16]), bitsColour = Word16(&copy[18]);
+
+    HCURSOR cursor = TIRVALE_CursorCreate(reinterpret_cast<const CursorRecord *>(copy.data()));
+    Check(copy == original, "the record changed under TIRVALE_CursorCreate");
+    if (!(flags & CRF_MASK)) {
+        Check(cursor == nullptr, "a record without a mask gave a cursor");
+        if (cursor) DestroyCursor(cursor);
+        Line("ROUNDTRIP %s flags=%u no cursor", g_failures > before ? "failed" : "ok", flags);
+        return g_failures > before ? 1 : 0;
+    }
+    if (!cursor) {
+        Check(false, "TIRVALE_CursorCreate gave null");
+        return 1;
+    }
+    ICONINFO info;
+    if (!GetIconInfo(cursor, &info)) {
+        Check(false, "GetIconInfo failed on the new cursor");
+        DestroyCursor(cursor);
+        return 1;
+    }
+    Check(!info.fIcon, "the result is an icon, not a cursor");
+    Check(info.xHotspot == Word16(&copy[4]) && info.yHotspot == Word16(&copy[6]), "hot spot %lu,%lu, record %u,%u",
+          info.xHotspot, info.yHotspot, Word16(&copy[4]), Word16(&copy[6]));
+
+    const BitmapBits mask = ReadBitmap(info.hbmMask);
+    Check(mask.ok && mask.width == cxMask && mask.height == cyMask, "mask %dx%d, record %ux%u", mask.width,
+          mask.height, cxMask, cyMask);
+    if (mask.ok) {
+        Check(mask.bytes.size() == cbMask, "mask holds %zu bytes, record %u", mask.bytes.size(), cbMask);
+        const size_t n = std::min<size_t>(mask.bytes.size(), cbMask);
+        const size_t at = FirstDifference(mask.bytes.data(), &copy[CURSOR_HEADER_BYTES], n);
+        Check(at == n, "mask bits differ from byte %zu", at);
+    }
+
+    size_t rows = 0;
+    if (flags & CRF_COLOR) {
+        const BitmapBits colour = ReadBitmap(info.hbmColor);
+        Check(colour.ok && colour.width == cxColour && colour.height == cyColour, "colour %dx%d, record %ux%u",
+              colour.width, colour.height, cxColour, cyColour);
+        // At 32 bpp a GetBitmapBits row and a DIB row are the same bytes; a
+        // record cut at the read limit gives back its whole rows, on top.
+        Check(colour.bitsPixel == 32 && bitsColour == 32, "colour at %d bpp (record %u): this check wants 32",
+              colour.bitsPixel, bitsColour);
+        const size_t colourBytes = copy.size() - CURSOR_HEADER_BYTES - cbMask;
+        const size_t rowBytes = static_cast<size_t>(cxColour) * 4;
+        rows = std::min<size_t>(colourBytes / rowBytes, cyColour);
+        const size_t n = rows * rowBytes;
+        if (colour.ok && colour.bytes.size() >= n) {
+            const size_t at = FirstDifference(colour.bytes.data(), &copy[CURSOR_HEADER_BYTES + cbMask], n);
+            Check(at == n, "colour bits differ from byte %zu (row %zu)", at, at / rowBytes);
+        }
+    } else {
+        Check(info.hbmColor == nullptr, "a monochrome record gave a colour bitmap");
+    }
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DestroyCursor(cursor);
+    Line("ROUNDTRIP %s flags=%u hot=%lu,%lu mask=%dx%d colour_rows=%zu", g_failures > before ? "failed" : "ok", flags,
+         info.xHotspot, info.yHotspot, mask.width, mask.height, rows);
+    return g_failures > before ? 1 : 0;
+}
+
+// Memory whose last readable byte is followed by a page that faults on any
+// access: a record placed to end there cannot be read beyond its end unnoticed.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t capacity) {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        page_ = si.dwPageSize;
+        readable_ = (capacity + page_ - 1) / page_ * page_;
+        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, readable_ + page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (!base_) Fail("VirtualAlloc failed");
+        DWORD old;
+        if (!VirtualProtect(base_ + readable_, page_, PAGE_NOACCESS, &old)) Fail("VirtualProtect failed");
+    }
+    ~GuardedBuffer() { VirtualFree(base_, 0, MEM_RELEASE); }
+    // Copies the bytes so that the last one is the last readable byte.
+    const CursorRecord *Place(const std::vector<uint8_t> &bytes) {
+        if (bytes.size() > readable_) Fail("record of %zu bytes does not fit", bytes.size());
+        uint8_t *at = base_ + readable_ - bytes.size();
+        std::memcpy(at, bytes.data(), bytes.size());
+        return reinterpret_cast<const CursorRecord *>(at);
+    }
+
+private:
+    size_t page_ = 0, readable_ = 0;
+    uint8_t *base_ = nullptr;
+};
+
+struct RecordShape {
+    uint16_t flags;
+    uint16_t cxMask, cyMask, cbMask;
+    uint16_t cxColour, cyColour, bitsColour;
+    size_t colourBytes;
+};
+
+// A record with the given sizes, bits of a fixed pattern, cbRecord counting
+// what is there.
+std::vector<uint8_t> MakeRecord(const RecordShape &s) {
+    std::vector<uint8_t> r(CURSOR_HEADER_BYTES + s.cbMask + s.colourBytes);
+    PutWord16(&r[0], static_cast<uint16_t>(std::min<size_t>(r.size(), 0xFFFF)));
+    PutWord16(&r[2], s.flags);
+    PutWord16(&r[4], 3);
+    PutWord16(&r[6], 4);
+    PutWord16(&r[8], s.cxMask);
+    PutWord16(&r[10], s.cyMask);
+    PutWord16(&r[12], 1);
+    PutWord16(&r[14], s.cxColour);
+    PutWord16(&r[16], s.cyColour);
+    PutWord16(&r[18], s.bitsColour);
+    PutWord16(&r[20], s.cbMask);
+    for (size_t i = CURSOR_HEADER_BYTES; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    return r;
+}
+
+enum class Expect { kNull, kCursor, kEither };
+
+struct BadCase {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    Expect expect;
+};
+
+std::vector<uint8_t> WithRecordLength(std::vector<uint8_t> r, uint16_t cbRecord) {
+    PutWord16(&r[0], cbRecord);
+    // Only the bytes that cbRecord counts are placed, and never less than the
+    // length field itself.
+    r.resize(std::max<size_t>(cbRecord, 2), 0);
+    return r;
+}
+
+// How many cursors a run of calls made, and that none of them faulted (a
+// fault would have ended the process before the summary line).
+struct Tally {
+    int cursors = 0, nulls = 0;
+};
+
+HCURSOR CreateAndCheckUnchanged(GuardedBuffer &buffer, const std::vector<uint8_t> &bytes, const char *name) {
+    const CursorRecord *rec = buffer.Place(bytes);
+    HCURSOR cursor = TIRVALE_CursorCreate(rec);
+    Check(std::memcmp(rec, bytes.data(), bytes.size()) == 0, "%s: the record changed", name);
+    return cursor;
+}
+
+int Bad() {
+    const RecordShape mono = {CRF_MASK, 32, 64, 256, 0, 0, 0, 0};
+    const RecordShape colour = {CRF_MASK | CRF_COLOR, 32, 32, 128, 32, 32, 32, 4096};
+    const RecordShape big = {CRF_MASK | CRF_COLOR, 96, 96, 1152, 96, 96, 32, 24000};  // as captured: cut at 24,000
+    auto shaped = [](RecordShape s, void (*edit)(RecordShape &)) {
+        edit(s);
+        return MakeRecord(s);
+    };
+
+    std::vector<BadCase> cases = {
+        {"length 0", WithRecordLength(MakeRecord(mono), 0), Expect::kNull},
+        {"length 1", WithRecordLength(MakeRecord(mono), 1), Expect::kNull},
+        {"length 21", WithRecordLength(MakeRecord(mono), 21), Expect::kNull},
+        {"length over 32768", WithRecordLength(MakeRecord(mono), 32769), Expect::kNull},
+        {"length 65535", WithRecordLength(MakeRecord(mono), 0xFFFF), Expect::kNull},
+        {"header only, no flags", MakeRecord({0, 32, 64, 0, 0, 0, 0, 0}), Expect::kNull},
+        {"header only, mask flag", MakeRecord({CRF_MASK, 32, 64, 0, 0, 0, 0, 0}), Expect::kNull},
+        {"cbMask past cbRecord", WithRecordLength(MakeRecord(mono), 22 + 100), Expect::kNull},
+        {"mask one byte short", shaped(mono, [](RecordShape &s) { s.cbMask = 255; }), Expect::kNull},
+        {"mask rows wider than given", shaped(mono, [](RecordShape &s) { s.cxMask = 33; }), Expect::kNull},
+        {"mask 65535 square", shaped(mono, [](RecordShape &s) { s.cxMask = s.cyMask = 0xFFFF; }), Expect::kNull},
+        {"mask width 0", shaped(mono, [](RecordShape &s) { s.cxMask = 0; }), Expect::kNull},
+        {"mask height 0", shaped(mono, [](RecordShape &s) { s.cyMask = 0; }), Expect::kNull},
+        {"monochrome", MakeRecord(mono), Expect::kCursor},
+        {"monochrome, high flag bits", shaped(mono, [](RecordShape &s) { s.flags = 0xFFFD; }), Expect::kCursor},
+        {"whole mask area", MakeRecord({CRF_MASK, 16, 16373, 32746, 0, 0, 0, 0}), Expect::kEither},
+        {"colour without mask", shaped(colour, [](RecordShape &s) { s.flags = CRF_COLOR; }), Expect::kNull},
+        {"colour", MakeRecord(colour), Expect::kCursor},
+        {"colour, no colour bytes", shaped(colour, [](RecordShape &s) { s.colourBytes = 0; }), Expect::kEither},
+        {"colour, part of a row", shaped(colour, [](RecordShape &s) { s.colourBytes = 100; }), Expect::kEither},
+        {"colour, 7 rows and a part", shaped(colour, [](RecordShape &s) { s.colourBytes = 7 * 128 + 50; }),
+         Expect::kEither},
+        {"colour, last byte missing", shaped(colour, [](RecordShape &s) { s.colourBytes = 4095; }), Expect::kEither},
+        {"colour, 96x96 cut at 24000", MakeRecord(big), Expect::kEither},
+        {"colour at 0 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 0; }), Expect::kNull},
+        {"colour at 7 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 7; }), Expect::kNull},
+        {"colour at 33 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 33; }), Expect::kNull},
+        {"colour at 65535 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 0xFFFF; }), Expect::kNull},
+        {"colour width 0", shaped(colour, [](RecordShape &s) { s.cxColour = 0; }), Expect::kNull},
+        {"colour height 0", shaped(colour, [](RecordShape &s) { s.cyColour = 0; }), Expect::kNull},
+        {"colour at 1 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 1; s.colourBytes = 128; }),
+         Expect::kEither},
+        {"colour at 4 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 4; s.colourBytes = 512; }),
+         Expect::kEither},
+        {"colour at 8 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 8; s.colourBytes = 1024; }),
+         Expect::kEither},
+        {"colour at 16 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 16; s.colourBytes = 2048; }),
+         Expect::kEither},
+        {"colour at 24 bpp, odd width",
+         shaped(colour, [](RecordShape &s) { s.cxColour = 33; s.bitsColour = 24; s.colourBytes = 150; }),
+         Expect::kEither},
+        {"colour 65535 wide, one row short",
+         shaped(colour, [](RecordShape &s) { s.cxColour = 0xFFFF; s.cyColour = 1; s.colourBytes = 8000; }),
+         Expect::kEither},
+        {"colour 1 wide, 65535 tall",
+         shaped(colour, [](RecordShape &s) { s.cxColour = 1; s.cyColour = 0xFFFF; s.colourBytes = 8000; }),
+         Expect::kEither},
+    };
+
+    GuardedBuffer buffer(0x10000);
+    Tally tally;
+    for (const BadCase &c : cases) {
+        Line("CASE %s (%zu bytes)", c.name, c.bytes.size());
+        HCURSOR cursor = CreateAndCheckUnchanged(buffer, c.bytes, c.name);
+        if (c.expect == Expect::kNull) Check(cursor == nullptr, "%s: gave a cursor, expected null", c.name);
+        if (c.expect == Expect::kCursor) Check(cursor != nullptr, "%s: gave null, expected a cursor", c.name);
+        Line("RESULT %s: %s", c.name, cursor ? "cursor" : "null");
+        if (cursor) {
+            ++tally.cursors;
+            DestroyCursor(cursor);
+        } else {
+            ++tally.nulls;
+        }
+    }
+
+    // Every length a valid record can be cut to: the sizes stay, the bytes
+    // end earlier. A cut inside the mask gives null; a cut inside the colour
+    // block gives null or a cursor from the whole rows left.
+    struct Sweep {
+        const char *name;
+        std::vector<uint8_t> full;
+        size_t step;
+    };
+    const Sweep sweeps[] = {
+        {"monochrome", MakeRecord(mono), 1},
+        {"colour 32x32", MakeRecord(colour), 7},
+        {"colour 96x96", MakeRecord(big), 61},
+    };
+    for (const Sweep &s : sweeps) {
+        Tally t;
+        const size_t cbMask = Word16(&s.full[20]);
+        std::vector<size_t> lengths = {CURSOR_HEADER_BYTES - 1, CURSOR_HEADER_BYTES, CURSOR_HEADER_BYTES + cbMask - 1,
+                                       CURSOR_HEADER_BYTES + cbMask, s.full.size() - 1, s.full.size()};
+        for (size_t n = 2; n < s.full.size(); n += s.step) lengths.push_back(n);
+        std::sort(lengths.begin(), lengths.end());
+        lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+        for (size_t n : lengths) {
+            const std::vector<uint8_t> cut = WithRecordLength(s.full, static_cast<uint16_t>(n));
+            HCURSOR cursor = CreateAndCheckUnchanged(buffer, cut, s.name);
+            if (n < CURSOR_HEADER_BYTES + cbMask) Check(cursor == nullptr, "%s cut to %zu: gave a cursor", s.name, n);
+            if (cursor) {
+                ++t.cursors;
+                DestroyCursor(cursor);
+            } else {
+                ++t.nulls;
+            }
+        }
+        Line("SWEEP %s: %d cursors, %d null", s.name, t.cursors, t.nulls);
+    }
+    Line("BAD %s: %d cases, %d cursors, %d null", g_failures ? "failed" : "ok", static_cast<int>(cases.size()),
+         tally.cursors, tally.nulls);
+    return g_failures ? 1 : 0;
+}
+
+// Which rows of a bitmap a SetDIBits of fewer rows than a top-down DIB's
+// height fills, for a first scan line of 0 and of height - rows. The rows
+// end at an inaccessible page, so a read of more rows than given would fault.
+std::string RowsFilled(int start, int lines, int height) {
+    const int width = 4;
+    HDC screen = GetDC(nullptr);
+    HBITMAP hbm = CreateCompatibleBitmap(screen, width, height);
+    std::vector<uint8_t> blank(static_cast<size_t>(width) * 4 * height, 0x11);
+    SetBitmapBits(hbm, static_cast<DWORD>(blank.size()), blank.data());
+
+    std::vector<uint8_t> rows(static_cast<size_t>(width) * 4 * lines);
+    for (int r = 0; r < lines; ++r)
+        std::memset(&rows[static_cast<size_t>(r) * width * 4], 0xA0 + r, width * 4);
+    GuardedBuffer buffer(rows.size());
+    const void *bits = buffer.Place(rows);
+
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof bmi);
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = -height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    const int set = SetDIBits(screen, hbm, static_cast<UINT>(start), static_cast<UINT>(lines), bits, &bmi,
+                              DIB_RGB_COLORS);
+    const BitmapBits out = ReadBitmap(hbm);
+    DeleteObject(hbm);
+    ReleaseDC(nullptr, screen);
+
+    // One letter per bitmap row: the data row that landed there, or '.'.
+    std::string map;
+    for (int y = 0; y < height && out.ok; ++y) {
+        const uint8_t v = out.bytes[static_cast<size_t>(y) * out.widthBytes];
+        map += v == 0x11 ? '.' : static_cast<char>('0' + (v - 0xA0));
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "start=%d lines=%d height=%d returned=%d rows=%s", start, lines, height, set,
+                  map.c_str());
+    return text;
+}
+
+int SetDIBitsProbe() {
+    Line("SETDIBITS top-down %s", RowsFilled(0, 3, 8).c_str());
+    Line("SETDIBITS top-down %s", RowsFilled(5, 3, 8).c_str());
+    Line("SETDIBITS top-down %s", RowsFilled(0, 8, 8).c_str());
+
+    // What the rebuild does with a 32x32 colour record that keeps 10 of its
+    // 32 rows: the 10 rows it has must be the cursor's top 10.
+    const RecordShape shape = {CRF_MASK | CRF_COLOR, 32, 32, 128, 32, 32, 32, 10 * 128};
+    std::vector<uint8_t> rec = MakeRecord(shape);
+    GuardedBuffer buffer(rec.size());
+    HCURSOR cursor = TIRVALE_CursorCreate(buffer.Place(rec));
+    Check(cursor != nullptr, "a record with 10 of 32 colour rows gave no cursor");
+    if (cursor) {
+        ICONINFO info;
+        if (GetIconInfo(cursor, &info)) {
+            const BitmapBits colour = ReadBitmap(info.hbmColor);
+            // One letter per cursor row: the record row found there
+            // (a for its first), or '.'.
+            std::string map;
+            for (int y = 0; y < colour.height && colour.ok; ++y) {
+                const uint8_t *row = &colour.bytes[static_cast<size_t>(y) * colour.widthBytes];
+                char found = '.';
+                for (int r = 0; r < 10 && found == '.'; ++r)
+                    if (std::memcmp(row, &rec[CURSOR_HEADER_BYTES + 128 + r * 128], 128) == 0) found = static_cast<char>('a' + r);
+                map += found;
+            }
+            Line("REBUILD 10 of 32 rows: %s", map.c_str());
+            Check(map.compare(0, 10, "abcdefghij") == 0, "the rows of a cut record are not on top: %s", map.c_str());
+            DeleteObject(info.hbmMask);
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+        }
+        DestroyCursor(cursor);
+    }
+    return g_failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "match" && argc >= 4 && argc % 2 == 0) {
+        int rc = 0;
+        for (int i = 2; i < argc; i += 2) rc |= Match(argv[i], argv[i + 1]);
+        return rc;
+    }
+    if (mode == "roundtrip" && argc >= 3) {
+        int rc = 0;
+        for (int i = 2; i < argc; ++i) rc |= RoundTrip(argv[i]);
+        return rc;
+    }
+    if (mode == "bad") return Bad();
+    if (mode == "setdibits") return SetDIBitsProbe();
+    if (mode == "uninstall") {
+        const BOOL result = TIRVALE_Uninstall();
+        Line("UNINSTALL result=%d", result);
+        return result == TRUE ? 0 : 1;
+    }
+    std::fputs("usage: record_probe match REF REC... | roundtrip REC... | bad | setdibits | uninstall\n", stderr);
+    return 2;
+}

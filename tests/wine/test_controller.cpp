@@ -1,0 +1,194 @@
+// test_controller: a controlling application for tirvale.dll, steered by the
+// Wine harness.
+//
+//   test_controller [--name NAME] [--dir DIR] [--msg N] [--no-init]
+//                   [--no-install] [--install-twice] [--rearm auto|manual|MS]
+//
+// It makes a message-only window, calls TIRVALE_Initialize with it (unless
+// --no-init: a second installer keeps the first one's window) and
+// TIRVALE_Install (unless --no-install), and runs a message loop. On each
+// notification it copies the first cbRecord bytes of the shared record to
+// DIR/NAME-NNN.bin, prints a NOTIFY line and re-arms: at once (auto), after
+// MS milliseconds, or only when told (manual).
+//
+// Commands arrive as a file DIR/NAME.cmd holding one word; each is answered
+// by an ACK line: enable, install, uninstall, init, init-null, snapshot,
+// quit (uninstall and return from main), exit (return from main without
+// uninstalling, so the hook goes at process detach) and terminate
+// (TerminateProcess on itself: no detach at all).
+#include "test_util.h"
+
+#include "tirvale.h"
+
+namespace {
+
+struct Controller {
+    std::string name = "ctl";
+    std::string dir = ".";
+    UINT msg = WM_APP + 0x42;
+    long rearm = 0;  // 0 at once, -1 on command, else a delay in ms
+    HWND hwnd = nullptr;
+    CursorRecord *record = nullptr;
+    unsigned seq = 0;
+    int exitCode = -1;  // set when a command ends the loop
+};
+
+Controller g;
+
+constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT_PTR kRearmTimer = 2;
+
+std::string PathOf(const std::string &leaf) { return g.dir + "\\" + g.name + leaf; }
+
+// The record belongs to every process that has the library loaded: read its
+// length once, bound it, and copy; every later look is at the copy.
+size_t CopyRecord(std::vector<uint8_t> *copy) {
+    const uint8_t *shared = reinterpret_cast<const uint8_t *>(g.record);
+    size_t cb = Word16(shared);
+    if (cb > CURSOR_RECORD_BYTES) cb = CURSOR_RECORD_BYTES;
+    copy->assign(shared, shared + cb);
+    return cb;
+}
+
+void OnNotify(WPARAM wParam, LPARAM lParam) {
+    ++g.seq;
+    std::vector<uint8_t> copy;
+    const size_t cb = CopyRecord(&copy);
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "-%03u.bin", g.seq);
+    const std::string file = PathOf(leaf);
+    if (!WriteFileBytes(file, copy.data(), copy.size())) Fail("cannot write %s", file.c_str());
+    uint8_t header[CURSOR_HEADER_BYTES] = {};
+    std::memcpy(header, copy.data(), std::min<size_t>(cb, sizeof header));
+    const unsigned cbMask = Word16(header + 20);
+    const long colourBytes = static_cast<long>(cb) - CURSOR_HEADER_BYTES - static_cast<long>(cbMask);
+    Line("NOTIFY name=%s seq=%u wparam=%llu lparam=%lld cb=%zu flags=%u hot=%u,%u mask=%ux%ux%u cbmask=%u "
+         "color=%ux%ux%u colorbytes=%ld same_address=%d tick=%lu file=%s",
+         g.name.c_str(), g.seq, static_cast<unsigned long long>(wParam), static_cast<long long>(lParam), cb,
+         Word16(header + 2), Word16(header + 4), Word16(header + 6), Word16(header + 8), Word16(header + 10),
+         Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colourBytes,
+         TIRVALE_CursorCapture() == g.record ? 1 : 0, GetTickCount(), (g.name + leaf).c_str());
+    if (g.rearm == 0) {
+        TIRVALE_Enable();
+        Line("ENABLE seq=%u", g.seq);
+    } else if (g.rearm > 0) {
+        SetTimer(g.hwnd, kRearmTimer, static_cast<UINT>(g.rearm), nullptr);
+    }
+}
+
+void Ack(const char *cmd, long result) { Line("ACK cmd=%s result=%ld", cmd, result); }
+
+void RunCommand(const std::string &cmd) {
+    if (cmd == "enable") {
+        TIRVALE_Enable();
+        Ack("enable", 1);
+    } else if (cmd == "install") {
+        Ack("install", TIRVALE_Install());
+    } else if (cmd == "uninstall") {
+        Ack("uninstall", TIRVALE_Uninstall());
+    } else if (cmd == "init") {
+        TIRVALE_Initialize(g.hwnd, g.msg);
+        Ack("init", 1);
+    } else if (cmd == "init-null") {
+        TIRVALE_Initialize(nullptr, g.msg);
+        Ack("init-null", 1);
+    } else if (cmd == "snapshot") {
+        std::vector<uint8_t> copy;
+        const size_t cb = CopyRecord(&copy);
+        WriteFileBytes(PathOf("-snapshot.bin"), copy.data(), copy.size());
+        Ack("snapshot", static_cast<long>(cb));
+    } else if (cmd == "quit") {
+        Ack("quit", TIRVALE_Uninstall());
+        g.exitCode = 0;
+    } else if (cmd == "exit") {
+        Ack("exit", 1);
+        g.exitCode = 0;
+    } else if (cmd == "terminate") {
+        Ack("terminate", 1);
+        TerminateProcess(GetCurrentProcess(), 9);
+    } else {
+        Ack(cmd.c_str(), -1);
+    }
+}
+
+void PollCommand() {
+    const std::string path = PathOf(".cmd");
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, &bytes)) return;
+    DeleteFileA(path.c_str());
+    std::string cmd(bytes.begin(), bytes.end());
+    while (!cmd.empty() && (cmd.back() == '\n' || cmd.back() == '\r' || cmd.back() == ' ')) cmd.pop_back();
+    RunCommand(cmd);
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == g.msg) {
+        OnNotify(wParam, lParam);
+        return 0;
+    }
+    if (msg == WM_TIMER && wParam == kPollTimer) {
+        PollCommand();
+        if (g.exitCode >= 0) PostQuitMessage(g.exitCode);
+        return 0;
+    }
+    if (msg == WM_TIMER && wParam == kRearmTimer) {
+        KillTimer(hwnd, kRearmTimer);
+        TIRVALE_Enable();
+        Line("ENABLE seq=%u", g.seq);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options opt(argc, argv);
+    g.name = opt.Text("--name", "ctl");
+    g.dir = opt.Text("--dir", ".");
+    g.msg = static_cast<UINT>(opt.Number("--msg", WM_APP + 0x42));
+    const std::string rearm = opt.Text("--rearm", "auto");
+    g.rearm = rearm == "auto" ? 0 : rearm == "manual" ? -1 : std::strtol(rearm.c_str(), nullptr, 10);
+
+    // The shared record as the previous users of the block left it.
+    g.record = TIRVALE_CursorCapture();
+    bool sameAddress = true;
+    for (int i = 0; i < 1000; ++i) sameAddress = sameAddress && TIRVALE_CursorCapture() == g.record;
+    std::vector<uint8_t> initial;
+    const size_t initialCb = CopyRecord(&initial);
+    if (initialCb >= CURSOR_HEADER_BYTES) WriteFileBytes(PathOf("-initial.bin"), initial.data(), initial.size());
+
+    WNDCLASSA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "tirvale_test_controller";
+    if (!RegisterClassA(&wc)) Fail("RegisterClass failed");
+    // Message-only: it takes no mouse input, so the hook never runs for it.
+    g.hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    if (!g.hwnd) Fail("CreateWindowEx failed");
+    SetTimer(g.hwnd, kPollTimer, 10, nullptr);
+
+    Line("START name=%s pid=%lu hwnd=%p msg=%u record=%p same_address=%d initial_cb=%zu", g.name.c_str(),
+         GetCurrentProcessId(), static_cast<void *>(g.hwnd), g.msg, static_cast<void *>(g.record),
+         sameAddress ? 1 : 0, initialCb);
+    if (!opt.Flag("--no-init")) TIRVALE_Initialize(g.hwnd, g.msg);
+    if (!opt.Flag("--no-install")) {
+        Line("INSTALL result=%d", TIRVALE_Install());
+        if (opt.Flag("--install-twice")) Line("INSTALL result=%d", TIRVALE_Install());
+    }
+    Line("READY name=%s", g.name.c_str());
+
+    MSG m;
+    int code = 0;
+    for (;;) {
+        const BOOL got = GetMessageA(&m, nullptr, 0, 0);
+        if (got <= 0) {
+            code = got == 0 ? static_cast<int>(m.wParam) : 3;
+            break;
+        }
+        DispatchMessageA(&m);
+    }
+    Line("EXIT name=%s code=%d", g.name.c_str(), code);
+    return code;
+}

@@ -1,0 +1,506 @@
+#!/usr/bin/env bash
+# End-to-end scenarios for tirvale.dll under Wine, with the real X pointer.
+#
+#   wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO
+#
+# Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
+# wineserver on the one private prefix, which `prefix` creates once. It
+# starts windows with chosen cursors (cursor_window.exe) and a controlling
+# application (test_controller.exe), moves the pointer with xdotool and reads
+# what the controller saw. Whatever happens, every process started here is
+# stopped on the way out: the ones it started by pid, Wine's by
+# `wineserver -k` on this prefix, then Xvfb.
+set -euo pipefail
+
+bin="" prefix="" work=""
+while [ $# -gt 1 ]; do
+  case $1 in
+    --bin) bin=$2; shift 2 ;;
+    --prefix) prefix=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+scenario=${1:?usage: wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO}
+[ -n "$bin" ] && [ -n "$prefix" ] && [ -n "$work" ] || { echo "harness: --bin, --prefix and --work are needed" >&2; exit 2; }
+for tool in wine wineserver Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "harness: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+# No Mono or Gecko: they would be downloaded, and nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEARCH WINELOADER WINESERVER
+
+pids=()      # every process started here, Xvfb last
+xvfb_pid=""
+wine_used=0
+
+stop_all() {
+  local rc=$?
+  trap - EXIT INT TERM
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ "$wine_used" = 1 ]; then
+    wineserver -k 2>/dev/null || true
+    timeout 20 wineserver -w 2>/dev/null || true
+  fi
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  if [ $rc -ne 0 ]; then
+    echo "== $scenario failed; files in $dir" >&2
+    for f in "$dir"/*.out "$dir"/*.err; do
+      [ -s "$f" ] || continue
+      echo "-- $(basename "$f")" >&2
+      tail -n 40 "$f" >&2
+    done
+  fi
+  exit $rc
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+dir=$work/$scenario
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "$*"; }
+
+start_x() {
+  rm -f display
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display 2>xvfb.err &
+  xvfb_pid=$!
+  local i
+  for i in $(seq 100); do
+    [ -s display ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat xvfb.err)"
+    sleep 0.05
+  done
+  [ -s display ] || fail "Xvfb gave no display"
+  export DISPLAY=":$(head -n1 display)"
+}
+
+# A wineserver left over from an earlier run on this prefix would still hold
+# the old display and the old shared section.
+start_wine() {
+  wine_used=1
+  wineserver -k 2>/dev/null || true
+  timeout 20 wineserver -w 2>/dev/null || true
+}
+
+# spawn NAME PROGRAM ARGS...: runs a test program in the background, output
+# in NAME.out and NAME.err; its pid in pid_NAME.
+spawn() {
+  local name=$1 program=$2
+  shift 2
+  wine "$bin/$program" "$@" >"$name.out" 2>"$name.err" &
+  pids+=($!)
+  printf -v "pid_$name" '%s' $!
+}
+
+# wait_for FILE PATTERN [SECONDS]: until a line of FILE matches.
+wait_for() {
+  local file=$1 pattern=$2 seconds=${3:-20} i
+  for i in $(seq $((seconds * 20))); do
+    grep -qE "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no line /$pattern/ in $file after ${seconds}s"
+}
+
+# count FILE PATTERN: matching lines so far (0 before the file exists).
+count() {
+  local n
+  n=$(grep -cE "$2" "$1" 2>/dev/null || true)
+  echo "${n:-0}"
+}
+
+# window NAME CURSOR X Y: a 160x160 window at X,Y with that cursor, its own
+# view of the cursor dumped to NAME.ref; waits until X shows it.
+window() {
+  local name=$1 cursor=$2 x=$3 y=$4
+  spawn "$name" cursor_window.exe --cursor "$cursor" --pos "$x,$y" --size 160,160 --title "tv-$name" \
+    --dump "$name.ref" --quit-file "$name.quit"
+  wait_for "$name.out" '^READY'
+  local i
+  for i in $(seq 100); do
+    xdotool search --onlyvisible --name "^tv-$name\$" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  fail "window $name never appeared on the X display"
+}
+# Where each window's middle is.
+declare -A mid_x mid_y
+place() { # NAME CURSOR COLUMN ROW
+  local x=$(($3 * 160)) y=$(($4 * 160))
+  window "$1" "$2" "$x" "$y"
+  mid_x[$1]=$((x + 70))
+  mid_y[$1]=$((y + 70))
+}
+
+controller() { # NAME ARGS...
+  local name=$1
+  shift
+  spawn "$name" test_controller.exe --name "$name" --dir . "$@"
+  wait_for "$name.out" "^READY name=$name"
+}
+
+# command NAME WORD: hands the controller a command and waits for its answer.
+command_to() {
+  local name=$1 word=$2 before
+  before=$(count "$name.out" "^ACK cmd=$word ")
+  printf '%s\n' "$word" >"$name.cmd.part"
+  mv "$name.cmd.part" "$name.cmd"
+  local i
+  for i in $(seq 200); do
+    [ "$(count "$name.out" "^ACK cmd=$word ")" -gt "$before" ] && return 0
+    sleep 0.05
+  done
+  fail "$name did not answer '$word'"
+}
+ack_result() { grep -E "^ACK cmd=$2 " "$1.out" | tail -n1 | sed 's/.*result=//'; }
+
+# The pointer enters a window and moves a little there: three motion events,
+# so that the target's thread has answered WM_SETCURSOR at least once before
+# the last of them (the first event a process gets can find no cursor yet).
+visit() {
+  local x=${mid_x[$1]} y=${mid_y[$1]}
+  xdotool mousemove "$x" "$y" sleep 0.03 mousemove $((x + 3)) $((y + 2)) sleep 0.03 mousemove $((x + 6)) $((y + 4))
+}
+# One more event inside a window: a point the pointer has not just been at.
+nudges=0
+nudge() {
+  local x=${mid_x[$1]} y=${mid_y[$1]}
+  nudges=$((nudges + 1))
+  xdotool mousemove $((x + 9 + nudges % 7)) $((y + 6 + nudges % 5))
+}
+park() { xdotool mousemove 1200 760; }  # no window there
+
+notes() { count "$1.out" '^NOTIFY '; }
+
+# expect_after NAME EXPECTED ACTION...: runs the action, then waits for the
+# controller to have EXPECTED more notifications and makes sure no further
+# one follows; the count it saw is left in $seen.
+settle=0.4
+expect_after() {
+  local name=$1 expected=$2
+  shift 2
+  local before now target i
+  before=$(notes "$name")
+  target=$((before + expected))
+  "$@"
+  for i in $(seq 100); do
+    now=$(notes "$name")
+    [ "$now" -ge "$target" ] && break
+    sleep 0.03
+  done
+  sleep "$settle"
+  now=$(notes "$name")
+  seen=$((now - before))
+  [ "$seen" -eq "$expected" ] || fail "$* brought $seen notifications to $name, expected $expected"
+}
+
+last_record() { grep -E '^NOTIFY ' "$1.out" | tail -n1 | sed 's/.*file=//'; }
+
+check_notify_params() {
+  local bad
+  bad=$(grep -E '^NOTIFY ' "$1.out" | grep -vE 'wparam=0 lparam=0 ' || true)
+  [ -z "$bad" ] || fail "notification with parameters other than 0: $bad"
+  bad=$(grep -E '^NOTIFY ' "$1.out" | grep -v 'same_address=1' || true)
+  [ -z "$bad" ] || fail "TIRVALE_CursorCapture moved: $bad"
+}
+
+probe() { # ARGS...: record_probe in the foreground, its output shown
+  wine "$bin/record_probe.exe" "$@" >probe.out 2>probe.err || { cat probe.out probe.err; fail "record_probe $1 failed"; }
+  cat probe.out
+}
+
+# ---------------------------------------------------------------------------
+
+scenario_prefix() {
+  if [ -f "$prefix/system.reg" ] && [ -f "$prefix/.tirvale-ready" ]; then
+    note "prefix ready: $prefix"
+    return 0
+  fi
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  start_x
+  start_wine
+  local t0=$SECONDS
+  wineboot -i >wineboot.out 2>&1 || { cat wineboot.out; fail "wineboot failed"; }
+  # The registry reaches the disk when the wineserver ends.
+  wineserver -w
+  [ -f "$prefix/system.reg" ] || fail "wineboot left no registry in $prefix"
+  touch "$prefix/.tirvale-ready"
+  note "prefix created in $((SECONDS - t0))s: $prefix"
+}
+
+# Windows in a row, each with another cursor, and a tour across them.
+scenario_crossings() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place hand hand 2 0
+  place wait wait 3 0
+  place mono32 mono32 4 0
+  place color32 color32 5 0
+  place color96 color96 6 0
+  place hidden hidden 7 0
+  place arrow2 arrow 0 1
+  park
+  controller ctl
+
+  # Each step: the window entered and how many notifications it must bring.
+  local tour=(arrow 1 ibeam 1 hand 1 wait 1 mono32 1 color32 1 color96 1 arrow 1
+              arrow2 0 arrow 0 hidden 1 hidden 0 arrow2 1 mono32 1 color96 1 ibeam 1 hidden 1 color32 1)
+  local i from=none pairs=() roundtrips=() crossings=0 total=0
+  declare -A checked=()
+  for ((i = 0; i < ${#tour[@]}; i += 2)); do
+    local to=${tour[i]} want=${tour[i + 1]}
+    expect_after ctl "$want" visit "$to"
+    note "crossing $from -> $to: $seen notification(s), expected $want"
+    crossings=$((crossings + 1))
+    total=$((total + seen))
+    if [ "$want" -eq 1 ]; then
+      local rec
+      rec=$(last_record ctl)
+      pairs+=("$to.ref" "$rec")
+      if [ -z "${checked[$to]:-}" ]; then
+        roundtrips+=("$rec")
+        checked[$to]=1
+      fi
+      if [ "$to" = hidden ]; then
+        # Reported once, as a record with neither flag.
+        grep -E '^NOTIFY ' ctl.out | tail -n1 | grep -q ' cb=22 flags=0 ' ||
+          fail "hidden pointer record: $(grep -E '^NOTIFY ' ctl.out | tail -n1)"
+      fi
+    fi
+    if [ "$to" = hidden ]; then
+      # More events with no cursor: still nothing.
+      expect_after ctl 0 nudge hidden
+    fi
+    from=$to
+  done
+  [ "$(notes ctl)" -eq "$total" ] || fail "notifications arrived outside the crossings"
+  check_notify_params ctl
+  note "$total notifications over $crossings crossings"
+
+  probe match "${pairs[@]}"
+  probe roundtrip "${roundtrips[@]}"
+}
+
+# Nothing while disarmed; the pending change comes with the next mouse event
+# after TIRVALE_Enable, and the record stays as reported meanwhile.
+scenario_disarmed() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place hand hand 2 0
+  place mono32 mono32 3 0
+  park
+  controller ctl --rearm manual
+
+  expect_after ctl 1 visit arrow
+  local first
+  first=$(last_record ctl)
+  expect_after ctl 0 visit ibeam
+  expect_after ctl 0 visit hand
+  expect_after ctl 0 visit mono32
+  command_to ctl snapshot
+  cmp -s ctl-snapshot.bin "$first" || fail "the record changed while disarmed"
+  # Re-armed with the pointer at rest: nothing until the next mouse event.
+  expect_after ctl 0 command_to ctl enable
+  expect_after ctl 1 nudge mono32
+  note "the change made while disarmed came with the first event after TIRVALE_Enable"
+  check_notify_params ctl
+  probe match arrow.ref "$first" mono32.ref "$(last_record ctl)"
+}
+
+# One hook however often Install is called; Uninstall elsewhere does nothing.
+scenario_install_rules() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  controller ctl --install-twice
+  grep -q 'same_address=1' ctl.out || fail "TIRVALE_CursorCapture gave different addresses"
+  [ "$(count ctl.out '^INSTALL result=1$')" -eq 2 ] || fail "TIRVALE_Install did not return 1 twice"
+
+  expect_after ctl 1 visit arrow
+  probe uninstall
+  expect_after ctl 1 visit ibeam
+  note "TIRVALE_Uninstall in a process that never installed returned 1 and left the hook"
+  command_to ctl uninstall
+  [ "$(ack_result ctl uninstall)" = 1 ] || fail "TIRVALE_Uninstall did not return 1"
+  expect_after ctl 0 visit arrow
+  note "one TIRVALE_Uninstall after two installs left no hook"
+  command_to ctl uninstall
+  [ "$(ack_result ctl uninstall)" = 1 ] || fail "a second TIRVALE_Uninstall did not return 1"
+  command_to ctl install
+  [ "$(ack_result ctl install)" = 1 ] || fail "TIRVALE_Install after uninstall did not return 1"
+  # The last shape reported was the I-beam: the arrow, unseen while no hook
+  # ran, is a change.
+  expect_after ctl 1 nudge arrow
+  check_notify_params ctl
+
+  # The C caller installs and uninstalls a hook of its own and makes a cursor.
+  wine "$bin/c_caller.exe" >c_caller.out 2>&1 || { cat c_caller.out; fail "c_caller failed"; }
+  cat c_caller.out
+}
+
+# Two installing processes: both hooks notify the one window; the one that
+# exits without uninstalling loses its hook at process detach.
+scenario_second_installer() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place hand hand 2 0
+  place wait wait 3 0
+  park
+  controller a
+  controller b --no-init
+  [ "$(count b.out '^INSTALL result=1$')" -eq 1 ] || fail "the second process got no hook"
+
+  expect_after a 1 visit arrow
+  command_to a uninstall
+  expect_after a 1 visit ibeam
+  note "with its own hook removed, the controller still hears of changes through the second process's hook"
+  [ "$(notes b)" -eq 0 ] || fail "the second process got notifications meant for the first"
+  command_to b exit
+  wait_for b.out '^EXIT '
+  wait "$pid_b" || true
+  expect_after a 0 visit hand
+  note "the second process exited without TIRVALE_Uninstall: its hook went with it"
+  kill -0 "$pid_hand" 2>/dev/null || fail "a target process died"
+  command_to a install
+  expect_after a 1 visit wait
+  check_notify_params a
+}
+
+# What a process killed while it holds a hook leaves behind under this Wine:
+# TerminateProcess (no process detach) or a Unix SIGKILL. Observed and
+# reported; what must hold is that everything else keeps working.
+killed_installer() { # terminate | sigkill
+  local how=$1
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place hand hand 2 0
+  park
+  controller a
+  command_to a uninstall
+  controller b --no-init
+  expect_after a 1 visit arrow
+  note "the second process's hook notifies the first one's window"
+
+  if [ "$how" = terminate ]; then
+    command_to b terminate
+  else
+    kill -KILL "$pid_b"
+  fi
+  wait "$pid_b" 2>/dev/null || true
+  local before after
+  before=$(notes a)
+  visit ibeam
+  sleep 1
+  after=$(notes a)
+  if [ "$after" -gt "$before" ]; then
+    note "OBSERVED ($how): the killed process's hook still runs under this Wine: $((after - before)) notification(s) after its death"
+  else
+    note "OBSERVED ($how): the killed process's hook is gone"
+  fi
+
+  for w in arrow ibeam hand; do
+    local p="pid_$w"
+    kill -0 "${!p}" 2>/dev/null || fail "target $w died"
+  done
+  command_to a install
+  [ "$(ack_result a install)" = 1 ] || fail "TIRVALE_Install after the kill did not return 1"
+  expect_after a 1 visit hand
+  check_notify_params a
+}
+scenario_killed_installer() { killed_installer terminate; }
+scenario_sigkilled_installer() { killed_installer sigkill; }
+
+# The block outlives a controller for as long as some process has the DLL
+# loaded: record, checksum and armed state, all but window and message.
+scenario_shared_state() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  controller holder --no-init --no-install
+
+  controller c1
+  expect_after c1 1 visit arrow
+  local arrow_rec
+  arrow_rec=$(last_record c1)
+  command_to c1 quit
+  wait "$pid_c1" || true
+
+  controller c2 --rearm manual
+  grep -q "initial_cb=$(stat -c %s "$arrow_rec")\$" c2.out || fail "the record did not survive: $(grep START c2.out)"
+  cmp -s c2-initial.bin "$arrow_rec" || fail "the record that the next controller found differs"
+  note "a new controller found the previous one's record"
+  expect_after c2 0 nudge arrow
+  note "the checksum survived: the same shape is not reported again"
+  expect_after c2 1 visit ibeam
+  command_to c2 quit  # still disarmed
+  wait "$pid_c2" || true
+
+  controller c3
+  expect_after c3 0 visit arrow
+  note "the disarmed state survived"
+  command_to c3 enable
+  expect_after c3 1 nudge arrow
+  command_to c3 quit
+  wait "$pid_c3" || true
+
+  # Now the DLL stays loaded only where the hook brought it and in the
+  # holder. Once none of them is left, a new load maps the section afresh.
+  command_to holder exit
+  wait "$pid_holder" || true
+  controller c4 --no-install
+  note "OBSERVED: with only hook-loaded copies left, a new controller found initial_cb=$(sed -n 's/.*initial_cb=//p' c4.out)"
+  command_to c4 exit
+  wait "$pid_c4" || true
+  touch arrow.quit ibeam.quit
+  wait "$pid_arrow" || true
+  wait "$pid_ibeam" || true
+  controller c5 --no-install
+  local cb
+  cb=$(sed -n 's/.*initial_cb=//p' c5.out)
+  [ "$cb" = 0 ] || fail "with no process holding the DLL the section should start afresh, found initial_cb=$cb"
+  note "with no process left holding the DLL, the next one started from a fresh section"
+}
+
+scenario_bad_records() {
+  start_x
+  start_wine
+  probe bad
+}
+
+scenario_setdibits() {
+  start_x
+  start_wine
+  probe setdibits
+}
+
+case $scenario in
+  prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
+    shared_state | bad_records | setdibits)
+    "scenario_$scenario" ;;
+  *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
+esac
+note "PASS $scenario"
