@@ -157,7 +157,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
          [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
              EXPECT_EQ(rec.cbRecord, kSentinel) << "nothing written";
              EXPECT_EQ(rec.wFlags, 0);
-             EXPECT_EQ(g_shared.fSawNoCursor, TRUE);
+             EXPECT_EQ(g_shared.dwNoCursorProcess, GetCurrentProcessId());
          }},
         {"GetObjectA of the mask", Op::GetObjectA, 1, 1,
          [](const CursorRecord &rec, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &) {
@@ -229,10 +229,10 @@ TEST_F(Capture, NoCursorTwiceInARowIsReportedOnce) {
     const std::vector<uint8_t> before = SharedBytes();
 
     EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "one look without a cursor proves nothing";
-    EXPECT_EQ(g_shared.fSawNoCursor, TRUE);
-    g_shared.fSawNoCursor = FALSE;
+    EXPECT_EQ(g_shared.dwNoCursorProcess, GetCurrentProcessId());
+    g_shared.dwNoCursorProcess = 0;
     EXPECT_EQ(SharedBytes(), before) << "and it only remembers that it saw none";
-    g_shared.fSawNoCursor = TRUE;
+    g_shared.dwNoCursorProcess = GetCurrentProcessId();
 
     EXPECT_EQ(CaptureCursorShape(nullptr), 1);
     const CursorRecord &rec = Record();
@@ -245,23 +245,52 @@ TEST_F(Capture, NoCursorTwiceInARowIsReportedOnce) {
 
     EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "still hidden: unchanged";
     EXPECT_EQ(CaptureCursorShape(cursor), 1) << "the cursor is back";
-    EXPECT_EQ(g_shared.fSawNoCursor, FALSE);
+    EXPECT_EQ(g_shared.dwNoCursorProcess, 0u);
     EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "the count of looks without a cursor starts again";
     EXPECT_EQ(CaptureCursorShape(cursor), 0);
-    EXPECT_EQ(g_shared.fSawNoCursor, FALSE) << "a cursor seen clears the memory";
+    EXPECT_EQ(g_shared.dwNoCursorProcess, 0u) << "a cursor seen clears the memory";
     EXPECT_EQ(CaptureCursorShape(nullptr), 0);
     ExpectNoLiveGdiObjects();
 }
 
-TEST_F(Capture, HiddenPointerAfterAnEmptyMaskIsNoChange) {
-    // The last report already was an empty mask, as a hidden pointer is
-    // compared: a hidden pointer then brings nothing new.
-    HCURSOR cursor = Mono(16, 16, 42);
+TEST_F(Capture, HiddenPointerAndEmptyMaskAreToldApart) {
+    // A hidden pointer is compared as an empty mask, whose checksum an
+    // all-zero mask (or a mask read that copied nothing) also gives. Neither
+    // may hide the other: after a shape with that checksum the hidden pointer
+    // is reported, and after the hidden pointer such a shape is.
+    HCURSOR empty = Mono(16, 16, 42);
     hostdesk::FailCall(Op::GetBitmapBits);
-    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    ASSERT_EQ(CaptureCursorShape(empty), 1);
     ASSERT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum);
     EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+    EXPECT_EQ(CaptureCursorShape(nullptr), 1) << "hidden after an empty-mask shape";
+    EXPECT_EQ(Record().cbRecord, 22);
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "still hidden";
+
+    const HBITMAP zeros = hostdesk::MakeBitmap(16, 32, 1, std::vector<uint8_t>(64, 0));
+    HCURSOR zeroMask = hostdesk::MakeCursor(1, 2, zeros, nullptr);
+    DeleteObject(zeros);
+    EXPECT_EQ(CaptureCursorShape(zeroMask), 1) << "an all-zero mask after the hidden pointer";
+    EXPECT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum);
+    EXPECT_EQ(Record().wFlags, CRF_MASK);
+    EXPECT_EQ(Record().cbRecord, 22 + 64);
+    EXPECT_EQ(CaptureCursorShape(zeroMask), 0) << "and then unchanged as usual";
+    ExpectNoLiveGdiObjects();
+}
+
+TEST_F(Capture, NoCursorCountsTwiceOnlyInOneProcess) {
+    // A pointer crossing fresh processes, one event in each before its thread
+    // set a cursor, is not a hidden pointer.
+    HCURSOR cursor = Mono(32, 32, 43);
+    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    hostdesk::SetCurrentProcess(2);
     EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+    hostdesk::SetCurrentProcess(3);
+    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+    EXPECT_EQ(g_shared.dwNoCursorProcess, 3u);
+    EXPECT_EQ(CaptureCursorShape(nullptr), 1) << "the second look in process 3";
+    EXPECT_EQ(Record().wFlags, 0);
+    hostdesk::SetCurrentProcess(1);
 }
 
 }  // namespace

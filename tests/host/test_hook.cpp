@@ -244,7 +244,7 @@ TEST_P(Hook, FirstEventOfAProcessWithoutItsCursorYet) {
     EventWith(b_);
     ExpectOneNotification();
     EXPECT_EQ(Record().wFlags, CRF_MASK | CRF_COLOR);
-    EXPECT_EQ(g_shared.fSawNoCursor, FALSE);
+    EXPECT_EQ(g_shared.dwNoCursorProcess, 0u);
 }
 
 TEST_P(Hook, ShapeReportedElsewhereDoesNotHideTheReturn) {

@@ -45,7 +45,7 @@ bool EventIsForThisProcess(LPARAM lParam) {
 }
 
 void SawCursor() {
-    if (LoadWord(g_shared.fSawNoCursor)) StoreWord(g_shared.fSawNoCursor, BOOL{FALSE});
+    if (LoadWord(g_shared.dwNoCursorProcess)) StoreWord(g_shared.dwNoCursorProcess, DWORD{0});
 }
 
 // Same handle as this process's last full capture, and the shared checksum
@@ -54,6 +54,7 @@ void SawCursor() {
 bool ShapeMemoHolds(HCURSOR cursor) {
     if (!g_process.fShapeMemo || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
     if (LoadWord(g_shared.wLastChecksum) != LoadWord(g_process.wLastCursorChecksum)) return false;
+    if (LoadWord(g_shared.fHiddenReported)) return false;
     SawCursor();
     return true;
 }
@@ -96,21 +97,25 @@ void DeleteBitmaps(const ICONINFO &info) {
 // No cursor in force, or one that cannot be read. The hook can run before a
 // thread has answered WM_SETCURSOR for the message (seen on the first mouse
 // event of a process), so one such capture proves nothing; the second in a
-// row means the pointer really is hidden, and is reported once as a record
-// with neither flag, compared as an empty mask.
+// row in the same process means the pointer really is hidden, and is reported
+// once as a record with neither flag, compared as an empty mask.
 int CaptureNoCursor() {
     ForgetShape();
-    if (!LoadWord(g_shared.fSawNoCursor)) {
-        StoreWord(g_shared.fSawNoCursor, BOOL{TRUE});
+    const DWORD self = GetCurrentProcessId();
+    if (LoadWord(g_shared.dwNoCursorProcess) != self) {
+        StoreWord(g_shared.dwNoCursorProcess, self);
         return 0;
     }
-    if (LoadWord(g_shared.wLastChecksum) == kEmptyMaskChecksum) return 0;
+    // Reported already. An earlier cursor whose mask checksum happens to be
+    // the empty mask's is no reason to stay silent: it was a shape, not this.
+    if (LoadWord(g_shared.fHiddenReported)) return 0;
     CursorRecord &rec = g_shared.cursorRecord;
     rec.xHotspot = 0;
     rec.yHotspot = 0;
     rec.cbMask = 0;
     rec.wFlags = 0;
     StoreWord(g_shared.wLastChecksum, kEmptyMaskChecksum);
+    StoreWord(g_shared.fHiddenReported, BOOL{TRUE});
     rec.cbRecord = CURSOR_HEADER_BYTES;
     return 1;
 }
@@ -150,7 +155,7 @@ int CaptureCursorShape(HCURSOR cursor) {
         } else {
             ForgetShape();
         }
-        if (checksum == LoadWord(g_shared.wLastChecksum)) {
+        if (checksum == LoadWord(g_shared.wLastChecksum) && !LoadWord(g_shared.fHiddenReported)) {
             // Unchanged. The record stays half rewritten (flags, hot spot and
             // mask fresh; cbRecord and colour fields from the last complete
             // capture); nobody reads it until the next notification.
@@ -176,6 +181,7 @@ int CaptureCursorShape(HCURSOR cursor) {
         used += ReadBits(info.hbmColor, std::min<size_t>(COLOR_READ_LIMIT, room), rec.abBits + used);
     }
 
+    if (LoadWord(g_shared.fHiddenReported)) StoreWord(g_shared.fHiddenReported, BOOL{FALSE});
     // Last write: the record is complete once cbRecord says so.
     rec.cbRecord = static_cast<uint16_t>(CURSOR_HEADER_BYTES + used);
     DeleteBitmaps(info);

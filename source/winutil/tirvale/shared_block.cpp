@@ -10,7 +10,8 @@ TIRVALE_SHARED_SECTION SharedBlock g_shared = {
     {},       // cursorRecord: all zero, so cbRecord reads 0 before any capture
     0,        // wLastChecksum
     0,        // lCaptureLock
-    FALSE,    // fSawNoCursor
+    0,        // dwNoCursorProcess
+    FALSE,    // fHiddenReported
 };
 
 ProcessState g_process = {nullptr, nullptr, nullptr, 0, true};

@@ -55,10 +55,17 @@ struct SharedBlock {
     // value older than kCaptureLockStaleMs is taken over, so a process that
     // died inside a capture cannot stop capture for good.
     LONG lCaptureLock;
-    // 1 after a capture found no cursor (GetCursor null or GetIconInfo
-    // failed) and a cursor has not been seen since. The first such capture
-    // only sets this; the second reports a hidden pointer.
-    BOOL fSawNoCursor;
+    // The process whose last capture found no cursor (GetCursor null or
+    // GetIconInfo failed), 0 once a cursor has been seen since. The first such
+    // capture only sets this; the next one in the same process reports a
+    // hidden pointer. Counting per process keeps a pointer that crosses two
+    // fresh processes with one event each (each before its thread has set a
+    // cursor) from passing for a hidden one.
+    DWORD dwNoCursorProcess;
+    // 1 while the last report was the hidden pointer. wLastChecksum then holds
+    // the empty-mask checksum, which an all-zero mask also gives: any cursor
+    // that appears counts as a change, whatever its checksum.
+    BOOL fHiddenReported;
 };
 
 extern SharedBlock g_shared;
