@@ -209,6 +209,45 @@ TEST_F(Rebuild, ColourRowsOfEveryDepth) {
     }
 }
 
+TEST_F(Rebuild, DeviceRowsThatEndOnAHalfWordAreRepadded) {
+    // The record holds rows padded to 16 bits; SetDIBits wants 32. At 24 bpp
+    // and 3 pixels a row is 10 bytes in the record and 12 in a DIB; at 16 bpp
+    // and 1 pixel, 2 and 4. Every row must land whole on its own row, also
+    // past the first batch of re-padded rows (3,000 rows of 12 bytes).
+    struct Case {
+        uint16_t cx, cy, bitsPixel;
+    };
+    const Case cases[] = {{3, 3, 24}, {3, 3000, 24}, {1, 5, 16}, {5, 2, 24}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cx) + "x" + std::to_string(c.cy) + " at " + std::to_string(c.bitsPixel));
+        const size_t rowBytes = 2 * ((c.cx * c.bitsPixel + 15u) / 16u);
+        std::vector<uint8_t> colour(rowBytes * c.cy, 0xEE);  // padding bytes are noise
+        std::vector<uint8_t> want(size_t{4} * c.cx * c.cy, 0);
+        for (size_t y = 0; y < c.cy; ++y)
+            for (size_t x = 0; x < c.cx; ++x) {
+                uint8_t *px = &colour[y * rowBytes + x * (c.bitsPixel / 8)];
+                uint8_t *out = &want[(y * c.cx + x) * 4];
+                const uint8_t v = static_cast<uint8_t>(y * 7 + x);
+                if (c.bitsPixel == 24) {
+                    px[0] = v, px[1] = static_cast<uint8_t>(y >> 8), px[2] = static_cast<uint8_t>(x);
+                    out[0] = px[0], out[1] = px[1], out[2] = px[2];
+                } else {
+                    // 5-5-5: blue only, 0..31, widened as the platform does.
+                    const uint8_t b = v & 31;
+                    px[0] = b, px[1] = 0;
+                    out[0] = static_cast<uint8_t>((b << 3) | (b >> 2));
+                }
+            }
+        const uint16_t cb = static_cast<uint16_t>(22 + 2 + colour.size());
+        const Header h = {cb, CRF_MASK | CRF_COLOR, 0, 0, 16, 1, 1, c.cx, c.cy, c.bitsPixel, 2};
+        std::vector<uint8_t> bits = {0x00, 0x00};
+        bits.insert(bits.end(), colour.begin(), colour.end());
+        HCURSOR cursor = Create(RecordBytes(h, bits));
+        ASSERT_NE(cursor, nullptr);
+        ExpectBitmap(Take(cursor).colour, c.cx, c.cy, 32, want);
+    }
+}
+
 enum class Outcome { Null, Cursor, NullOrWholeRows };
 
 struct Malformed {

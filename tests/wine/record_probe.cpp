@@ -437,6 +437,42 @@ int SetDIBitsProbe() {
         }
         DestroyCursor(cursor);
     }
+
+    // A 24-bpp record 3 pixels wide: its rows are 10 bytes (16-bit padded,
+    // as GetBitmapBits gives them), a DIB's are 12. Each pixel must come
+    // back where it was.
+    {
+        const int cx = 3, cy = 3, rowBytes = 10;
+        std::vector<uint8_t> rec24(CURSOR_HEADER_BYTES + 2 * cy + rowBytes * cy, 0);
+        const uint16_t words[11] = {static_cast<uint16_t>(rec24.size()), CRF_MASK | CRF_COLOR, 1, 1, cx, cy, 1, cx, cy, 24,
+                                    2 * cy};
+        for (int i = 0; i < 11; ++i) PutWord16(&rec24[2 * i], words[i]);
+        uint8_t *colour = &rec24[CURSOR_HEADER_BYTES + 2 * cy];
+        for (int y = 0; y < cy; ++y) {
+            for (int x = 0; x < cx; ++x)
+                for (int c = 0; c < 3; ++c) colour[y * rowBytes + x * 3 + c] = static_cast<uint8_t>(0x10 * (y + 1) + 4 * x + c);
+            colour[y * rowBytes + 9] = 0xEE;  // the padding byte: noise
+        }
+        GuardedBuffer guarded(rec24.size());
+        HCURSOR made = TIRVALE_CursorCreate(guarded.Place(rec24));
+        Check(made != nullptr, "a 3-pixel 24-bpp record gave no cursor");
+        ICONINFO info;
+        if (made && GetIconInfo(made, &info)) {
+            const BitmapBits out = ReadBitmap(info.hbmColor);
+            int wrong = 0;
+            for (int y = 0; y < cy && out.ok; ++y)
+                for (int x = 0; x < cx; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        if (out.bytes[static_cast<size_t>(y) * out.widthBytes + x * (out.bitsPixel / 8) + c] !=
+                            colour[y * rowBytes + x * 3 + c])
+                            ++wrong;
+            Line("REBUILD 24 bpp, 3 wide: %d of %d colour bytes differ", wrong, cx * cy * 3);
+            Check(out.ok && wrong == 0, "24-bpp rows of 10 bytes came back shifted (%d bytes differ)", wrong);
+            DeleteObject(info.hbmMask);
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+        }
+        if (made) DestroyCursor(made);
+    }
     return g_failures ? 1 : 0;
 }
 

@@ -16,8 +16,9 @@ uint16_t Word(const uint8_t *record, size_t offset) {
     return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
 }
 
-// GetBitmapBits rows, which CreateBitmap takes back: whole 16-bit words.
-uint64_t MaskRowBytes(uint64_t cx) { return 2 * ((cx + 15) / 16); }
+// Rows as GetBitmapBits gives them, and as the record stores both blocks:
+// whole 16-bit words. CreateBitmap takes mask rows back in the same form.
+uint64_t DeviceRowBytes(uint64_t cx, uint64_t bitsPixel) { return 2 * ((cx * bitsPixel + 15) / 16); }
 
 // Device-independent rows, which SetDIBits reads: whole 32-bit words.
 uint64_t DibRowBytes(uint64_t cx, uint64_t bitsPixel) { return 4 * ((cx * bitsPixel + 31) / 32); }
@@ -62,10 +63,30 @@ void FillColourTable(RGBQUAD *table, uint16_t bitsPixel) {
 // short by the capture's read limit gives the whole rows it has, top first;
 // the rows below stay zero. Null when the rows cannot be described or the
 // platform makes no bitmap.
+// Hands rows [first, first + count) of the colour block to SetDIBits. Scan
+// lines count from the bottom of the bitmap, a top-down DIB's too: the rows
+// given fill lines start to start + count - 1, top row first, so rows that
+// begin at the top row `first` start at cy - first - count.
+bool SetRows(HDC screen, HBITMAP hbm, ColourBitmapInfo *bmi, UINT cy, UINT first, UINT count, const uint8_t *rows,
+             uint64_t dibRowBytes) {
+    bmi->header.biSizeImage = static_cast<DWORD>(count * dibRowBytes);
+    return SetDIBits(screen, hbm, cy - first - count, count, rows, reinterpret_cast<const BITMAPINFO *>(bmi),
+                     DIB_RGB_COLORS) > 0;
+}
+
+// A bitmap of the screen's own format holding the colour block. A block cut
+// short by the capture's read limit gives the whole rows it has, top first;
+// the rows below stay zero. Null when the rows cannot be described or the
+// platform makes no bitmap.
 HBITMAP MakeColourBitmap(const uint8_t *bits, size_t bytes, uint16_t cx, uint16_t cy, uint16_t bitsPixel) {
     if (cx == 0 || cy == 0 || !IsDibDepth(bitsPixel)) return nullptr;
-    const uint64_t rowBytes = DibRowBytes(cx, bitsPixel);
-    const uint64_t wholeRows = bytes / rowBytes;
+    // The record holds device rows, padded to 16 bits as GetBitmapBits gives
+    // them; SetDIBits reads rows padded to 32 bits. They differ when a row
+    // ends on a half word (24 bpp at widths not a multiple of 4, 16 bpp or
+    // less at odd widths): such rows are re-padded on the way.
+    const uint64_t recordRowBytes = DeviceRowBytes(cx, bitsPixel);
+    const uint64_t dibRowBytes = DibRowBytes(cx, bitsPixel);
+    const uint64_t wholeRows = bytes / recordRowBytes;
     const UINT rows = static_cast<UINT>(wholeRows < cy ? wholeRows : cy);
 
     HDC screen = GetDC(nullptr);
@@ -80,15 +101,24 @@ HBITMAP MakeColourBitmap(const uint8_t *bits, size_t bytes, uint16_t cx, uint16_
         bmi.header.biPlanes = 1;
         bmi.header.biBitCount = bitsPixel;
         bmi.header.biCompression = BI_RGB;
-        bmi.header.biSizeImage = static_cast<DWORD>(rows * rowBytes);
         FillColourTable(bmi.colours, bitsPixel);
-        // Scan lines count from the bottom of the bitmap, a top-down DIB's
-        // too: the rows given fill lines start to start + rows - 1 (the
-        // bottom ones for start 0), top row first. A cut block holds the top
-        // rows, so it starts at cy - rows. Only those rows are read.
-        const UINT start = static_cast<UINT>(cy) - rows;
-        if (SetDIBits(screen, hbm, start, rows, bits, reinterpret_cast<const BITMAPINFO *>(&bmi), DIB_RGB_COLORS) <=
-            0) {
+        bool ok = true;
+        if (recordRowBytes == dibRowBytes) {
+            ok = SetRows(screen, hbm, &bmi, cy, 0, rows, bits, dibRowBytes);
+        } else {
+            // A row of the block is at most the block, so one always fits.
+            uint8_t padded[CURSOR_BITS_BYTES + 4];
+            const UINT perChunk = static_cast<UINT>(sizeof padded / dibRowBytes);
+            for (UINT first = 0; ok && first < rows; first += perChunk) {
+                const UINT count = rows - first < perChunk ? rows - first : perChunk;
+                std::memset(padded, 0, static_cast<size_t>(count * dibRowBytes));
+                for (UINT i = 0; i < count; ++i)
+                    std::memcpy(padded + i * dibRowBytes, bits + (first + i) * recordRowBytes,
+                                static_cast<size_t>(recordRowBytes));
+                ok = SetRows(screen, hbm, &bmi, cy, first, count, padded, dibRowBytes);
+            }
+        }
+        if (!ok) {
             DeleteObject(hbm);
             hbm = nullptr;
         }
@@ -125,7 +155,7 @@ extern "C" HCURSOR TIRVALE_CALL TIRVALE_CursorCreate(const CursorRecord *record)
         // CreateBitmap reads cyMask whole rows; they must all be in the mask
         // block. A zero size would make the platform hand out a stock bitmap.
         if (cxMask == 0 || cyMask == 0) return nullptr;
-        if (MaskRowBytes(cxMask) * cyMask > cbMask) return nullptr;
+        if (DeviceRowBytes(cxMask, 1) * cyMask > cbMask) return nullptr;
         // cBitsMask is not read: the mask is always rebuilt at 1 bpp.
         info.hbmMask = CreateBitmap(cxMask, cyMask, 1, 1, maskBits);
     }
