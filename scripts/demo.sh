@@ -4,29 +4,34 @@
 # across them while tirvale-watch.exe reports every change, and ends with a
 # contact sheet of every captured shape.
 #
-#   bash scripts/demo.sh [--rounds N] [--out DIR]
+#   bash scripts/demo.sh [--rounds N] [--out DIR] [--no-build]
 #
+# --no-build uses what build/ already holds (the test command does that).
 # On Windows, run tirvale-watch.exe directly instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
 rounds=2
 out=$build/demo
+no_build=0
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --no-build) no_build=1; shift ;;
     -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "demo: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 
-echo "demo: setting up (packages, build)"
-bash "$root/scripts/setup.sh"
-mkdir -p "$build"
-TIRVALE_HOST_TARGETS=tirvale-record TIRVALE_WIN64_TARGETS="tirvale-watch cursor_window" TIRVALE_SKIP_WIN32=1 \
-  bash "$root/scripts/build.sh" >"$build/demo-build.log" 2>&1 || {
-  echo "demo: the build failed; see $build/demo-build.log" >&2; exit 1; }
+if [ "$no_build" = 0 ]; then
+  echo "demo: setting up (packages, build)"
+  bash "$root/scripts/setup.sh"
+  mkdir -p "$build"
+  TIRVALE_HOST_TARGETS=tirvale-record TIRVALE_WIN64_TARGETS="tirvale-watch cursor_window" TIRVALE_SKIP_WIN32=1 \
+    bash "$root/scripts/build.sh" >"$build/demo-build.log" 2>&1 || {
+    echo "demo: the build failed; see $build/demo-build.log" >&2; exit 1; }
+fi
 
 bin64=$build/win64
 watch_exe=$bin64/source/winutil/tirvale/tirvale-watch.exe
@@ -92,7 +97,8 @@ show_new_lines() {
   lines=$(wc -l <"$table")
   if [ "$lines" -gt "$shown" ]; then
     progress ""
-    tail -n +$((shown + 1)) "$table" | head -n $((lines - shown))
+    # A Windows console program ends its lines with CR LF.
+    tail -n +$((shown + 1)) "$table" | head -n $((lines - shown)) | tr -d '\r'
     shown=$lines
   fi
 }

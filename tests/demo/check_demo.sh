@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs the demo once on what build/ already holds, and checks what it left:
+# the table tirvale-watch.exe printed, one raw record and one .cur file per
+# shape, and a contact sheet with as many shapes as the tour crossed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TIRVALE_BUILD_DIR:-$root/build}
+out=$build/demo-check
+record_tool=$build/host/source/tools/tirvale-record/tirvale-record
+windows=10  # the demo's windows, each with a shape of its own
+rounds=2
+
+fail() { echo "demo check: FAIL: $*" >&2; exit 1; }
+
+bash "$root/scripts/demo.sh" --no-build --rounds "$rounds" --out "$out" >"$out.log" 2>&1 || {
+  cat "$out.log" >&2; fail "the demo failed"; }
+cat "$out.log"
+
+# One line per change: ms, flags, hot spot, mask, colour, cbRecord, checksum.
+# A Windows console program ends its lines with CR LF.
+table=$out/changes.unix.txt
+tr -d '\r' <"$out/changes.txt" >"$table"
+row='^ *[0-9]+  (M\+C|M|C|-) +[0-9]+,[0-9]+ +([0-9]+x[0-9]+|-) +([0-9]+x[0-9]+x[0-9]+|-) +[0-9]+  0x[0-9A-F]{4}$'
+rows=$(grep -cE "$row" "$table" || true)
+others=$(grep -vcE "$row|^ +ms +flags|^tirvale-watch: " "$table" || true)
+[ "$others" -eq 0 ] || fail "lines of an unknown form in $table"
+# Every crossing changes the shape; the tour crosses into each window once a round.
+[ "$rows" -ge "$windows" ] && [ "$rows" -le $((windows * rounds)) ] ||
+  fail "$rows changes for $((windows * rounds)) crossings"
+grep -q "^tirvale-watch: $rows changes, $windows shapes written" "$table" || fail "the watch's summary: $(tail -n 1 "$table")"
+
+shopt -s nullglob
+tcr=("$out"/shapes/*.tcr)
+cur=("$out"/shapes/*.cur)
+[ ${#tcr[@]} -eq "$windows" ] || fail "${#tcr[@]} records for $windows shapes"
+# The hidden pointer has no picture, so no .cur.
+[ ${#cur[@]} -eq $((windows - 1)) ] || fail "${#cur[@]} .cur files for $((windows - 1)) visible shapes"
+for f in "${tcr[@]}"; do
+  "$record_tool" info "$f" >/dev/null || fail "$f does not validate"
+  size=$(stat -c %s "$f")
+  cb=$(od -An -tu2 -N2 "$f" | tr -d ' ')
+  [ "$size" -eq "$cb" ] || fail "$f holds $size bytes, its cbRecord says $cb"
+done
+for f in "${cur[@]}"; do
+  [ "$(od -An -tx1 -N6 "$f" | tr -d ' ')" = 000002000100 ] || fail "$f is not a one-image .cur file"
+done
+
+sheet=$out/sheet.png
+[ "$(od -An -tx1 -N8 "$sheet" | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$sheet is not a PNG"
+grep -q "$windows cursors" "$out.log" || fail "the sheet does not show $windows cursors"
+echo "demo check: $rows changes over $((windows * rounds)) crossings, $windows shapes, sheet $sheet"
