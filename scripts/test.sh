@@ -16,3 +16,16 @@ ctest --test-dir "$build/win64" --output-on-failure --timeout 600
 # (exports, shared section, imports, stdcall linking, find_package).
 echo "== Windows image checks (i686)"
 ctest --test-dir "$build/win32" --output-on-failure --timeout 600
+
+# Sanitizer builds, each in a tree of its own. build/asan builds everything
+# with AddressSanitizer and UndefinedBehaviorSanitizer (with Clang, so that its
+# fuzz targets are libFuzzer programs that CTest gives a short run); the
+# ThreadSanitizer stress test already ran above, from its entry in the host
+# suite, in build/host/tsan-stress.
+echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs"
+san_cc=() ; command -v clang++ >/dev/null && san_cc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVALE_SANITIZE=address,undefined \
+  "${san_cc[@]}" >/dev/null
+cmake --build "$build/asan" -j"$(nproc)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$build/asan" --output-on-failure -j"$(nproc)" --timeout 600

@@ -240,8 +240,8 @@ TEST_F(Rebuild, DeviceRowsThatEndOnAHalfWordAreRepadded) {
             }
         const uint16_t cb = static_cast<uint16_t>(22 + 2 + colour.size());
         const Header h = {cb, CRF_MASK | CRF_COLOR, 0, 0, 16, 1, 1, c.cx, c.cy, c.bitsPixel, 2};
-        std::vector<uint8_t> bits = {0x00, 0x00};
-        bits.insert(bits.end(), colour.begin(), colour.end());
+        std::vector<uint8_t> bits(2 + colour.size(), 0);  // a one-row mask of zeros, then the colour rows
+        std::copy(colour.begin(), colour.end(), bits.begin() + 2);
         HCURSOR cursor = Create(RecordBytes(h, bits));
         ASSERT_NE(cursor, nullptr);
         ExpectBitmap(Take(cursor).colour, c.cx, c.cy, 32, want);

@@ -188,35 +188,39 @@ int CaptureCursorShape(HCURSOR cursor) {
     return 1;
 }
 
-LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
-    // Chain first, whatever the code: the event is never withheld or delayed
-    // by what follows.
-    const uint32_t returnsBefore = LoadWord(g_process.cHookReturns);  // one read; see below
-    const LRESULT result = CallNextHookEx(g_process.hMouseHook, nCode, wParam, lParam);
-    // A copy of this hook further down the chain (another installing
-    // process's) has already looked at this very event if the count moved.
+namespace {
+
+// Everything the hook does beyond chaining and one test of fArmed, kept out
+// of line so that the disarmed path stays a chained call and one load.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void OnArmedEvent(LPARAM lParam, uint32_t returnsBefore) {
+    // Every installing process adds the hook to the chain once more, and the
+    // copies run nested, each chaining before it looks. A count of armed
+    // returns that moved while this copy was chaining says that a copy
+    // further down has already looked at this very event.
     const uint32_t returnsAfter = LoadWord(g_process.cHookReturns);
     const bool seenFurtherDown = returnsAfter != returnsBefore;
     StoreWord(g_process.cHookReturns, returnsAfter + 1);
 
-    // While disarmed this is the only shared word the hook reads.
-    if (nCode != HC_ACTION || !LoadWord(g_shared.fArmed) || !LoadWord(g_shared.hwndNotify)) return result;
-    if (!EventIsForThisProcess(lParam)) return result;
+    if (!LoadWord(g_shared.hwndNotify)) return;
+    if (!EventIsForThisProcess(lParam)) return;
 
     const HCURSOR cursor = GetCursor();
-    if (ShapeMemoHolds(cursor)) return result;
+    if (ShapeMemoHolds(cursor)) return;
     // No cursor counts only at the second event in a row that finds none (see
     // CaptureNoCursor); a second look at one event must not pass for that.
-    if (!cursor && seenFurtherDown) return result;
+    if (!cursor && seenFurtherDown) return;
 
     const LONG lock = TryLockCapture();
-    if (!lock) return result;
+    if (!lock) return;
     // Tested again under the lock: another capture may have reported a
     // change (and disarmed) since the test above, and the record must not be
     // rewritten between a notification and TIRVALE_Enable.
     if (!LoadAcquire(g_shared.fArmed) || !LoadWord(g_shared.hwndNotify) || !CaptureCursorShape(cursor)) {
         UnlockCapture(lock);
-        return result;
+        return;
     }
     const HWND hwnd = LoadWord(g_shared.hwndNotify);
     const UINT msg = LoadWord(g_shared.uNotifyMsg);
@@ -227,5 +231,17 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     // Posted, never sent: the hook does not wait for the controlling window.
     // A failed post goes unnoticed; the watch stays disarmed until Enable.
     if (hwnd) PostMessageA(hwnd, msg, 0, 0);
+}
+
+}  // namespace
+
+LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
+    // Chain first, whatever the code: the event is never withheld or delayed
+    // by what follows. The one read before it is this process's own count,
+    // for telling nested copies of the hook apart (OnArmedEvent).
+    const uint32_t returnsBefore = LoadWord(g_process.cHookReturns);
+    const LRESULT result = CallNextHookEx(g_process.hMouseHook, nCode, wParam, lParam);
+    // While disarmed this is the only shared word the hook reads.
+    if (nCode == HC_ACTION && LoadWord(g_shared.fArmed)) OnArmedEvent(lParam, returnsBefore);
     return result;
 }

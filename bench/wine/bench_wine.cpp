@@ -1,0 +1,667 @@
+// tirvale_bench_wine: what the hook costs on the input path and how soon it
+// reports, measured under Wine with the real pointer. Prints a table; it is a
+// benchmark, never a test (scripts/bench-wine.sh builds and runs it).
+//
+//   tirvale_bench_wine [--moves N] [--rounds R] [--crossings C]
+//                      [--idle-seconds S] [--memo-rva RVA]
+//
+// Cost: a target process moves the pointer over its own window with
+// SendInput and times each PeekMessage that hands it the mouse message; the
+// mouse hooks run inside that call. Five set-ups, each in a fresh target,
+// taken in turn R times: no hook, a hook that only chains (from a DLL of its
+// own), tirvale installed and disarmed, armed over an unchanged shape, and
+// the same with the shape memo switched off in the target.
+//
+// Latency: from one SendInput crossing between two windows with different
+// cursors to the notification in this process, against a thread that polls
+// GetCursorInfo at 60 Hz and compares handles in the same run. Under Wine
+// GetCursorInfo answers for the foreground thread only, so both windows
+// belong to one thread of the target and one of them is in the foreground.
+// A thread's cursor changes when it answers WM_SETCURSOR, after the hook has
+// run for that event; the hook sees the new shape at the next event. The
+// pointer therefore keeps moving after each crossing, one event a
+// millisecond, as a moving mouse does.
+//
+// Idle: CPU time of the target and of this process over some seconds with
+// the pointer still, without a hook and with the watch armed.
+//
+// RVA is where g_process lies in tirvale.dll (from its symbol table); with
+// it the shape memo can be switched off in a target without an export.
+// Without it that row is left out.
+//
+// The benchmark starts itself as its target process:
+//   tirvale_bench_wine target --out FILE --moves N [--memo-rva RVA]
+//   tirvale_bench_wine window --out FILE --events NAME
+#include "chain_hook.h"
+#include "shared_block.h"  // ProcessState: its layout, to find the memo switch
+#include "tirvale.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Output, options, time
+
+void Line(const char *format, ...) {
+    static const bool binary = (_setmode(_fileno(stdout), _O_BINARY), true);
+    (void)binary;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::fputs("bench: ", stderr);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+struct Options {
+    std::vector<std::string> args;
+    Options(int argc, char **argv) : args(argv + 1, argv + argc) {}
+    const char *Value(const char *name) const {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == name) return args[i + 1].c_str();
+        return nullptr;
+    }
+    std::string Text(const char *name, const char *fallback) const {
+        const char *v = Value(name);
+        return v ? v : fallback;
+    }
+    long Number(const char *name, long fallback) const {
+        const char *v = Value(name);
+        return v ? std::strtol(v, nullptr, 0) : fallback;
+    }
+};
+
+// Microseconds on the performance counter, which all processes share.
+double NowUs() {
+    static const double perUs = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart) / 1e6;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / perUs;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[at];
+}
+
+double CpuMs(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return NAN;
+    auto ticks = [](const FILETIME &f) {
+        return static_cast<double>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 1e4;
+}
+
+// ---------------------------------------------------------------------------
+// The pointer and the target windows
+
+void MoveTo(POINT p) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in;
+    std::memset(&in, 0, sizeof in);
+    in.type = INPUT_MOUSE;
+    in.mi.dx = (p.x * 65535 + (w - 1) / 2) / (w - 1);
+    in.mi.dy = (p.y * 65535 + (h - 1) / 2) / (h - 1);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+}
+
+// Two frameless windows side by side, both owned by the thread that makes
+// them: the arrow on the left, the I-beam on the right.
+constexpr int kPairX = 100, kPairY = 100, kSide = 200;
+
+// The i-th of a run of points inside one of the windows, each a new one.
+POINT PointIn(bool right, int i) {
+    return {kPairX + (right ? kSide : 0) + 40 + i % 120, kPairY + 40 + (i / 120) % 120};
+}
+
+LRESULT CALLBACK PairProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
+        SetCursor(reinterpret_cast<HCURSOR>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
+        return TRUE;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+void Pump() {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+// Handles messages until `ms` have passed or, with a handle, until it is
+// signalled; true when it was.
+bool PumpFor(DWORD ms, HANDLE until = nullptr) {
+    const double end = NowUs() + ms * 1000.0;
+    for (;;) {
+        const double left = end - NowUs();
+        if (left <= 0) return false;
+        const DWORD r = MsgWaitForMultipleObjects(until ? 1 : 0, until ? &until : nullptr, FALSE,
+                                                  static_cast<DWORD>(left / 1000) + 1, QS_ALLINPUT);
+        if (until && r == WAIT_OBJECT_0) return true;
+        Pump();
+    }
+}
+
+// Returns the left window, in the foreground.
+HWND MakePair() {
+    WNDCLASSA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = PairProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    wc.lpszClassName = "tirvale_bench_pair";
+    if (!RegisterClassA(&wc)) Fail("RegisterClass failed");
+    HWND windows[2];
+    const LPCSTR cursors[2] = {IDC_ARROW, IDC_IBEAM};
+    for (int i = 0; i < 2; ++i) {
+        windows[i] = CreateWindowExA(WS_EX_TOPMOST, wc.lpszClassName, i ? "tv-bench-right" : "tv-bench-left",
+                                     WS_POPUP, kPairX + i * kSide, kPairY, kSide, kSide, nullptr, nullptr,
+                                     wc.hInstance, nullptr);
+        if (!windows[i]) Fail("CreateWindowEx failed");
+        SetWindowLongPtrA(windows[i], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(LoadCursorA(nullptr, cursors[i])));
+        ShowWindow(windows[i], SW_SHOW);
+        UpdateWindow(windows[i]);
+    }
+    SetForegroundWindow(windows[0]);
+    PumpFor(300);  // until X has mapped them
+    return windows[0];
+}
+
+// ---------------------------------------------------------------------------
+// Target process, cost mode
+
+// The shape memo is a per-process switch inside the DLL with no export (the
+// DLL exports its six functions and nothing else). Its place comes from the
+// DLL's symbol table, and is checked before the write: the state starts
+// with the DLL's own module handle, and the switch is on.
+bool SwitchMemoOff(uintptr_t rva) {
+    HMODULE dll = GetModuleHandleA("tirvale.dll");
+    if (!dll || !rva) return false;
+    ProcessState *state = reinterpret_cast<ProcessState *>(reinterpret_cast<uint8_t *>(dll) + rva);
+    if (state->hInstDll != dll || !state->fShapeMemo) return false;
+    state->fShapeMemo = false;
+    return true;
+}
+
+struct Taken {
+    std::vector<double> peekUs;  // each PeekMessage that returned a mouse message
+    std::vector<double> tripUs;  // SendInput to the first message in hand
+    int moves = 0, messages = 0;
+};
+
+// One move and the mouse messages it brings, with the time of each
+// PeekMessage that handed one over. Waiting for input comes first, so that
+// the timed call only takes what is already queued.
+void MoveAndTake(POINT p, Taken *taken) {
+    const double start = NowUs();
+    MoveTo(p);
+    ++taken->moves;
+    bool first = true;
+    for (;;) {
+        const DWORD r = MsgWaitForMultipleObjectsEx(0, nullptr, first ? 100 : 2, QS_MOUSEMOVE, MWMO_INPUTAVAILABLE);
+        MSG m;
+        const double t0 = NowUs();
+        const BOOL got = PeekMessageA(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE);
+        const double t1 = NowUs();
+        if (got) {
+            taken->peekUs.push_back(t1 - t0);
+            if (first) taken->tripUs.push_back(t1 - start);
+            first = false;
+            ++taken->messages;
+            DispatchMessageA(&m);
+        }
+        Pump();
+        if (!got && (r == WAIT_TIMEOUT || NowUs() - start > 100000)) return;
+    }
+}
+
+// What the calls the armed path makes before its memo test cost here, each
+// timed over many calls in this process with no hook involved.
+void TimePlatformCalls(HWND window) {
+    constexpr int kCalls = 2000;
+    volatile uintptr_t sink = 0;
+    double t0 = NowUs();
+    for (int k = 0; k < kCalls; ++k) sink = sink + reinterpret_cast<uintptr_t>(GetCursor());
+    const double getCursor = (NowUs() - t0) / kCalls;
+    t0 = NowUs();
+    for (int k = 0; k < kCalls; ++k) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        sink = sink + pid + GetCurrentProcessId();
+    }
+    const double windowPid = (NowUs() - t0) / kCalls;
+    Line("# calls on the armed path, each: GetCursor %.2f us, GetWindowThreadProcessId + GetCurrentProcessId %.2f us",
+         getCursor, windowPid);
+}
+
+int RunTarget(const Options &opt) {
+    const std::string out = opt.Text("--out", "");
+    const int moves = static_cast<int>(opt.Number("--moves", 400));
+    const uintptr_t memoRva = static_cast<uintptr_t>(std::strtoull(opt.Text("--memo-rva", "0").c_str(), nullptr, 0));
+    HWND left = MakePair();
+    if (opt.Value("--time-calls")) TimePlatformCalls(left);
+
+    // Warm-up: the DLL loads, the shape is reported, and the left window's
+    // arrow is the shape last reported when the measured moves begin.
+    Taken warm;
+    int i = 0;
+    for (int k = 0; k < 20; ++k) MoveAndTake(PointIn(false, i++), &warm);
+    for (int k = 0; k < 20; ++k) MoveAndTake(PointIn(true, i++), &warm);
+    for (int k = 0; k < 40; ++k) MoveAndTake(PointIn(false, i++), &warm);
+    PumpFor(100);
+    for (int k = 0; k < 20; ++k) MoveAndTake(PointIn(false, i++), &warm);
+    const char *memo = "n/a";
+    if (memoRva) memo = SwitchMemoOff(memoRva) ? "off" : "not-found";
+
+    Taken taken;
+    const double begin = NowUs();
+    for (int k = 0; k < moves; ++k) MoveAndTake(PointIn(false, i++), &taken);
+    const double end = NowUs();
+
+    FILE *f = std::fopen(out.c_str(), "w");
+    if (!f) Fail("cannot write %s", out.c_str());
+    std::fprintf(f, "RESULT peek_med=%.2f peek_p90=%.2f trip_med=%.2f moves=%d messages=%d begin=%.1f end=%.1f memo=%s\n",
+                 Percentile(taken.peekUs, 0.5), Percentile(taken.peekUs, 0.9), Percentile(taken.tripUs, 0.5),
+                 taken.moves, taken.messages, begin, end, memo);
+    std::fclose(f);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Target process, window mode: the pair in the foreground until told to
+// quit; on each mark it writes its own CPU time so far.
+
+int RunWindow(const Options &opt) {
+    const std::string out = opt.Text("--out", "");
+    const std::string events = opt.Text("--events", "");
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-ready").c_str());
+    HANDLE waits[2] = {OpenEventA(SYNCHRONIZE, FALSE, (events + "-quit").c_str()),
+                       OpenEventA(SYNCHRONIZE, FALSE, (events + "-mark").c_str())};
+    HANDLE marked = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-marked").c_str());
+    if (!ready || !waits[0] || !waits[1] || !marked) Fail("window: cannot open the events %s-*", events.c_str());
+    HWND left = MakePair();
+    Line("# target window in the foreground: %s", GetForegroundWindow() == left ? "yes" : "no");
+    SetEvent(ready);
+    for (;;) {
+        const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, INFINITE, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) break;
+        if (r == WAIT_OBJECT_0 + 1) {
+            FILE *f = std::fopen(out.c_str(), "w");
+            if (f) {
+                std::fprintf(f, "%.3f\n", CpuMs(GetCurrentProcess()));
+                std::fclose(f);
+            }
+            SetEvent(marked);
+        }
+        Pump();
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The controlling process
+
+constexpr UINT kNotifyMsg = WM_APP + 0x42;
+
+struct Controller {
+    HWND hwnd = nullptr;
+    bool rearm = true;
+    std::vector<double> notifyUs;       // when each notification arrived
+    std::atomic<double> lastNotifyUs{0};
+};
+Controller g;
+
+LRESULT CALLBACK ControllerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kNotifyMsg) {
+        const double now = NowUs();
+        g.notifyUs.push_back(now);
+        g.lastNotifyUs.store(now);
+        if (g.rearm) TIRVALE_Enable();
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+std::string SelfPath() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) Fail("GetModuleFileName failed");
+    return path;
+}
+
+HANDLE Spawn(const std::string &args) {
+    std::string cmd = "\"" + SelfPath() + "\" " + args;
+    STARTUPINFOA si;
+    std::memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        Fail("CreateProcess failed (%lu): %s", GetLastError(), cmd.c_str());
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+std::string ReadText(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, f)) text += buffer;
+        std::fclose(f);
+    }
+    return text;
+}
+
+enum class Setup { kNone, kChain, kDisarmed, kArmed, kArmedNoMemo };
+
+struct CostRow {
+    const char *name;
+    Setup setup;
+    std::vector<double> peekMedians, peekP90s, tripMedians;
+    int messages = 0, moves = 0, notifiedWhileMeasured = 0;
+    bool memoSwitched = true;
+};
+
+void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
+    HHOOK chain = nullptr;
+    switch (row.setup) {
+        case Setup::kNone:
+            break;
+        case Setup::kChain:
+            chain = ChainHookInstall();
+            if (!chain) Fail("the chain-only hook was refused");
+            break;
+        case Setup::kDisarmed:
+        case Setup::kArmed:
+        case Setup::kArmedNoMemo:
+            // Disarmed: the warm-up's first change is reported and left
+            // without a re-arm, so the watch is disarmed for the measured moves.
+            g.rearm = row.setup != Setup::kDisarmed;
+            TIRVALE_Enable();
+            if (!TIRVALE_Install()) Fail("TIRVALE_Install failed");
+            break;
+    }
+    char file[64];
+    std::snprintf(file, sizeof file, "bench-target-%d.txt", runIndex);
+    DeleteFileA(file);
+    char args[256];
+    std::snprintf(args, sizeof args, "target --out %s --moves %d --memo-rva %s%s", file, moves,
+                  row.setup == Setup::kArmedNoMemo ? std::to_string(memoRva).c_str() : "0",
+                  runIndex == 1 ? " --time-calls 1" : "");
+    HANDLE child = Spawn(args);
+    if (!PumpFor(120000, child)) Fail("the target process did not finish");
+    DWORD code = 1;
+    GetExitCodeProcess(child, &code);
+    CloseHandle(child);
+    if (chain) UnhookWindowsHookEx(chain);
+    TIRVALE_Uninstall();
+    g.rearm = true;
+    if (code != 0) Fail("the target process exited with %lu", code);
+
+    const std::string text = ReadText(file);
+    double med = NAN, p90 = NAN, trip = NAN, begin = 0, end = 0;
+    int movesDone = 0, messages = 0;
+    char memo[32] = "";
+    if (std::sscanf(text.c_str(), "RESULT peek_med=%lf peek_p90=%lf trip_med=%lf moves=%d messages=%d begin=%lf end=%lf memo=%31s",
+                    &med, &p90, &trip, &movesDone, &messages, &begin, &end, memo) != 8)
+        Fail("no result from the target: %s", text.c_str());
+    row.peekMedians.push_back(med);
+    row.peekP90s.push_back(p90);
+    row.tripMedians.push_back(trip);
+    row.moves += movesDone;
+    row.messages += messages;
+    for (double t : g.notifyUs)
+        if (t >= begin && t <= end) ++row.notifiedWhileMeasured;
+    if (row.setup == Setup::kArmedNoMemo && std::strcmp(memo, "off") != 0) row.memoSwitched = false;
+    Line("# %-28s run %d: PeekMessage median %.1f us, p90 %.1f us; SendInput to message %.1f us; %d messages / %d moves",
+         row.name, runIndex, med, p90, trip, messages, movesDone);
+}
+
+struct Latency {
+    std::vector<double> hookMs, pollMs;
+    int hookMissed = 0, pollMissed = 0;
+};
+
+std::atomic<bool> g_stopPolling{false};
+std::atomic<double> g_lastPollChangeUs{0};
+
+// A polling watcher as screen-sharing programs have them: GetCursorInfo at
+// 60 Hz on a fixed schedule, a change of handle counted as a change of shape.
+DWORD WINAPI PollThread(void *) {
+    const double period = 1e6 / 60;
+    double next = NowUs();
+    HCURSOR last = nullptr;
+    while (!g_stopPolling.load()) {
+        CURSORINFO ci;
+        std::memset(&ci, 0, sizeof ci);
+        ci.cbSize = sizeof ci;
+        if (GetCursorInfo(&ci) && ci.hCursor != last) {
+            g_lastPollChangeUs.store(NowUs());
+            last = ci.hCursor;
+        }
+        next += period;
+        const double wait = next - NowUs();
+        if (wait > 0) Sleep(static_cast<DWORD>(wait / 1000 + 0.5));
+    }
+    return 0;
+}
+
+struct MoverArgs {
+    int crossings;
+    Latency *result;
+};
+
+// Crosses between the two windows, then keeps the pointer moving inside the
+// new one at one event a millisecond until both watchers have seen the
+// change, then rests for a random 10-35 ms, so that crossings fall at every
+// phase of the polling schedule.
+DWORD WINAPI MoverThread(void *p) {
+    const MoverArgs *args = static_cast<const MoverArgs *>(p);
+    unsigned seed = 12345;
+    int step = 0;
+    constexpr int kWarm = 4;
+    for (int i = 0; i < args->crossings + kWarm; ++i) {
+        const bool right = i % 2 == 0;
+        const double t0 = NowUs();
+        MoveTo(PointIn(right, step++));
+        for (;;) {
+            Sleep(1);
+            const bool hook = g.lastNotifyUs.load() > t0, poll = g_lastPollChangeUs.load() > t0;
+            if ((hook && poll) || NowUs() - t0 > 200000) break;
+            MoveTo(PointIn(right, step++));
+        }
+        if (i >= kWarm) {
+            const double hook = g.lastNotifyUs.load(), poll = g_lastPollChangeUs.load();
+            if (hook > t0) args->result->hookMs.push_back((hook - t0) / 1000);
+            else ++args->result->hookMissed;
+            if (poll > t0) args->result->pollMs.push_back((poll - t0) / 1000);
+            else ++args->result->pollMissed;
+        }
+        seed = seed * 1103515245u + 12345u;
+        Sleep(10 + (seed >> 16) % 26);
+    }
+    return 0;
+}
+
+struct Idle {
+    double seconds = 0, targetMs = NAN, selfMs = NAN;
+    int notifications = 0;
+};
+
+// CPU of the target (as it reports it on a mark) and of this process over
+// `seconds` with the pointer still.
+Idle MeasureIdle(const std::string &events, const std::string &cpuFile, int seconds) {
+    HANDLE mark = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-mark").c_str());
+    HANDLE marked = OpenEventA(SYNCHRONIZE, FALSE, (events + "-marked").c_str());
+    auto targetCpu = [&] {
+        SetEvent(mark);
+        if (!PumpFor(5000, marked)) Fail("the target did not answer a mark");
+        return std::strtod(ReadText(cpuFile).c_str(), nullptr);
+    };
+    PumpFor(500);
+    Idle idle;
+    idle.seconds = seconds;
+    const size_t notesBefore = g.notifyUs.size();
+    const double target0 = targetCpu(), self0 = CpuMs(GetCurrentProcess());
+    PumpFor(static_cast<DWORD>(seconds) * 1000);
+    idle.targetMs = targetCpu() - target0;
+    idle.selfMs = CpuMs(GetCurrentProcess()) - self0;
+    idle.notifications = static_cast<int>(g.notifyUs.size() - notesBefore);
+    CloseHandle(mark);
+    CloseHandle(marked);
+    return idle;
+}
+
+double Median(const std::vector<double> &v) { return Percentile(v, 0.5); }
+
+int RunController(const Options &opt) {
+    const int moves = static_cast<int>(opt.Number("--moves", 400));
+    const int rounds = static_cast<int>(opt.Number("--rounds", 3));
+    const int crossings = static_cast<int>(opt.Number("--crossings", 300));
+    const int idleSeconds = static_cast<int>(opt.Number("--idle-seconds", 3));
+    const uintptr_t memoRva = static_cast<uintptr_t>(std::strtoull(opt.Text("--memo-rva", "0").c_str(), nullptr, 0));
+
+    WNDCLASSA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = ControllerProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "tirvale_bench_controller";
+    if (!RegisterClassA(&wc)) Fail("RegisterClass failed");
+    // Message-only: it takes no mouse input, so no hook runs for it.
+    g.hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    if (!g.hwnd) Fail("CreateWindowEx failed");
+    TIRVALE_Initialize(g.hwnd, kNotifyMsg);
+
+    // Cost per mouse message.
+    std::vector<CostRow> rows = {
+        {"no hook", Setup::kNone, {}, {}, {}},
+        {"hook that only chains", Setup::kChain, {}, {}, {}},
+        {"tirvale, disarmed", Setup::kDisarmed, {}, {}, {}},
+        {"tirvale, armed, unchanged", Setup::kArmed, {}, {}, {}},
+    };
+    if (memoRva) rows.push_back({"  the same, shape memo off", Setup::kArmedNoMemo, {}, {}, {}});
+    int run = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (CostRow &row : rows) RunCostOnce(row, moves, memoRva, ++run);
+
+    // Latency and idle CPU, against one target in the foreground.
+    char events[64];
+    std::snprintf(events, sizeof events, "tirvale_bench_%lu", GetCurrentProcessId());
+    const std::string ev = events;
+    HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, (ev + "-ready").c_str());
+    HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, (ev + "-quit").c_str());
+    CreateEventA(nullptr, FALSE, FALSE, (ev + "-mark").c_str());
+    CreateEventA(nullptr, FALSE, FALSE, (ev + "-marked").c_str());
+    const std::string cpuFile = "bench-window-cpu.txt";
+    HANDLE window = Spawn("window --out " + cpuFile + " --events " + ev);
+    if (!PumpFor(20000, ready)) Fail("the target window did not start");
+    MoveTo(PointIn(false, 0));
+    const Idle idleNoHook = MeasureIdle(ev, cpuFile, idleSeconds);
+
+    g.rearm = true;
+    TIRVALE_Enable();
+    if (!TIRVALE_Install()) Fail("TIRVALE_Install failed");
+    MoveTo(PointIn(false, 1));
+    PumpFor(100);
+    MoveTo(PointIn(false, 2));
+    PumpFor(200);
+    Latency latency;
+    HANDLE poller = CreateThread(nullptr, 0, PollThread, nullptr, 0, nullptr);
+    MoverArgs moverArgs = {crossings, &latency};
+    HANDLE mover = CreateThread(nullptr, 0, MoverThread, &moverArgs, 0, nullptr);
+    if (!poller || !mover) Fail("CreateThread failed");
+    if (!PumpFor(600000, mover)) Fail("the pointer tour did not finish");
+    g_stopPolling.store(true);
+    WaitForSingleObject(poller, 5000);
+    const Idle idleArmed = MeasureIdle(ev, cpuFile, idleSeconds);
+
+    TIRVALE_Uninstall();
+    SetEvent(quit);
+    WaitForSingleObject(window, 10000);
+
+    // The table.
+    const CostRow *chainRow = nullptr;
+    for (const CostRow &row : rows)
+        if (row.setup == Setup::kChain) chainRow = &row;
+    const double chainMed = Median(chainRow->peekMedians);
+    Line("");
+    Line("Cost per mouse message in a target process (PeekMessage that takes it, hooks inside)");
+    Line("%d moves x %d rounds each; median over the rounds of each run's median", moves, rounds);
+    Line("  %-28s %10s %10s %12s %10s", "set-up", "median us", "p90 us", "vs chaining", "msgs/move");
+    for (const CostRow &row : rows) {
+        const double med = Median(row.peekMedians);
+        char note[96] = "";
+        if (row.setup == Setup::kArmed) std::snprintf(note, sizeof note, "  (target <= 1.20)");
+        if (row.setup == Setup::kArmedNoMemo && !row.memoSwitched) std::snprintf(note, sizeof note, "  (memo NOT switched)");
+        if (row.notifiedWhileMeasured)
+            std::snprintf(note + std::strlen(note), sizeof note - std::strlen(note), "  (%d notifications while measured!)",
+                          row.notifiedWhileMeasured);
+        Line("  %-28s %10.1f %10.1f %12.2f %10.2f%s", row.name, med, Median(row.peekP90s), med / chainMed,
+             row.moves ? static_cast<double>(row.messages) / row.moves : 0.0, note);
+    }
+    if (!memoRva) Line("  (shape memo always on: no --memo-rva, so it could not be switched off)");
+    Line("  SendInput to message in hand, median: no hook %.1f us, armed unchanged %.1f us",
+         Median(rows[0].tripMedians), Median(rows[3].tripMedians));
+
+    const double hookMed = Median(latency.hookMs), pollMed = Median(latency.pollMs);
+    Line("");
+    Line("Latency from a pointer crossing to the news of the new shape (%d crossings)", crossings);
+    Line("  %-34s %10s %10s %8s", "watcher", "median ms", "p99 ms", "missed");
+    Line("  %-34s %10.2f %10.2f %8d", "tirvale notification", hookMed, Percentile(latency.hookMs, 0.99),
+         latency.hookMissed);
+    Line("  %-34s %10.2f %10.2f %8d", "GetCursorInfo polled at 60 Hz", pollMed, Percentile(latency.pollMs, 0.99),
+         latency.pollMissed);
+    Line("  ratio of medians %.2f (target <= 0.25)", hookMed / pollMed);
+
+    Line("");
+    Line("CPU while the pointer is still (%d s)", idleSeconds);
+    Line("  %-34s %12s %14s %8s", "state", "target ms", "controller ms", "notes");
+    Line("  %-34s %12.1f %14.1f %8d", "no hook", idleNoHook.targetMs, idleNoHook.selfMs, idleNoHook.notifications);
+    Line("  %-34s %12.1f %14.1f %8d", "tirvale installed and armed", idleArmed.targetMs, idleArmed.selfMs,
+         idleArmed.notifications);
+    CloseHandle(window);
+    CloseHandle(ready);
+    CloseHandle(quit);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options opt(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "target") return RunTarget(opt);
+    if (mode == "window") return RunWindow(opt);
+    return RunController(opt);
+}
