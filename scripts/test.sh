@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds everything, then
-# runs the host suite and the Wine end-to-end suite.
+# runs the host suite, the Wine end-to-end suite, the i686 image checks, the
+# sanitizer builds and the demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
@@ -29,3 +30,8 @@ cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVALE_SA
 cmake --build "$build/asan" -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$build/asan" --output-on-failure -j"$(nproc)" --timeout 600
+
+# The demo once, on what is built: the watch tool's table and files for a
+# real pointer tour, and the contact sheet.
+echo "== the demo"
+bash "$root/tests/demo/check_demo.sh"
