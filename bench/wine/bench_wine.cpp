@@ -30,8 +30,8 @@
 // Without it that row is left out.
 //
 // The benchmark starts itself as its target process:
-//   tirvale_bench_wine target --out FILE --moves N [--memo-rva RVA]
-//   tirvale_bench_wine window --out FILE --events NAME
+//   tirvale_bench_wine target --out FILE --moves N [--memo-rva RVA] [--time-calls 1]
+//   tirvale_bench_wine window --out FILE --changes FILE --events NAME
 #include "chain_hook.h"
 #include "shared_block.h"  // ProcessState: its layout, to find the memo switch
 #include "tirvale.h"
@@ -105,6 +105,16 @@ double NowUs() {
     return static_cast<double>(t.QuadPart) / perUs;
 }
 
+// Sleeps to within a millisecond of the moment, then yields until it: Sleep
+// alone overshoots by a varying fraction of a millisecond.
+void WaitUntil(double us) {
+    for (;;) {
+        const double left = us - NowUs();
+        if (left <= 0) return;
+        Sleep(left > 1500 ? static_cast<DWORD>(left / 1000) - 1 : 0);
+    }
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
@@ -144,9 +154,19 @@ POINT PointIn(bool right, int i) {
     return {kPairX + (right ? kSide : 0) + 40 + i % 120, kPairY + 40 + (i / 120) % 120};
 }
 
+// When the shape the pair shows changed, on this thread: the moment the
+// platform's own input path has brought the crossing this far.
+std::vector<double> g_shapeChanges;
+
 LRESULT CALLBACK PairProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
-        SetCursor(reinterpret_cast<HCURSOR>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
+        static HCURSOR shown = nullptr;
+        HCURSOR cursor = reinterpret_cast<HCURSOR>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        SetCursor(cursor);
+        if (cursor != shown) {
+            g_shapeChanges.push_back(NowUs());
+            shown = cursor;
+        }
         return TRUE;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -301,7 +321,8 @@ int RunTarget(const Options &opt) {
 
 // ---------------------------------------------------------------------------
 // Target process, window mode: the pair in the foreground until told to
-// quit; on each mark it writes its own CPU time so far.
+// quit; on each mark it writes its own CPU time so far, and at the end the
+// moments its shape changed.
 
 int RunWindow(const Options &opt) {
     const std::string out = opt.Text("--out", "");
@@ -316,7 +337,13 @@ int RunWindow(const Options &opt) {
     SetEvent(ready);
     for (;;) {
         const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, INFINITE, QS_ALLINPUT);
-        if (r == WAIT_OBJECT_0) break;
+        if (r == WAIT_OBJECT_0) {
+            if (FILE *f = std::fopen(opt.Text("--changes", "").c_str(), "w")) {
+                for (double t : g_shapeChanges) std::fprintf(f, "%.1f\n", t);
+                std::fclose(f);
+            }
+            break;
+        }
         if (r == WAIT_OBJECT_0 + 1) {
             FILE *f = std::fopen(out.c_str(), "w");
             if (f) {
@@ -449,8 +476,10 @@ void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
 }
 
 struct Latency {
+    std::vector<double> crossedUs;  // when each measured crossing was sent
     std::vector<double> hookMs, pollMs;
     int hookMissed = 0, pollMissed = 0;
+    double eventGapUs = 0;  // mean time between the events that follow a crossing
 };
 
 std::atomic<bool> g_stopPolling{false};
@@ -471,8 +500,7 @@ DWORD WINAPI PollThread(void *) {
             last = ci.hCursor;
         }
         next += period;
-        const double wait = next - NowUs();
-        if (wait > 0) Sleep(static_cast<DWORD>(wait / 1000 + 0.5));
+        WaitUntil(next);
     }
     return 0;
 }
@@ -484,38 +512,71 @@ struct MoverArgs {
 
 // Crosses between the two windows, then keeps the pointer moving inside the
 // new one at one event a millisecond until both watchers have seen the
-// change, then rests for a random 10-35 ms, so that crossings fall at every
-// phase of the polling schedule.
+// change. Then it rests for 10 ms plus a random part spread evenly over two
+// polling periods, so that crossings fall at every phase of the polling
+// schedule.
 DWORD WINAPI MoverThread(void *p) {
     const MoverArgs *args = static_cast<const MoverArgs *>(p);
+    Latency &out = *args->result;
     unsigned seed = 12345;
-    int step = 0;
+    int step = 0, gaps = 0;
+    double gapSum = 0;
     constexpr int kWarm = 4;
+    constexpr double kEventUs = 1000, kPeriodUs = 1e6 / 60;
     for (int i = 0; i < args->crossings + kWarm; ++i) {
         const bool right = i % 2 == 0;
         const double t0 = NowUs();
         MoveTo(PointIn(right, step++));
-        for (;;) {
-            Sleep(1);
+        double last = t0;
+        for (int k = 1;; ++k) {
+            WaitUntil(t0 + k * kEventUs);
             const bool hook = g.lastNotifyUs.load() > t0, poll = g_lastPollChangeUs.load() > t0;
             if ((hook && poll) || NowUs() - t0 > 200000) break;
+            const double now = NowUs();
             MoveTo(PointIn(right, step++));
+            gapSum += now - last;
+            ++gaps;
+            last = now;
         }
         if (i >= kWarm) {
             const double hook = g.lastNotifyUs.load(), poll = g_lastPollChangeUs.load();
-            if (hook > t0) args->result->hookMs.push_back((hook - t0) / 1000);
-            else ++args->result->hookMissed;
-            if (poll > t0) args->result->pollMs.push_back((poll - t0) / 1000);
-            else ++args->result->pollMissed;
+            out.crossedUs.push_back(t0);
+            if (hook > t0) out.hookMs.push_back((hook - t0) / 1000);
+            else ++out.hookMissed;
+            if (poll > t0) out.pollMs.push_back((poll - t0) / 1000);
+            else ++out.pollMissed;
         }
         seed = seed * 1103515245u + 12345u;
-        Sleep(10 + (seed >> 16) % 26);
+        const double rest = 10000 + 2 * kPeriodUs * static_cast<double>((seed >> 8) & 0xFFFF) / 65536.0;
+        WaitUntil(NowUs() + rest);
     }
+    out.eventGapUs = gaps ? gapSum / gaps : 0;
     return 0;
+}
+
+// For each crossing, the first change of shape in the target after it.
+std::vector<double> ShapeChangeMs(const std::vector<double> &crossed, const std::string &changesFile) {
+    std::vector<double> changes;
+    const std::string text = ReadText(changesFile);
+    for (const char *p = text.c_str(); *p;) {
+        char *end;
+        const double t = std::strtod(p, &end);
+        if (end == p) break;
+        changes.push_back(t);
+        p = end;
+    }
+    std::vector<double> ms;
+    for (size_t i = 0; i < crossed.size(); ++i) {
+        const double next = i + 1 < crossed.size() ? crossed[i + 1] : 1e300;
+        auto it = std::upper_bound(changes.begin(), changes.end(), crossed[i]);
+        if (it != changes.end() && *it < next) ms.push_back((*it - crossed[i]) / 1000);
+    }
+    return ms;
 }
 
 struct Idle {
     double seconds = 0, targetMs = NAN, selfMs = NAN;
+    double targetBeforeMs = NAN;  // all the target had used when it began
     int notifications = 0;
 };
 
@@ -536,6 +597,7 @@ Idle MeasureIdle(const std::string &events, const std::string &cpuFile, int seco
     const double target0 = targetCpu(), self0 = CpuMs(GetCurrentProcess());
     PumpFor(static_cast<DWORD>(seconds) * 1000);
     idle.targetMs = targetCpu() - target0;
+    idle.targetBeforeMs = target0;
     idle.selfMs = CpuMs(GetCurrentProcess()) - self0;
     idle.notifications = static_cast<int>(g.notifyUs.size() - notesBefore);
     CloseHandle(mark);
@@ -547,7 +609,7 @@ double Median(const std::vector<double> &v) { return Percentile(v, 0.5); }
 
 int RunController(const Options &opt) {
     const int moves = static_cast<int>(opt.Number("--moves", 400));
-    const int rounds = static_cast<int>(opt.Number("--rounds", 3));
+    const int rounds = static_cast<int>(opt.Number("--rounds", 5));
     const int crossings = static_cast<int>(opt.Number("--crossings", 300));
     const int idleSeconds = static_cast<int>(opt.Number("--idle-seconds", 3));
     const uintptr_t memoRva = static_cast<uintptr_t>(std::strtoull(opt.Text("--memo-rva", "0").c_str(), nullptr, 0));
@@ -583,8 +645,9 @@ int RunController(const Options &opt) {
     HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, (ev + "-quit").c_str());
     CreateEventA(nullptr, FALSE, FALSE, (ev + "-mark").c_str());
     CreateEventA(nullptr, FALSE, FALSE, (ev + "-marked").c_str());
-    const std::string cpuFile = "bench-window-cpu.txt";
-    HANDLE window = Spawn("window --out " + cpuFile + " --events " + ev);
+    const std::string cpuFile = "bench-window-cpu.txt", changesFile = "bench-window-changes.txt";
+    DeleteFileA(changesFile.c_str());
+    HANDLE window = Spawn("window --out " + cpuFile + " --changes " + changesFile + " --events " + ev);
     if (!PumpFor(20000, ready)) Fail("the target window did not start");
     MoveTo(PointIn(false, 0));
     const Idle idleNoHook = MeasureIdle(ev, cpuFile, idleSeconds);
@@ -635,9 +698,13 @@ int RunController(const Options &opt) {
          Median(rows[0].tripMedians), Median(rows[3].tripMedians));
 
     const double hookMed = Median(latency.hookMs), pollMed = Median(latency.pollMs);
+    const std::vector<double> shapeMs = ShapeChangeMs(latency.crossedUs, changesFile);
     Line("");
-    Line("Latency from a pointer crossing to the news of the new shape (%d crossings)", crossings);
+    Line("Latency from a pointer crossing to the news of the new shape (%d crossings, then an event every %.2f ms)",
+         crossings, latency.eventGapUs / 1000);
     Line("  %-34s %10s %10s %8s", "watcher", "median ms", "p99 ms", "missed");
+    Line("  %-34s %10.2f %10.2f %8d", "(target shows it: WM_SETCURSOR)", Median(shapeMs), Percentile(shapeMs, 0.99),
+         static_cast<int>(latency.crossedUs.size() - shapeMs.size()));
     Line("  %-34s %10.2f %10.2f %8d", "tirvale notification", hookMed, Percentile(latency.hookMs, 0.99),
          latency.hookMissed);
     Line("  %-34s %10.2f %10.2f %8d", "GetCursorInfo polled at 60 Hz", pollMed, Percentile(latency.pollMs, 0.99),
@@ -650,6 +717,9 @@ int RunController(const Options &opt) {
     Line("  %-34s %12.1f %14.1f %8d", "no hook", idleNoHook.targetMs, idleNoHook.selfMs, idleNoHook.notifications);
     Line("  %-34s %12.1f %14.1f %8d", "tirvale installed and armed", idleArmed.targetMs, idleArmed.selfMs,
          idleArmed.notifications);
+    Line("  (the counters move, in steps of 10 ms under Wine: the target had used %.0f ms before the last still"
+         " period, this process %.0f ms in all)",
+         idleArmed.targetBeforeMs, CpuMs(GetCurrentProcess()));
     CloseHandle(window);
     CloseHandle(ready);
     CloseHandle(quit);

@@ -5,6 +5,9 @@
 //   record_probe match REF REC...  REC (a record the controller copied)
 //                                  against REF (cursor_window --dump of the
 //                                  cursor), for each pair
+//   record_probe classify REF... -- REC...
+//                                  each REC matches one of the REFs, and no
+//                                  two records in a row match the same one
 //   record_probe roundtrip REC...  TIRVALE_CursorCreate on a copy of each REC
 //                                  gives the same bits and hot spot, and
 //                                  leaves the copy as it was
@@ -15,17 +18,26 @@
 //                                makes of a record cut short
 //   record_probe uninstall       TIRVALE_Uninstall in a process that never
 //                                installed
+//   record_probe die-holding-lock  takes the capture lock as a capture does
+//                                and ends by TerminateProcess without
+//                                releasing it: what a process killed inside
+//                                a capture leaves behind
 #include "test_util.h"
 
+#include "shared_block.h"
 #include "tirvale.h"
+
+#include <cstddef>
 
 namespace {
 
 int g_failures = 0;
+bool g_quiet = false;  // while trying a record against several cursors
 
 void Check(bool ok, const char *format, ...) {
     if (ok) return;
     ++g_failures;
+    if (g_quiet) return;
     va_list args;
     va_start(args, format);
     std::fputs("FAIL ", stdout);
@@ -92,8 +104,36 @@ int Match(const char *refPath, const char *recPath) {
         at = FirstDifference(refBits + refMask, recBits + expectMask, expectColour);
         Check(at == expectColour, "colour bits differ from byte %zu", at);
     }
-    Line("MATCH %s flags=%u cb=%zu mask=%zu colour=%zu of %zu", g_failures > before ? "failed" : "ok", recFlags, rec.size(),
-         recMask, expectColour, refColour);
+    if (!g_quiet)
+        Line("MATCH %s flags=%u cb=%zu mask=%zu colour=%zu of %zu", g_failures > before ? "failed" : "ok", recFlags,
+             rec.size(), recMask, expectColour, refColour);
+    return g_failures > before ? 1 : 0;
+}
+
+// Which of the cursors each record is, by a full match. Notifications come
+// only for a change, so two records in a row are never the same cursor.
+int Classify(const std::vector<const char *> &refs, const std::vector<const char *> &recs) {
+    const int before = g_failures;
+    std::vector<int> tally(refs.size(), 0);
+    int previous = -1;
+    for (const char *rec : recs) {
+        int found = -1;
+        g_quiet = true;
+        for (size_t r = 0; r < refs.size() && found < 0; ++r) {
+            const int failures = g_failures;
+            if (Match(refs[r], rec) == 0) found = static_cast<int>(r);
+            g_failures = failures;
+        }
+        g_quiet = false;
+        Line("CLASS %s %s", rec, found >= 0 ? refs[found] : "none");
+        Check(found >= 0, "%s is none of the cursors", rec);
+        Check(found < 0 || found != previous, "%s: %s reported twice in a row", rec, found >= 0 ? refs[found] : "");
+        if (found >= 0) ++tally[found];
+        previous = found;
+    }
+    std::string counts;
+    for (size_t r = 0; r < refs.size(); ++r) counts += " " + std::string(refs[r]) + "=" + std::to_string(tally[r]);
+    Line("CLASSIFY %s records=%zu%s", g_failures > before ? "failed" : "ok", recs.size(), counts.c_str());
     return g_failures > before ? 1 : 0;
 }
 
@@ -476,6 +516,19 @@ int SetDIBitsProbe() {
     return g_failures ? 1 : 0;
 }
 
+// The lock is a word of the shared block, which this process maps too; its
+// place follows from the record's, which the library hands out.
+int DieHoldingLock() {
+    uint8_t *record = reinterpret_cast<uint8_t *>(TIRVALE_CursorCapture());
+    SharedBlock *block = reinterpret_cast<SharedBlock *>(record - offsetof(SharedBlock, cursorRecord));
+    const DWORD now = GetTickCount();
+    const LONG was = InterlockedCompareExchange(&block->lCaptureLock, static_cast<LONG>(now | 1u), 0);
+    Line("LOCK tick=%lu was=%ld", now, static_cast<long>(was));
+    if (was != 0) return 1;
+    TerminateProcess(GetCurrentProcess(), 9);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -485,18 +538,30 @@ int main(int argc, char **argv) {
         for (int i = 2; i < argc; i += 2) rc |= Match(argv[i], argv[i + 1]);
         return rc;
     }
+    if (mode == "classify") {
+        std::vector<const char *> refs, recs;
+        bool afterSeparator = false;
+        for (int i = 2; i < argc; ++i) {
+            if (!afterSeparator && std::strcmp(argv[i], "--") == 0) afterSeparator = true;
+            else (afterSeparator ? recs : refs).push_back(argv[i]);
+        }
+        if (afterSeparator && !refs.empty()) return Classify(refs, recs);
+    }
     if (mode == "roundtrip" && argc >= 3) {
         int rc = 0;
         for (int i = 2; i < argc; ++i) rc |= RoundTrip(argv[i]);
         return rc;
     }
     if (mode == "bad") return Bad();
+    if (mode == "die-holding-lock") return DieHoldingLock();
     if (mode == "setdibits") return SetDIBitsProbe();
     if (mode == "uninstall") {
         const BOOL result = TIRVALE_Uninstall();
         Line("UNINSTALL result=%d", result);
         return result == TRUE ? 0 : 1;
     }
-    std::fputs("usage: record_probe match REF REC... | roundtrip REC... | bad | setdibits | uninstall\n", stderr);
+    std::fputs("usage: record_probe match REF REC... | classify REF... -- REC... | roundtrip REC... | bad | setdibits\n"
+               "                    | uninstall | die-holding-lock\n",
+               stderr);
     return 2;
 }

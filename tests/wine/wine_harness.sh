@@ -497,9 +497,231 @@ scenario_setdibits() {
   probe setdibits
 }
 
+# tour_in_background ROUNDS NAME...: from one xdotool process, ROUNDS times
+# into each named window in turn, two motion events in each; its pid in
+# $tour_pid.
+tour_in_background() {
+  local rounds=$1 r w x y
+  shift
+  local args=()
+  for ((r = 0; r < rounds; r++)); do
+    for w in "$@"; do
+      x=$((mid_x[$w] + r % 20)) y=$((mid_y[$w] + r % 13))
+      args+=(mousemove "$x" "$y" sleep 0.005 mousemove $((x + 3)) $((y + 2)) sleep 0.005)
+    done
+  done
+  xdotool "${args[@]}" >tour.out 2>&1 &
+  pids+=($!)
+  tour_pid=$!
+}
+
+alive() { # NAME...: each target process is still running
+  local w p
+  for w in "$@"; do
+    p="pid_$w"
+    kill -0 "${!p}" 2>/dev/null || fail "target $w died"
+  done
+}
+
+# Windows with eight different cursors and fast tours of some hundreds of
+# crossings, the controller re-arming at once.
+# Fewer notifications than crossings is expected (a crossing made while the
+# controller has not re-armed yet goes unreported); more is not. Every
+# record must be one of the cursors, whole, and never the one before it.
+scenario_stress() {
+  start_x
+  start_wine
+  local names=(arrow ibeam hand wait mono32 color32 color96 hidden) i
+  for i in "${!names[@]}"; do place "${names[i]}" "${names[i]}" "$i" 0; done
+  park
+  controller ctl
+
+  # Three paces: 4 ms between motion events, 1 ms, and none at all (as fast
+  # as xdotool sends them); 200 crossings each, one xdotool process each.
+  RANDOM=5
+  local per_phase=200 crossings=0 from=-1 to n x y gap got before total_t0=$SECONDS phases=""
+  for gap in 0.004 0.001 0; do
+    local args=()
+    for ((n = 0; n < per_phase; n++)); do
+      to=$((RANDOM % ${#names[@]}))
+      [ "$to" -eq "$from" ] && to=$(((to + 1) % ${#names[@]}))
+      x=$((mid_x[${names[to]}] - 50 + RANDOM % 100)) y=$((mid_y[${names[to]}] - 50 + RANDOM % 100))
+      args+=(mousemove "$x" "$y" sleep "$gap" mousemove $((x + 3)) $((y + 2)) sleep "$gap")
+      from=$to
+    done
+    before=$(notes ctl)
+    xdotool "${args[@]}" || fail "the pointer tour failed"
+    sleep 0.3
+    crossings=$((crossings + per_phase))
+    phases+=" gap=${gap}s:$(($(notes ctl) - before))/$per_phase"
+  done
+  park
+  sleep 0.5
+  got=$(notes ctl)
+  note "STRESS $got notifications over $crossings crossings in $((SECONDS - total_t0))s" \
+    "(ratio $(awk -v a="$got" -v b="$crossings" 'BEGIN { printf "%.2f", a / b }'));$phases"
+  [ "$got" -le $((crossings + 2)) ] || fail "$got notifications for $crossings crossings"
+  [ "$got" -ge $((crossings / 20)) ] || fail "only $got notifications for $crossings crossings"
+  alive "${names[@]}"
+  check_notify_params ctl
+
+  local refs=() recs=()
+  for i in "${names[@]}"; do refs+=("$i.ref"); done
+  mapfile -t recs < <(grep -E '^NOTIFY ' ctl.out | sed 's/.*file=//')
+  wine "$bin/record_probe.exe" classify "${refs[@]}" -- "${recs[@]}" >classify.out 2>classify.err ||
+    { grep -E '^(FAIL|CLASSIFY)' classify.out; cat classify.err; fail "a notified record is not one of the cursors"; }
+  tail -n1 classify.out
+
+  # The hook is still there and re-arming still works: each of the last
+  # crossings, made at leisure, brings its notification.
+  local last
+  last=$(tail -n2 classify.out | head -n1 | awk '{ print $3 }')
+  last=${last%.ref}
+  local final=0
+  for i in arrow ibeam hand wait; do
+    [ "$i" = "$last" ] && continue
+    expect_after ctl 1 visit "$i"
+    final=$((final + 1))
+    [ "$final" -eq 3 ] && break
+  done
+  note "after the tour (last reported: $last), $final slow crossings brought one notification each"
+}
+
+# A target process killed while the pointer crosses in and out of it: by
+# TerminateProcess (taskkill /f) or by a Unix SIGKILL. It may die inside a
+# capture, holding the capture lock; the lock is then taken over when it
+# goes stale, and the other processes go on reporting.
+killed_target() { # terminate | sigkill
+  local how=$1
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place hand hand 2 0
+  place victim wait 3 0
+  park
+  controller ctl
+  expect_after ctl 1 visit victim
+  expect_after ctl 1 visit arrow
+
+  tour_in_background 100 victim arrow
+  sleep 0.7
+  local before
+  before=$(notes ctl)
+  if [ "$how" = terminate ]; then
+    local winpid
+    winpid=$(sed -n 's/^READY pid=\([0-9]*\) .*/\1/p' victim.out)
+    [ -n "$winpid" ] || fail "no pid in victim.out"
+    wine taskkill /f /pid "$winpid" >taskkill.out 2>&1 || { cat taskkill.out; fail "taskkill failed"; }
+  else
+    kill -KILL "$pid_victim"
+  fi
+  wait "$pid_victim" 2>/dev/null || true
+  wait "$tour_pid" || fail "the pointer tour failed"
+  note "victim killed ($how) with the pointer moving over it, after $before notifications"
+  [ "$before" -gt 2 ] || fail "the tour brought no notifications before the kill"
+  alive arrow ibeam hand
+  park
+  sleep "$settle"
+  expect_after ctl 1 visit ibeam
+  expect_after ctl 1 visit hand
+  expect_after ctl 1 visit arrow
+  note "the other processes went on reporting"
+  check_notify_params ctl
+}
+scenario_killed_target() { killed_target terminate; }
+scenario_sigkilled_target() { killed_target sigkill; }
+
+# The only installing process, which is the controller too, killed while
+# notifications are coming in. The targets keep running and taking input, and
+# a new controller installs and hears of every change. What the dead
+# process's hook does under this Wine is observed and reported.
+killed_controller() { # terminate | sigkill
+  local how=$1
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place hand hand 2 0
+  place wait wait 3 0
+  park
+  controller ctl
+  expect_after ctl 1 visit arrow
+
+  tour_in_background 100 ibeam hand
+  sleep 0.7
+  if [ "$how" = terminate ]; then
+    command_to ctl terminate
+  else
+    kill -KILL "$pid_ctl"
+  fi
+  wait "$pid_ctl" 2>/dev/null || true
+  note "controller killed ($how) after $(notes ctl) notifications"
+  wait "$tour_pid" || fail "the pointer tour failed"
+  alive arrow ibeam hand wait
+
+  controller c2 --no-install
+  command_to c2 enable
+  visit wait
+  sleep 1
+  if [ "$(notes c2)" -gt 0 ]; then
+    note "OBSERVED ($how): the dead controller's hook still runs under this Wine and notified the new controller"
+  else
+    note "OBSERVED ($how): the dead controller's hook is gone"
+  fi
+  command_to c2 install
+  [ "$(ack_result c2 install)" = 1 ] || fail "TIRVALE_Install in the new controller did not return 1"
+  expect_after c2 1 visit arrow
+  expect_after c2 1 visit wait
+  expect_after c2 1 visit ibeam
+  note "a new controller installed and heard of each change once"
+  alive arrow ibeam hand wait
+  check_notify_params c2
+}
+# A process that dies inside a capture leaves the capture lock taken. No
+# capture runs while the lock is fresh; once it is stale the next one takes
+# it over and reports the change that waited meanwhile.
+scenario_died_in_capture() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  controller ctl
+  expect_after ctl 1 visit arrow
+  park
+  sleep "$settle"
+
+  wine "$bin/record_probe.exe" die-holding-lock >lock.out 2>lock.err || true
+  grep -qE '^LOCK tick=[0-9]+ was=0$' lock.out || fail "the lock was not taken: $(cat lock.out lock.err)"
+  local locked before i tick age
+  locked=$(sed -n 's/^LOCK tick=\([0-9]*\) .*/\1/p' lock.out)
+  before=$(notes ctl)
+  visit ibeam
+  for i in $(seq 30); do
+    nudge ibeam
+    sleep 0.03
+  done
+  sleep "$settle"
+  seen=$(($(notes ctl) - before))
+  [ "$seen" -eq 1 ] || fail "the change waiting behind a dead capture brought $seen notifications, expected 1"
+  tick=$(grep -E '^NOTIFY ' ctl.out | tail -n1 | sed 's/.* tick=\([0-9]*\) .*/\1/')
+  age=$((tick - locked))
+  [ "$age" -ge 499 ] || fail "a capture ran ${age} ms after the lock was taken, before it went stale"
+  note "the lock left by a process that died inside a capture was taken over; notified ${age} ms after it was taken"
+  alive arrow ibeam
+  expect_after ctl 1 visit arrow
+  check_notify_params ctl
+  probe match ibeam.ref "$(grep -E '^NOTIFY ' ctl.out | tail -n2 | head -n1 | sed 's/.*file=//')"
+}
+
+scenario_killed_controller() { killed_controller terminate; }
+scenario_sigkilled_controller() { killed_controller sigkill; }
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
-    shared_state | bad_records | setdibits)
+    shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
+    sigkilled_controller | died_in_capture)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the Wine benchmark (Release, build/bench-wine), starts a private X
+# display and Wine on a prefix of its own, and prints its table: the cost of
+# the hook per mouse message in a target process, the latency from a
+# pointer move to the notification against 60 Hz polling, and the CPU used
+# while the pointer is still. Arguments go to the benchmark program:
+#
+#   bash scripts/bench-wine.sh [--moves N] [--rounds R] [--crossings C] [--idle-seconds S]
+#
+# Figures are ratios within one run: this machine is shared and noisy.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TIRVALE_BUILD_DIR:-$root/build}/bench-wine
+case ${1:-} in -h | --help) sed -n '2,10p' "$0"; exit 0 ;; esac
+for tool in cmake x86_64-w64-mingw32-g++ wine wineserver Xvfb; do
+  command -v "$tool" >/dev/null || { echo "bench-wine: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
+  { cat "$build.log"; exit 1; }
+cmake --build "$build" --target tirvale_bench_wine -j"$(nproc)" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
+bin=$build/bench/wine/bin
+
+# Where g_process lies in the DLL, from its symbol table, so that the
+# benchmark can switch the shape memo off in a target. Without the symbols
+# (a stripped DLL) that row is left out.
+rva=0
+nm=$(command -v x86_64-w64-mingw32-nm || true)
+objdump=$(command -v x86_64-w64-mingw32-objdump || true)
+if [ -n "$nm" ] && [ -n "$objdump" ]; then
+  sym=$("$nm" "$bin/tirvale.dll" 2>/dev/null | awk '$3 == "g_process" { print $1 }')
+  base=$("$objdump" -p "$bin/tirvale.dll" | awk '$1 == "ImageBase" { print $2 }')
+  [ -n "$sym" ] && [ -n "$base" ] && rva=$(printf '0x%x' $((0x$sym - 0x$base)))
+fi
+
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEARCH WINELOADER WINESERVER
+work=$build/work
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+xvfb_pid=""
+bench_pid=""
+stop_all() {
+  local rc=$?
+  trap - EXIT INT TERM
+  [ -n "$bench_pid" ] && kill "$bench_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  timeout 20 wineserver -w 2>/dev/null || true
+  [ -n "$bench_pid" ] && wait "$bench_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  exit $rc
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display 2>xvfb.err &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s display ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat xvfb.err; exit 1; }
+  sleep 0.05
+done
+[ -s display ] || { echo "bench-wine: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n1 display)"
+
+wineserver -k 2>/dev/null || true
+timeout 20 wineserver -w 2>/dev/null || true
+if [ ! -f "$WINEPREFIX/.tirvale-ready" ]; then
+  echo "bench-wine: making the Wine prefix (once)"
+  rm -rf "$WINEPREFIX"
+  wineboot -i >wineboot.out 2>&1 || { cat wineboot.out; exit 1; }
+  wineserver -w
+  touch "$WINEPREFIX/.tirvale-ready"
+fi
+
+echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva"
+wine "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" "$@" &
+bench_pid=$!
+wait "$bench_pid"
