@@ -34,6 +34,7 @@
 //   tirvale_bench_wine window --out FILE --changes FILE --events NAME
 #include "chain_hook.h"
 #include "shared_block.h"  // ProcessState: its layout, to find the memo switch
+#include "test_util.h"     // Line, Fail, Options, as the Wine test programs have them
 #include "tirvale.h"
 
 #include <algorithm>
@@ -43,8 +44,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
 #include <string>
 #include <vector>
 
@@ -52,46 +51,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Output, options, time
-
-void Line(const char *format, ...) {
-    static const bool binary = (_setmode(_fileno(stdout), _O_BINARY), true);
-    (void)binary;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void Fail(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::fputs("bench: ", stderr);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::exit(2);
-}
-
-struct Options {
-    std::vector<std::string> args;
-    Options(int argc, char **argv) : args(argv + 1, argv + argc) {}
-    const char *Value(const char *name) const {
-        for (size_t i = 0; i + 1 < args.size(); ++i)
-            if (args[i] == name) return args[i + 1].c_str();
-        return nullptr;
-    }
-    std::string Text(const char *name, const char *fallback) const {
-        const char *v = Value(name);
-        return v ? v : fallback;
-    }
-    long Number(const char *name, long fallback) const {
-        const char *v = Value(name);
-        return v ? std::strtol(v, nullptr, 0) : fallback;
-    }
-};
 
 // Microseconds on the performance counter, which all processes share.
 double NowUs() {
