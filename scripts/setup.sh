@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
-           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xdotool x11-utils; do
+           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xdotool x11-utils; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 
@@ -16,5 +16,5 @@ if [ ${#need[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq </dev/null
-  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" </dev/null >/dev/null
+  $SUDO apt-get install -y -qq "${need[@]}" </dev/null >/dev/null
 fi
