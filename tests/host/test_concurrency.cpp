@@ -3,22 +3,14 @@
 // notification, checks that the record is one cursor's complete picture, and
 // re-arms.
 #include "fixture.h"
+#include "record_check.h"
 
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 namespace tirtest {
 namespace {
-
-struct Known {
-    HCURSOR handle;
-    bool colour;
-    std::vector<uint8_t> mask, colourBits;
-    DWORD xHot, yHot;
-    int width, height;  // of the colour bitmap
-};
 
 class Concurrency : public DesktopTest, public ::testing::WithParamInterface<bool> {
   public:
@@ -30,46 +22,12 @@ class Concurrency : public DesktopTest, public ::testing::WithParamInterface<boo
 
     Known Make(bool colour, int size, DWORD hot) {
         HCURSOR c = colour ? Colour(size, size, hot * 7 + 1, hot, hot + 1) : Mono(size, size, hot * 7 + 1, hot, hot + 1);
-        Known k{c, colour, MaskBits(c), {}, hot, hot + 1, size, size};
-        if (colour) k.colourBits = ColourBits(c);
-        return k;
+        return KnownCursor(c, colour, hot, hot + 1, size);
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(ShapeMemo, Concurrency, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "On" : "Off"; });
-
-// Empty when the copy is one cursor's complete record, else what is wrong.
-std::string Inconsistency(const std::vector<uint8_t> &copy, uint16_t lastChecksum, const std::vector<Known> &known) {
-    CursorRecord rec;
-    std::memset(&rec, 0, sizeof rec);
-    std::memcpy(&rec, copy.data(), copy.size());
-    std::ostringstream why;
-    if (rec.wFlags == 0) {
-        if (rec.cbRecord != 22 || rec.cbMask != 0 || rec.xHotspot != 0 || rec.yHotspot != 0) why << "hidden pointer record";
-        if (lastChecksum != kEmptyMaskChecksum) why << " with checksum " << lastChecksum;
-        return why.str();
-    }
-    if (rec.cbMask > CURSOR_BITS_BYTES) return "cbMask " + std::to_string(rec.cbMask);
-    const std::vector<uint8_t> mask(copy.begin() + 22, copy.begin() + 22 + std::min<long>(rec.cbMask, static_cast<long>(copy.size()) - 22));
-    for (const Known &k : known) {
-        if (k.mask != mask) continue;
-        const size_t colourBytes = k.colour ? std::min<size_t>(k.colourBits.size(), COLOR_READ_LIMIT) : 0;
-        if (rec.cbRecord != 22 + k.mask.size() + colourBytes)
-            why << "cbRecord " << rec.cbRecord << " for a cursor of " << k.mask.size() << " + " << colourBytes << "; ";
-        if (rec.wFlags != (k.colour ? CRF_MASK | CRF_COLOR : CRF_MASK)) why << "wFlags " << rec.wFlags << "; ";
-        if (rec.xHotspot != k.xHot || rec.yHotspot != k.yHot) why << "hot spot of another cursor; ";
-        if (ReferenceChecksum(mask) != lastChecksum) why << "checksum is not the mask's; ";
-        if (k.colour) {
-            if (rec.cxColor != k.width || rec.cyColor != k.height || rec.cBitsColor != 32) why << "colour sizes; ";
-            if (copy.size() == rec.cbRecord &&
-                !std::equal(copy.begin() + 22 + static_cast<long>(k.mask.size()), copy.end(), k.colourBits.begin()))
-                why << "colour bits of another cursor; ";
-        }
-        return why.str();
-    }
-    return "mask bits of no cursor (" + std::to_string(rec.cbMask) + " bytes)";
-}
 
 TEST_P(Concurrency, CapturesFromManyThreadsNeverInterleave) {
     // Cursors of every size class, so that a capture interleaved with another
@@ -106,7 +64,7 @@ TEST_P(Concurrency, CapturesFromManyThreadsNeverInterleave) {
         const CursorRecord *rec = TIRVALE_CursorCapture();
         const std::vector<uint8_t> copy = BytesOf(*rec, 0, std::min<size_t>(rec->cbRecord, sizeof(CursorRecord)));
         const uint16_t lastChecksum = g_shared.wLastChecksum;
-        failure = copy.size() < 22 ? "cbRecord " + std::to_string(copy.size()) : Inconsistency(copy, lastChecksum, known);
+        failure = RecordInconsistency(copy, lastChecksum, known);
         if (!failure.empty()) break;
         ++notifications;
         TIRVALE_Enable();

@@ -11,6 +11,7 @@
 //     record holds, and every other field is that cursor's;
 //   - the checksum of the record's mask is wLastChecksum.
 #include "fixture.h"
+#include "record_check.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,14 +24,6 @@ namespace tirtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Known {
-    HCURSOR handle;
-    bool colour;
-    std::vector<uint8_t> mask, colourBits;
-    DWORD xHot, yHot;
-    int width, height;  // of the colour bitmap
-};
 
 // How long each run lasts; STRESS_SECONDS overrides it for a long run.
 std::chrono::milliseconds RunTime() {
@@ -49,50 +42,12 @@ class Stress : public DesktopTest, public ::testing::WithParamInterface<bool> {
 
     Known Make(bool colour, int size, DWORD hot) {
         HCURSOR c = colour ? Colour(size, size, hot * 13 + 5, hot, hot + 2) : Mono(size, size, hot * 13 + 5, hot, hot + 2);
-        const std::optional<hostdesk::Cursor> got = hostdesk::ReadCursor(c);
-        Known k{c, colour, {}, {}, hot, hot + 2, size, size};
-        if (got && got->mask) k.mask = got->mask->bits;
-        if (got && got->colour) k.colourBits = got->colour->bits;
-        return k;
+        return KnownCursor(c, colour, hot, hot + 2, size);
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(ShapeMemo, Stress, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "On" : "Off"; });
-
-// Empty when the copy is the complete record of one known cursor (or of the
-// hidden pointer), else what is wrong with it.
-std::string Check(const std::vector<uint8_t> &copy, uint16_t lastChecksum, const std::vector<Known> &known) {
-    if (copy.size() < 22) return "cbRecord " + std::to_string(copy.size());
-    CursorRecord rec;
-    std::memset(&rec, 0, sizeof rec);
-    std::memcpy(&rec, copy.data(), copy.size());
-    std::ostringstream why;
-    if (rec.wFlags == 0) {
-        if (rec.cbRecord != 22 || rec.cbMask != 0) why << "hidden pointer record of " << rec.cbRecord << " bytes; ";
-        if (lastChecksum != kEmptyMaskChecksum) why << "hidden pointer with checksum " << lastChecksum;
-        return why.str();
-    }
-    if (22u + rec.cbMask > copy.size()) return "cbMask " + std::to_string(rec.cbMask) + " beyond cbRecord";
-    const std::vector<uint8_t> mask(copy.begin() + 22, copy.begin() + 22 + rec.cbMask);
-    if (ReferenceChecksum(mask) != lastChecksum) why << "mask checksum is not wLastChecksum; ";
-    for (const Known &k : known) {
-        if (k.mask != mask) continue;
-        const size_t colourBytes = k.colour ? std::min<size_t>(k.colourBits.size(), COLOR_READ_LIMIT) : 0;
-        if (rec.cbRecord != 22 + rec.cbMask + colourBytes)
-            why << "cbRecord " << rec.cbRecord << " is not 22 + " << rec.cbMask << " + " << colourBytes << "; ";
-        if (rec.wFlags != (k.colour ? CRF_MASK | CRF_COLOR : CRF_MASK)) why << "wFlags " << rec.wFlags << "; ";
-        if (rec.xHotspot != k.xHot || rec.yHotspot != k.yHot) why << "hot spot of another cursor; ";
-        if (k.colour) {
-            if (rec.cxColor != k.width || rec.cyColor != k.height || rec.cBitsColor != 32) why << "colour sizes; ";
-            if (copy.size() == rec.cbRecord &&
-                !std::equal(copy.begin() + 22 + rec.cbMask, copy.end(), k.colourBits.begin()))
-                why << "colour bits of another cursor; ";
-        }
-        return why.str();
-    }
-    return why.str() + "mask bits of no cursor (" + std::to_string(rec.cbMask) + " bytes)";
-}
 
 TEST_P(Stress, EveryNotificationCarriesOneWholeRecord) {
     // Sizes that differ in every length, so that a record mixed from two
@@ -145,7 +100,7 @@ TEST_P(Stress, EveryNotificationCarriesOneWholeRecord) {
         const size_t length = std::min<size_t>(rec->cbRecord, sizeof(CursorRecord));
         const std::vector<uint8_t> copy = BytesOf(*rec, 0, length);
         const uint16_t lastChecksum = g_shared.wLastChecksum;
-        failure = Check(copy, lastChecksum, known);
+        failure = RecordInconsistency(copy, lastChecksum, known);
         // A capture that slipped past the disarm would post late: give it
         // the time to show before re-arming.
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -1,0 +1,68 @@
+// Whether a copied record is the complete picture of one known cursor: what
+// the concurrency and stress tests check at every notification.
+#pragma once
+
+#include "fixture.h"
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tirtest {
+
+struct Known {
+    HCURSOR handle;
+    bool colour;
+    std::vector<uint8_t> mask, colourBits;
+    DWORD xHot, yHot;
+    int width, height;  // of the colour bitmap
+};
+
+// A cursor of the fake desktop with the bits it holds, read back from it.
+inline Known KnownCursor(HCURSOR cursor, bool colour, DWORD xHot, DWORD yHot, int size) {
+    Known k{cursor, colour, {}, {}, xHot, yHot, size, size};
+    const std::optional<hostdesk::Cursor> got = hostdesk::ReadCursor(cursor);
+    if (got && got->mask) k.mask = got->mask->bits;
+    if (got && got->colour) k.colourBits = got->colour->bits;
+    return k;
+}
+
+// Empty when the copy is the complete record of one known cursor (or of the
+// hidden pointer) and lastChecksum is its mask's, else what is wrong with it.
+inline std::string RecordInconsistency(const std::vector<uint8_t> &copy, uint16_t lastChecksum,
+                                       const std::vector<Known> &known) {
+    if (copy.size() < 22) return "cbRecord " + std::to_string(copy.size());
+    CursorRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    std::memcpy(&rec, copy.data(), copy.size());
+    std::ostringstream why;
+    if (rec.wFlags == 0) {
+        if (rec.cbRecord != 22 || rec.cbMask != 0 || rec.xHotspot != 0 || rec.yHotspot != 0)
+            why << "hidden pointer record of " << rec.cbRecord << " bytes; ";
+        if (lastChecksum != kEmptyMaskChecksum) why << "hidden pointer with checksum " << lastChecksum;
+        return why.str();
+    }
+    if (22u + rec.cbMask > copy.size()) return "cbMask " + std::to_string(rec.cbMask) + " beyond cbRecord";
+    const std::vector<uint8_t> mask(copy.begin() + 22, copy.begin() + 22 + rec.cbMask);
+    if (ReferenceChecksum(mask) != lastChecksum) why << "mask checksum is not wLastChecksum; ";
+    for (const Known &k : known) {
+        if (k.mask != mask) continue;
+        const size_t colourBytes = k.colour ? std::min<size_t>(k.colourBits.size(), COLOR_READ_LIMIT) : 0;
+        if (rec.cbRecord != 22 + rec.cbMask + colourBytes)
+            why << "cbRecord " << rec.cbRecord << " is not 22 + " << rec.cbMask << " + " << colourBytes << "; ";
+        if (rec.wFlags != (k.colour ? CRF_MASK | CRF_COLOR : CRF_MASK)) why << "wFlags " << rec.wFlags << "; ";
+        if (rec.xHotspot != k.xHot || rec.yHotspot != k.yHot) why << "hot spot of another cursor; ";
+        if (k.colour) {
+            if (rec.cxColor != k.width || rec.cyColor != k.height || rec.cBitsColor != 32) why << "colour sizes; ";
+            if (copy.size() == rec.cbRecord &&
+                !std::equal(copy.begin() + 22 + rec.cbMask, copy.end(), k.colourBits.begin()))
+                why << "colour bits of another cursor; ";
+        }
+        return why.str();
+    }
+    return why.str() + "mask bits of no cursor (" + std::to_string(rec.cbMask) + " bytes)";
+}
+
+}  // namespace tirtest
