@@ -9,7 +9,7 @@
 // would not, so absolute times say little; ratios to the chain-only hook say
 // how much the library adds. The table at the end uses the median of the
 // repetitions.
-#include "platform/host_desktop.h"
+#include "host_desktop.h"
 #include "shared_block.h"
 
 #include <benchmark/benchmark.h>

@@ -35,7 +35,7 @@
 #include "chain_hook.h"
 #include "shared_block.h"  // ProcessState: its layout, to find the memo switch
 #include "test_util.h"     // Line, Fail, Options, as the Wine test programs have them
-#include "tirvale.h"
+#include <tirvale/tirvale.h>
 
 #include <algorithm>
 #include <atomic>

@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tirvale.h"
+#include <tirvale/tirvale.h>
 
 int main(void) {
     static CursorRecord record; /* static: 32 KB is a lot for a stack */

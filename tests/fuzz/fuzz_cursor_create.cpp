@@ -5,10 +5,11 @@
 // Beyond not crashing, every input must leave no bitmap or device context
 // behind and the record as it was, and a record that the record library
 // finds valid (and not a hidden pointer) must give a cursor: a receiver that
-// validates first must not be surprised by a null.
-#include "platform/host_desktop.h"
+// validates first must not be surprised by a null. The validator, the
+// rebuild and the record's own rules must agree on every input.
+#include "host_desktop.h"
 #include "record_validate.h"
-#include "shared_block.h"
+#include <tirvale/tirvale.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const tirvale::RecordCheck check = tirvale::ValidateRecord(record.get(), length);
     if (check.valid && check.kind != tirvale::RecordKind::kHidden)
         Require(cursor != nullptr, "a valid record gave no cursor");
+    TirvaleRecordLayout layout;
+    const bool rules = TIRVALE_LocateRecord(record.get(), length, &layout) == TIRVALE_RECORD_OK;
+    const bool decodable = !(layout.wFlags & CRF_COLOR) || layout.cBitsColor == 16 || layout.cBitsColor == 24 ||
+                           layout.cBitsColor == 32;
+    Require(check.valid == (rules && decodable), "the validator and the record's rules disagree");
+    Require(!cursor || rules, "a cursor from a record that breaks the rules");
+    if (rules && (layout.wFlags & CRF_MASK)) Require(cursor != nullptr, "a record within the rules gave no cursor");
     if (cursor) DestroyCursor(cursor);
     return 0;
 }

@@ -3,7 +3,7 @@
 // just loaded the library.
 #pragma once
 
-#include "platform/host_desktop.h"
+#include "host_desktop.h"
 #include "shared_block.h"
 
 #include <gtest/gtest.h>

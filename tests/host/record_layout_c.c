@@ -1,6 +1,6 @@
 /* The public header as a C compiler sees it: the record's layout must be the
  * same byte for byte in C and C++ users. */
-#include "tirvale.h"
+#include <tirvale/record.h>
 
 size_t tirvale_c_record_size(void);
 size_t tirvale_c_field_offset(int field);

@@ -5,6 +5,7 @@
 // record is unchanged and that no bitmap or device context is left behind.
 #include "fixture.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace tirtest {
@@ -72,21 +73,26 @@ void ExpectBitmap(const std::optional<hostdesk::Bitmap> &bm, int width, int heig
 }
 
 TEST_F(Rebuild, NullAddressGivesNullWithoutAPlatformCall) {
+    SetLastError(0);
     EXPECT_EQ(TIRVALE_CursorCreate(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_DATA});
     EXPECT_EQ(hostdesk::TotalCalls(), 0u);
 }
 
 TEST_F(Rebuild, FlagsSelectTheSteps) {
+    // A 32-bpp colour block is copied straight into its bitmap: no screen
+    // context is needed. Colour without a mask can make no cursor, so it is
+    // refused before any bitmap is made.
     struct Case {
         uint16_t flags;
         bool cursor, colour;  // a cursor results; it has a colour bitmap
-        uint64_t screenContexts, colourBitmaps;
+        uint64_t colourBitmaps, iconCalls;
     };
     const Case cases[] = {
-        {0, false, false, 0, 0},      {CRF_MASK, true, false, 0, 0},      {CRF_COLOR, false, false, 1, 1},
+        {0, false, false, 0, 1},      {CRF_MASK, true, false, 0, 1},      {CRF_COLOR, false, false, 0, 0},
         {CRF_MASK | CRF_COLOR, true, true, 1, 1},
         // Bits above bit 1 change nothing.
-        {0xFFFC, false, false, 0, 0}, {0xFFFD, true, false, 0, 0},        {0x0006, false, false, 1, 1},
+        {0xFFFC, false, false, 0, 1}, {0xFFFD, true, false, 0, 1},        {0x0006, false, false, 0, 0},
         {0x8003, true, true, 1, 1},
     };
     const std::vector<uint8_t> bits = Colour32Bits();
@@ -97,8 +103,9 @@ TEST_F(Rebuild, FlagsSelectTheSteps) {
         h.wFlags = c.flags;
         HCURSOR cursor = Create(RecordBytes(h, bits));
         EXPECT_EQ(cursor != nullptr, c.cursor);
-        EXPECT_EQ(hostdesk::Calls(Op::GetDC), c.screenContexts);
-        EXPECT_EQ(hostdesk::Calls(Op::CreateCompatibleBitmap), c.colourBitmaps);
+        EXPECT_EQ(hostdesk::Calls(Op::GetDC), 0u);
+        EXPECT_EQ(hostdesk::Calls(Op::CreateDIBSection), c.colourBitmaps);
+        EXPECT_EQ(hostdesk::Calls(Op::CreateIconIndirect), c.iconCalls);
         EXPECT_EQ(hostdesk::Calls(Op::CreateBitmap), (c.flags & CRF_MASK) ? 1u : 0u);
         if (!cursor) continue;
         const hostdesk::Cursor got = Take(cursor);
@@ -212,12 +219,12 @@ TEST_F(Rebuild, ColourRowsOfEveryDepth) {
 TEST_F(Rebuild, DeviceRowsThatEndOnAHalfWordAreRepadded) {
     // The record holds rows padded to 16 bits; SetDIBits wants 32. At 24 bpp
     // and 3 pixels a row is 10 bytes in the record and 12 in a DIB; at 16 bpp
-    // and 1 pixel, 2 and 4. Every row must land whole on its own row, also
-    // past the first batch of re-padded rows (3,000 rows of 12 bytes).
+    // and 1 pixel, 2 and 4. Every row must land whole on its own row, down
+    // to the last of the tallest cursor.
     struct Case {
         uint16_t cx, cy, bitsPixel;
     };
-    const Case cases[] = {{3, 3, 24}, {3, 3000, 24}, {1, 5, 16}, {5, 2, 24}};
+    const Case cases[] = {{3, 3, 24}, {3, 256, 24}, {1, 5, 16}, {5, 2, 24}, {255, 30, 24}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.cx) + "x" + std::to_string(c.cy) + " at " + std::to_string(c.bitsPixel));
         const size_t rowBytes = 2 * ((c.cx * c.bitsPixel + 15u) / 16u);
@@ -238,17 +245,19 @@ TEST_F(Rebuild, DeviceRowsThatEndOnAHalfWordAreRepadded) {
                     out[0] = static_cast<uint8_t>((b << 3) | (b >> 2));
                 }
             }
-        const uint16_t cb = static_cast<uint16_t>(22 + 2 + colour.size());
-        const Header h = {cb, CRF_MASK | CRF_COLOR, 0, 0, 16, 1, 1, c.cx, c.cy, c.bitsPixel, 2};
-        std::vector<uint8_t> bits(2 + colour.size(), 0);  // a one-row mask of zeros, then the colour rows
-        std::copy(colour.begin(), colour.end(), bits.begin() + 2);
+        const size_t maskBytes = hostdesk::BitmapRowBytes(c.cx, 1) * c.cy;
+        const uint16_t cb = static_cast<uint16_t>(22 + maskBytes + colour.size());
+        const Header h = {cb, CRF_MASK | CRF_COLOR, 0, 0, c.cx, c.cy, 1, c.cx, c.cy, c.bitsPixel,
+                          static_cast<uint16_t>(maskBytes)};
+        std::vector<uint8_t> bits(maskBytes + colour.size(), 0);  // a mask of zeros, then the colour rows
+        std::copy(colour.begin(), colour.end(), bits.begin() + static_cast<long>(maskBytes));
         HCURSOR cursor = Create(RecordBytes(h, bits));
         ASSERT_NE(cursor, nullptr);
         ExpectBitmap(Take(cursor).colour, c.cx, c.cy, 32, want);
     }
 }
 
-enum class Outcome { Null, Cursor, NullOrWholeRows };
+enum class Outcome { Invalid, Cursor };
 
 struct Malformed {
     const char *name;
@@ -257,39 +266,51 @@ struct Malformed {
     Outcome outcome;
 };
 
-TEST_F(Rebuild, MalformedRecordsGiveNullOrWholeRowsAndNeverReadPastTheirEnd) {
+// Every record the rebuild refuses is refused before any platform call, with
+// ERROR_INVALID_DATA: a forged size can make no bitmap, small or large.
+TEST_F(Rebuild, MalformedRecordsAreRefusedBeforeAnyPlatformCall) {
     const Malformed cases[] = {
-        {"cbRecord 0", [](Header &h) { h.cbRecord = 0; }, 2, Outcome::Null},
-        {"cbRecord 1", [](Header &h) { h.cbRecord = 1; }, 2, Outcome::Null},
-        {"cbRecord 21, the header cut", [](Header &h) { h.cbRecord = 21; }, 21, Outcome::Null},
-        {"cbRecord 22, header only, mask declared", [](Header &h) { h.cbRecord = 22; }, 0, Outcome::Null},
-        {"cbRecord 32769", [](Header &h) { h.cbRecord = 32769; }, 0, Outcome::Null},
-        {"cbRecord 65535", [](Header &h) { h.cbRecord = 65535; }, 0, Outcome::Null},
-        {"cbRecord below 22 + cbMask", [](Header &h) { h.cbRecord = 22 + 100; }, 0, Outcome::Null},
-        {"cbMask 65535", [](Header &h) { h.cbMask = 65535; }, 0, Outcome::Null},
-        {"mask rows need one byte more than cbMask", [](Header &h) { h.cbMask = 127; }, 0, Outcome::Null},
-        {"mask twice as high as its bytes", [](Header &h) { h.cyMask = 64; }, 0, Outcome::Null},
-        {"mask width 0", [](Header &h) { h.cxMask = 0; }, 0, Outcome::Null},
-        {"mask height 0", [](Header &h) { h.cyMask = 0; }, 0, Outcome::Null},
-        {"mask 65535 wide", [](Header &h) { h.cxMask = 65535; }, 0, Outcome::Null},
-        {"mask 65535 x 65535", [](Header &h) { h.cxMask = h.cyMask = 65535; }, 0, Outcome::Null},
-        {"cbMask more than the mask rows", [](Header &h) { h.cbMask = 130; }, 0, Outcome::Cursor},
-        {"colour cut inside the last row", [](Header &h) { h.cbRecord -= 1; }, 0, Outcome::Cursor},
-        {"colour cut to one row and a bit", [](Header &h) { h.cbRecord = 22 + 128 + 200; }, 0, Outcome::Cursor},
-        {"colour block empty", [](Header &h) { h.cbRecord = 22 + 128; }, 0, Outcome::Cursor},
-        {"colour taller than its block", [](Header &h) { h.cyColor = 1000; }, 0, Outcome::Cursor},
-        {"colour width 0", [](Header &h) { h.cxColor = 0; }, 0, Outcome::Null},
-        {"colour height 0", [](Header &h) { h.cyColor = 0; }, 0, Outcome::Null},
-        {"colour depth 0", [](Header &h) { h.cBitsColor = 0; }, 0, Outcome::Null},
-        {"colour depth 2", [](Header &h) { h.cBitsColor = 2; }, 0, Outcome::Null},
-        {"colour depth 7", [](Header &h) { h.cBitsColor = 7; }, 0, Outcome::Null},
-        {"colour depth 33", [](Header &h) { h.cBitsColor = 33; }, 0, Outcome::Null},
-        {"colour depth 64", [](Header &h) { h.cBitsColor = 64; }, 0, Outcome::Null},
-        {"colour depth 65535", [](Header &h) { h.cBitsColor = 65535; }, 0, Outcome::Null},
-        {"colour 65535 wide", [](Header &h) { h.cxColor = 65535; }, 0, Outcome::NullOrWholeRows},
-        {"colour 65535 x 65535", [](Header &h) { h.cxColor = h.cyColor = 65535; }, 0, Outcome::NullOrWholeRows},
-        {"colour 65535 wide at 1 bpp", [](Header &h) { h.cxColor = 65535; h.cBitsColor = 1; }, 0,
-         Outcome::NullOrWholeRows},
+        {"cbRecord 0", [](Header &h) { h.cbRecord = 0; }, 2, Outcome::Invalid},
+        {"cbRecord 1", [](Header &h) { h.cbRecord = 1; }, 2, Outcome::Invalid},
+        {"cbRecord 21, the header cut", [](Header &h) { h.cbRecord = 21; }, 21, Outcome::Invalid},
+        {"cbRecord 22, header only, mask declared", [](Header &h) { h.cbRecord = 22; }, 0, Outcome::Invalid},
+        {"cbRecord 32769", [](Header &h) { h.cbRecord = 32769; }, 0, Outcome::Invalid},
+        {"cbRecord 65535", [](Header &h) { h.cbRecord = 65535; }, 0, Outcome::Invalid},
+        {"cbRecord below 22 + cbMask", [](Header &h) { h.cbRecord = 22 + 100; }, 0, Outcome::Invalid},
+        {"cbMask 65535", [](Header &h) { h.cbMask = 65535; }, 0, Outcome::Invalid},
+        {"mask rows need one byte more than cbMask", [](Header &h) { h.cbMask = 127; }, 0, Outcome::Invalid},
+        {"mask twice as high as its bytes", [](Header &h) { h.cyMask = 64; }, 0, Outcome::Invalid},
+        {"mask width 0", [](Header &h) { h.cxMask = 0; }, 0, Outcome::Invalid},
+        {"mask height 0", [](Header &h) { h.cyMask = 0; }, 0, Outcome::Invalid},
+        {"mask 65535 wide", [](Header &h) { h.cxMask = 65535; }, 0, Outcome::Invalid},
+        {"mask 65535 x 65535", [](Header &h) { h.cxMask = h.cyMask = 65535; }, 0, Outcome::Invalid},
+        {"cbMask more than the mask rows", [](Header &h) { h.cbMask = 130; h.cbRecord += 2; }, 0, Outcome::Cursor},
+        {"colour cut inside the last row", [](Header &h) { h.cbRecord -= 1; }, 0, Outcome::Invalid},
+        {"colour cut to one row and a bit", [](Header &h) { h.cbRecord = 22 + 128 + 200; }, 0, Outcome::Invalid},
+        {"colour block empty, as a failed read leaves it", [](Header &h) { h.cbRecord = 22 + 128; }, 0,
+         Outcome::Cursor},
+        {"colour taller than the mask", [](Header &h) { h.cyColor = 1000; }, 0, Outcome::Invalid},
+        {"colour narrower than the mask", [](Header &h) { h.cxColor = 16; }, 0, Outcome::Invalid},
+        {"colour width 0", [](Header &h) { h.cxColor = 0; }, 0, Outcome::Invalid},
+        {"colour height 0", [](Header &h) { h.cyColor = 0; }, 0, Outcome::Invalid},
+        {"colour depth 0", [](Header &h) { h.cBitsColor = 0; }, 0, Outcome::Invalid},
+        {"colour depth 2", [](Header &h) { h.cBitsColor = 2; }, 0, Outcome::Invalid},
+        {"colour depth 7", [](Header &h) { h.cBitsColor = 7; }, 0, Outcome::Invalid},
+        {"colour depth 33", [](Header &h) { h.cBitsColor = 33; }, 0, Outcome::Invalid},
+        {"colour depth 64", [](Header &h) { h.cBitsColor = 64; }, 0, Outcome::Invalid},
+        {"colour depth 65535", [](Header &h) { h.cBitsColor = 65535; }, 0, Outcome::Invalid},
+        {"colour 65535 wide", [](Header &h) { h.cxColor = 65535; }, 0, Outcome::Invalid},
+        {"colour 65535 x 65535", [](Header &h) { h.cxColor = h.cyColor = 65535; }, 0, Outcome::Invalid},
+        {"colour 65535 wide at 1 bpp", [](Header &h) { h.cxColor = 65535; h.cBitsColor = 1; }, 0, Outcome::Invalid},
+        // 26 bytes that once made a 2 GiB cursor: a 16 x 1 mask with colour
+        // declared 65535 x 4096 and no colour bytes.
+        {"16x1 mask, colour 65535x4096, no colour bytes",
+         [](Header &h) {
+             h = {26, CRF_MASK | CRF_COLOR, 0, 0, 16, 1, 1, 65535, 4096, 32, 2};
+         },
+         0, Outcome::Invalid},
+        {"colour 96x96 mask cut, 4 bytes", [](Header &h) { h.cxMask = h.cyMask = h.cxColor = h.cyColor = 96; }, 0,
+         Outcome::Invalid},
     };
     const std::vector<uint8_t> bits = Colour32Bits();
     for (const Malformed &c : cases) {
@@ -298,15 +319,15 @@ TEST_F(Rebuild, MalformedRecordsGiveNullOrWholeRowsAndNeverReadPastTheirEnd) {
         Header h = kColour32;
         c.edit(h);
         const std::vector<uint8_t> bytes = RecordBytes(h, bits, c.size);
+        SetLastError(0);
         HCURSOR cursor = Create(bytes);
-        if (c.outcome == Outcome::Null) {
+        if (c.outcome == Outcome::Invalid) {
             EXPECT_EQ(cursor, nullptr);
+            EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_DATA});
+            EXPECT_EQ(hostdesk::TotalCalls(), 0u) << "a platform call for a refused record";
             continue;
         }
-        if (c.outcome == Outcome::Cursor) {
-            ASSERT_NE(cursor, nullptr);
-        }
-        if (!cursor) continue;
+        ASSERT_NE(cursor, nullptr);
         const hostdesk::Cursor got = Take(cursor);
         ASSERT_TRUE(got.mask);
         ASSERT_TRUE(got.colour);
@@ -318,51 +339,92 @@ TEST_F(Rebuild, MalformedRecordsGiveNullOrWholeRowsAndNeverReadPastTheirEnd) {
         const size_t rows = std::min<size_t>(colourBytes / rowBytes, h.cyColor);
         EXPECT_EQ(got.colour->width, h.cxColor);
         EXPECT_EQ(got.colour->height, h.cyColor);
-        if (h.cBitsColor == 32) {
-            std::vector<uint8_t> want(got.colour->bits.size(), 0);
-            std::copy_n(bytes.begin() + static_cast<long>(colourStart), rows * rowBytes, want.begin());
-            EXPECT_EQ(got.colour->bits, want);
-        } else {
-            EXPECT_EQ(rows, 0u);
-            EXPECT_EQ(got.colour->bits, std::vector<uint8_t>(got.colour->bits.size(), 0));
-        }
+        std::vector<uint8_t> want(got.colour->bits.size(), 0);
+        std::copy_n(bytes.begin() + static_cast<long>(colourStart), rows * rowBytes, want.begin());
+        EXPECT_EQ(got.colour->bits, want);
     }
 }
 
-TEST_F(Rebuild, LargestValidMaskIsReadToItsLastByte) {
-    // 65535 pixels wide: 8192-byte rows, three of them, and the record ends
-    // right after the third.
-    const Header h = {22 + 3 * 8192, CRF_MASK, 0, 0, 65535, 3, 1, 0, 0, 0, 3 * 8192};
-    const std::vector<uint8_t> mask = Pattern(3 * 8192, 9);
-    const hostdesk::Cursor got = Take(Create(RecordBytes(h, mask)));
-    ExpectBitmap(got.mask, 65535, 3, 1, mask);
+// The largest cursors a record may describe rebuild, and one pixel more is
+// refused; with the fake's bitmaps capped at what the largest needs, no
+// record can make the platform allocate beyond it.
+TEST_F(Rebuild, SizesAreBoundedByTheLargestCursor) {
+    struct Case {
+        const char *name;
+        uint16_t flags, cx, cy;
+        bool cursor;
+    };
+    const Case cases[] = {
+        {"mono 256 x 256 (mask 256 x 512)", CRF_MASK, 256, 512, true},
+        {"mono 257 wide", CRF_MASK, 257, 512, false},
+        {"mono mask 513 high", CRF_MASK, 256, 513, false},
+        {"colour 256 x 256, cut", CRF_MASK | CRF_COLOR, 256, 256, true},
+        {"colour 256 x 257", CRF_MASK | CRF_COLOR, 256, 257, false},
+        {"colour 257 x 1", CRF_MASK | CRF_COLOR, 257, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        hostdesk::SetMaxBitmapBytes(uint64_t{CURSOR_MAX_EDGE} * CURSOR_MAX_EDGE * 4);
+        const size_t maskBytes = hostdesk::BitmapRowBytes(c.cx, 1) * c.cy;
+        const bool colour = (c.flags & CRF_COLOR) != 0;
+        // A colour block cut where the capture cuts it.
+        const size_t colourBytes = colour ? std::min<size_t>(COLOR_READ_LIMIT, CURSOR_BITS_BYTES - maskBytes) : 0;
+        const Header h = {static_cast<uint16_t>(22 + maskBytes + colourBytes), c.flags, 0, 0, c.cx, c.cy, 1,
+                          static_cast<uint16_t>(colour ? c.cx : 0), static_cast<uint16_t>(colour ? c.cy : 0),
+                          static_cast<uint16_t>(colour ? 32 : 0), static_cast<uint16_t>(maskBytes)};
+        const std::vector<uint8_t> bits = Pattern(maskBytes + colourBytes, 9);
+        HCURSOR cursor = Create(RecordBytes(h, bits));
+        EXPECT_EQ(cursor != nullptr, c.cursor);
+        if (!c.cursor) {
+            EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+            continue;
+        }
+        const hostdesk::Cursor got = Take(cursor);
+        // Read to the mask's last byte: the record ends right after the bits.
+        ExpectBitmap(got.mask, c.cx, c.cy, 1, std::vector<uint8_t>(bits.begin(), bits.begin() + static_cast<long>(maskBytes)));
+    }
 }
 
 TEST_F(Rebuild, FailingPlatformCallsLeaveNothingBehind) {
-    const Op ops[] = {Op::CreateBitmap, Op::GetDC, Op::CreateCompatibleBitmap, Op::SetDIBits, Op::CreateIconIndirect};
-    const std::vector<uint8_t> colourRecord = RecordBytes(kColour32, Colour32Bits());
+    const Op ops[] = {Op::CreateBitmap, Op::CreateDIBSection, Op::GetDC, Op::SetDIBits, Op::CreateIconIndirect};
+    struct Path {
+        const char *name;
+        std::vector<uint8_t> record;
+        std::vector<Op> uses;  // a failure of any of these gives null
+    };
     Header mono = kColour32;
     mono.wFlags = CRF_MASK;
-    const std::vector<uint8_t> monoRecord = RecordBytes(mono, Colour32Bits());
-    for (Op op : ops) {
-        SCOPED_TRACE(hostdesk::OpName(op));
-        SetUp();
-        hostdesk::FailCall(op);
-        EXPECT_EQ(Create(colourRecord), nullptr);
-        SetUp();
-        hostdesk::FailCall(op);
-        HCURSOR cursor = Create(monoRecord);
-        const bool monoUsesOp = op == Op::CreateBitmap || op == Op::CreateIconIndirect;
-        EXPECT_EQ(cursor == nullptr, monoUsesOp);
-    }
-    for (Op first : ops) {
-        for (Op second : ops) {
-            if (first >= second) continue;
-            SCOPED_TRACE(std::string(hostdesk::OpName(first)) + " and " + hostdesk::OpName(second));
+    // 32 x 32 at 24 bpp: 96-byte rows, converted through SetDIBits.
+    Header colour24 = kColour32;
+    colour24.cBitsColor = 24;
+    colour24.cbRecord = 22 + 128 + 32 * 96;
+    const Path paths[] = {
+        {"colour 32 bpp", RecordBytes(kColour32, Colour32Bits()),
+         {Op::CreateBitmap, Op::CreateDIBSection, Op::CreateIconIndirect}},
+        {"colour 24 bpp", RecordBytes(colour24, Colour32Bits()),
+         {Op::CreateBitmap, Op::CreateDIBSection, Op::GetDC, Op::SetDIBits, Op::CreateIconIndirect}},
+        {"mono", RecordBytes(mono, Colour32Bits()), {Op::CreateBitmap, Op::CreateIconIndirect}},
+    };
+    const auto uses = [](const Path &p, Op op) { return std::find(p.uses.begin(), p.uses.end(), op) != p.uses.end(); };
+    for (const Path &path : paths) {
+        for (Op op : ops) {
+            SCOPED_TRACE(std::string(path.name) + ", " + hostdesk::OpName(op) + " fails");
             SetUp();
-            hostdesk::FailCall(first);
-            hostdesk::FailCall(second);
-            EXPECT_EQ(Create(colourRecord), nullptr);
+            hostdesk::FailCall(op);
+            HCURSOR cursor = Create(path.record);
+            EXPECT_EQ(cursor == nullptr, uses(path, op));
+            if (cursor) DestroyCursor(cursor);
+        }
+        for (Op first : ops) {
+            for (Op second : ops) {
+                if (first >= second || !uses(path, first) || !uses(path, second)) continue;
+                SCOPED_TRACE(std::string(path.name) + ", " + hostdesk::OpName(first) + " and " + hostdesk::OpName(second));
+                SetUp();
+                hostdesk::FailCall(first);
+                hostdesk::FailCall(second);
+                EXPECT_EQ(Create(path.record), nullptr);
+            }
         }
     }
 }

@@ -5,7 +5,7 @@
 #include "record_builder.h"
 #include "record_decode.h"
 #include "record_fuzz.h"
-#include "tirvale.h"
+#include <tirvale/record.h>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ DecodeCase CutShortCase() {
             const uint8_t px[4] = {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0x40, 255};
             s.colour.insert(s.colour.end(), px, px + 4);
         }
-    s.colour.resize(kCaptureColourReadLimit);
+    s.colour.resize(COLOR_READ_LIMIT);
     s.xHotspot = 47;
     s.yHotspot = 47;
     auto expect = [](uint32_t x, uint32_t y) {

@@ -2,7 +2,6 @@
 // record; things a decoder can still handle are notes.
 #include "record_builder.h"
 #include "record_decode.h"
-#include "shared_block.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,6 @@ using record_test::Bits;
 using record_test::Build;
 using record_test::ExactBytes;
 using record_test::RecordSpec;
-
-static_assert(kCaptureColourReadLimit == COLOR_READ_LIMIT, "the validator's cut is the capture's read limit");
 
 namespace {
 
@@ -55,7 +52,7 @@ RecordSpec CutOneShort() {
     s.cyMask = s.cyColor = 96;
     s.cBitsColor = 32;
     s.mask.assign(1152, 0);
-    s.colour.assign(kCaptureColourReadLimit - 1, 0xFF);
+    s.colour.assign(COLOR_READ_LIMIT - 1, 0xFF);
     return s;
 }
 
@@ -81,6 +78,8 @@ std::vector<FaultCase> FaultCases() {
          RecordFault::kMaskRowsBeyondBlock, "mask rows need 64 bytes (16x32 at 1 bpp, 2 bytes a row), cbMask is 60"},
         {"mask_flag_zero_width", With(Mono16(), [](RecordSpec &s) { s.cxMask = 0; }), RecordFault::kMaskZeroSize,
          "mask flag set but the mask is 0x32 pixels"},
+        {"mask_wider_than_a_cursor", With(Mono16(), [](RecordSpec &s) { s.cxMask = 257; s.mask.assign(34 * 32, 0); }),
+         RecordFault::kTooLarge, "mask is 257x32 pixels, above the largest cursor (256x512)"},
         {"mono_single_row", With(Mono16(), [](RecordSpec &s) { s.cyMask = 1; }), RecordFault::kMaskZeroSize,
          "monochrome mask needs 2 rows"},
         {"colour_flag_zero_height", With(Colour2x2(), [](RecordSpec &s) { s.cyColor = 0; }),

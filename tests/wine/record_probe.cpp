@@ -24,8 +24,10 @@
 //                                a capture leaves behind
 #include "test_util.h"
 
+#include <psapi.h>
+
 #include "shared_block.h"
-#include "tirvale.h"
+#include <tirvale/tirvale.h>
 
 #include <cstddef>
 
@@ -344,7 +346,11 @@ int Bad() {
          Expect::kEither},
         {"colour 1 wide, 65535 tall",
          shaped(colour, [](RecordShape &s) { s.cxColour = 1; s.cyColour = 0xFFFF; s.colourBytes = 8000; }),
-         Expect::kEither},
+         Expect::kNull},
+        {"colour not the mask's size", shaped(colour, [](RecordShape &s) { s.cxColour = 16; s.colourBytes = 2048; }),
+         Expect::kNull},
+        {"mono 256x256, the largest", MakeRecord({CRF_MASK, 256, 512, 16384, 0, 0, 0, 0}), Expect::kCursor},
+        {"mono 257 wide", MakeRecord({CRF_MASK, 257, 512, 17408, 0, 0, 0, 0}), Expect::kNull},
     };
 
     GuardedBuffer buffer(0x10000);
@@ -361,6 +367,29 @@ int Bad() {
         } else {
             ++tally.nulls;
         }
+    }
+
+    // 26 bytes that once made a 65535 x 4096 cursor (2 GiB): a 16 x 1 mask
+    // with colour declared that large and no colour bytes. It must be
+    // refused at once, and the peak working set must not move.
+    {
+        const std::vector<uint8_t> forged = MakeRecord({CRF_MASK | CRF_COLOR, 16, 1, 2, 0xFFFF, 4096, 32, 2});
+        PROCESS_MEMORY_COUNTERS before = {}, after = {};
+        before.cb = after.cb = sizeof before;
+        GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+        const ULONGLONG t0 = GetTickCount64();
+        SetLastError(0);
+        HCURSOR cursor = CreateAndCheckUnchanged(buffer, forged, "forged colour size");
+        const DWORD error = GetLastError();
+        const ULONGLONG ms = GetTickCount64() - t0;
+        GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+        const double grewMb = static_cast<double>(after.PeakWorkingSetSize - before.PeakWorkingSetSize) / 1048576.0;
+        Line("FORGED 26 bytes, colour 65535x4096: %s, error %lu, %llu ms, peak working set grew %.1f MB",
+             cursor ? "cursor" : "null", error, ms, grewMb);
+        Check(cursor == nullptr, "the forged record gave a cursor");
+        Check(error == ERROR_INVALID_DATA, "the forged record left error %lu, not ERROR_INVALID_DATA", error);
+        Check(grewMb < 16.0, "the forged record grew the peak working set by %.1f MB", grewMb);
+        if (cursor) DestroyCursor(cursor);
     }
 
     // Every length a valid record can be cut to: the sizes stay, the bytes
@@ -449,29 +478,34 @@ int SetDIBitsProbe() {
     Line("SETDIBITS top-down %s", RowsFilled(5, 3, 8).c_str());
     Line("SETDIBITS top-down %s", RowsFilled(0, 8, 8).c_str());
 
-    // What the rebuild does with a 32x32 colour record that keeps 10 of its
-    // 32 rows: the 10 rows it has must be the cursor's top 10.
-    const RecordShape shape = {CRF_MASK | CRF_COLOR, 32, 32, 128, 32, 32, 32, 10 * 128};
+    // What the rebuild does with a colour block the capture cut: 96 x 96 at
+    // 24 bpp has 27,648 colour bytes, of which the capture keeps 24,000, that
+    // is 83 rows of 288 bytes and a part. Those 83 rows go through SetDIBits,
+    // which counts scan lines from the bottom: they must be the cursor's top
+    // 83 rows.
+    const int cutRows = COLOR_READ_LIMIT / 288;
+    const RecordShape shape = {CRF_MASK | CRF_COLOR, 96, 96, 1152, 96, 96, 24, COLOR_READ_LIMIT};
     std::vector<uint8_t> rec = MakeRecord(shape);
     GuardedBuffer buffer(rec.size());
     HCURSOR cursor = TIRVALE_CursorCreate(buffer.Place(rec));
-    Check(cursor != nullptr, "a record with 10 of 32 colour rows gave no cursor");
+    Check(cursor != nullptr, "a 96x96 24-bpp record cut at %d bytes gave no cursor", COLOR_READ_LIMIT);
     if (cursor) {
         ICONINFO info;
         if (GetIconInfo(cursor, &info)) {
             const BitmapBits colour = ReadBitmap(info.hbmColor);
-            // One letter per cursor row: the record row found there
-            // (a for its first), or '.'.
-            std::string map;
-            for (int y = 0; y < colour.height && colour.ok; ++y) {
-                const uint8_t *row = &colour.bytes[static_cast<size_t>(y) * colour.widthBytes];
-                char found = '.';
-                for (int r = 0; r < 10 && found == '.'; ++r)
-                    if (std::memcmp(row, &rec[CURSOR_HEADER_BYTES + 128 + r * 128], 128) == 0) found = static_cast<char>('a' + r);
-                map += found;
-            }
-            Line("REBUILD 10 of 32 rows: %s", map.c_str());
-            Check(map.compare(0, 10, "abcdefghij") == 0, "the rows of a cut record are not on top: %s", map.c_str());
+            // The record row found on each cursor row, or -1.
+            const auto sameRow = [&](int y, int r) {
+                const uint8_t *out = &colour.bytes[static_cast<size_t>(y) * colour.widthBytes];
+                const uint8_t *in = &rec[CURSOR_HEADER_BYTES + 1152 + static_cast<size_t>(r) * 288];
+                for (int x = 0; x < 96; ++x)
+                    if (std::memcmp(out + x * (colour.bitsPixel / 8), in + x * 3, 3) != 0) return false;
+                return true;
+            };
+            int misplaced = 0;
+            for (int y = 0; y < cutRows && colour.ok; ++y)
+                if (!sameRow(y, y)) ++misplaced;
+            Line("REBUILD 96x96 at 24 bpp cut to %d rows: %d of them off their row", cutRows, misplaced);
+            Check(colour.ok && misplaced == 0, "the rows of a cut record are not on top (%d misplaced)", misplaced);
             DeleteObject(info.hbmMask);
             if (info.hbmColor) DeleteObject(info.hbmColor);
         }

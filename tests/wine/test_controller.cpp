@@ -18,7 +18,7 @@
 // (TerminateProcess on itself: no detach at all).
 #include "test_util.h"
 
-#include "tirvale.h"
+#include <tirvale/tirvale.h>
 
 namespace {
 

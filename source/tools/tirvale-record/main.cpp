@@ -5,7 +5,7 @@
 #include "cur_file.h"
 #include "png_file.h"
 #include "record_decode.h"
-#include "tirvale.h"
+#include <tirvale/record.h>
 
 #include <algorithm>
 #include <cctype>

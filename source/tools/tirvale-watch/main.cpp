@@ -5,7 +5,7 @@
 // reference for embedding the DLL: a message-only window, Initialize,
 // Install; on each notification copy the first cbRecord bytes, then Enable;
 // Uninstall at the end, Ctrl-C included.
-#include "tirvale.h"
+#include <tirvale/tirvale.h>
 
 #include "cur_file.h"
 #include "record_decode.h"
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-uint16_t ShapeChecksum(const uint8_t *bytes, size_t count);
 
 namespace {
 

@@ -3,13 +3,12 @@
 // MouseHookProc runs on the input path of every thread on the desktop that
 // takes mouse input, in whatever process that thread lives. It never waits,
 // never allocates, and always returns what the rest of the chain returned.
+#include "platform/gdi_handles.h"
 #include "shared_block.h"
 
 #include <algorithm>
 
 namespace {
-
-constexpr uint16_t kEmptyMaskChecksum = 0xFFFF;  // ShapeChecksum of no bytes
 
 // The capture lock is a word in the shared block, so it works across
 // processes without a kernel object. Taking it never waits: a hook that finds
@@ -89,11 +88,6 @@ size_t ReadBits(HBITMAP hbm, size_t limit, uint8_t *dest) {
     return std::min(static_cast<size_t>(got), limit);
 }
 
-void DeleteBitmaps(const ICONINFO &info) {
-    if (info.hbmMask) DeleteObject(info.hbmMask);
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-}
-
 // No cursor in force, or one that cannot be read. The hook can run before a
 // thread has answered WM_SETCURSOR for the message (seen on the first mouse
 // event of a process), so one such capture proves nothing; the second in a
@@ -114,7 +108,7 @@ int CaptureNoCursor() {
     rec.yHotspot = 0;
     rec.cbMask = 0;
     rec.wFlags = 0;
-    StoreWord(g_shared.wLastChecksum, kEmptyMaskChecksum);
+    StoreWord(g_shared.wLastChecksum, uint16_t{CURSOR_EMPTY_MASK_CHECKSUM});
     StoreWord(g_shared.fHiddenReported, BOOL{TRUE});
     rec.cbRecord = CURSOR_HEADER_BYTES;
     return 1;
@@ -128,6 +122,8 @@ int CaptureNoCursor() {
 int CaptureCursorShape(HCURSOR cursor) {
     ICONINFO info;
     if (!cursor || !GetIconInfo(cursor, &info)) return CaptureNoCursor();
+    // GetIconInfo made copies of both bitmaps: they go on every path.
+    const IconBitmaps copies(info);
     SawCursor();
 
     CursorRecord &rec = g_shared.cursorRecord;
@@ -159,7 +155,6 @@ int CaptureCursorShape(HCURSOR cursor) {
             // Unchanged. The record stays half rewritten (flags, hot spot and
             // mask fresh; cbRecord and colour fields from the last complete
             // capture); nobody reads it until the next notification.
-            DeleteBitmaps(info);
             return 0;
         }
         StoreWord(g_shared.wLastChecksum, checksum);
@@ -184,7 +179,6 @@ int CaptureCursorShape(HCURSOR cursor) {
     if (LoadWord(g_shared.fHiddenReported)) StoreWord(g_shared.fHiddenReported, BOOL{FALSE});
     // Last write: the record is complete once cbRecord says so.
     rec.cbRecord = static_cast<uint16_t>(CURSOR_HEADER_BYTES + used);
-    DeleteBitmaps(info);
     return 1;
 }
 

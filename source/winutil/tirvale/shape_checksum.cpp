@@ -4,7 +4,7 @@
 // Ones' complement sums do not depend on how the words are grouped as long as
 // every carry is folded back in at the end: the exact sum of all the words,
 // folded, is the checksum. Every path below adds up that exact sum.
-#include "shared_block.h"
+#include <tirvale/record.h>
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include "platform/shared_words.h"
 #include "platform/win_ops.h"
-#include "tirvale.h"
+#include <tirvale/tirvale.h>
 
 #include <cstdint>
 
@@ -54,9 +54,6 @@ extern SharedBlock g_shared;
 // lock this long has died or been suspended.
 constexpr DWORD kCaptureLockStaleMs = 500;
 
-constexpr uint16_t MASK_READ_LIMIT = 0x8000;
-constexpr uint16_t COLOR_READ_LIMIT = 24000;
-
 // Per-process state, in ordinary data: each process has its own copy.
 struct ProcessState {
     HINSTANCE hInstDll;  // stored at process attach, handed to SetWindowsHookExA
@@ -87,4 +84,3 @@ void ProcessDetach();
 // Hook procedure and capture.
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 int CaptureCursorShape(HCURSOR cursor);
-uint16_t ShapeChecksum(const uint8_t *bytes, size_t count);

@@ -2,7 +2,7 @@
 // little-endian reads that every decoder here goes through.
 #pragma once
 
-#include "tirvale.h"
+#include <tirvale/record.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,9 @@
 //   cbRecord beyond the data given,           capture's read limit ("truncated")
 //     above 32768, or below 22 + cbMask     colour block empty (the capture
 //   mask or colour flag with a zero size      copied nothing)
-//   monochrome mask under 2 rows            bytes after cbRecord
+//   a side above 256 pixels (512 for the    bytes after cbRecord
+//     height of a monochrome mask)
+//   monochrome mask under 2 rows
 //   mask rows need more than cbMask         unknown wFlags bits
 //   colour without a mask                   mask or colour bytes without their
 //                                             flag
@@ -26,9 +28,15 @@
 //     (other than the capture's cut)        cBitsMask other than 1
 //                                           neither bitmap (hidden pointer)
 //
-// Only 16, 24 and 32 bits per pixel are decodable colour depths: palette
-// depths would need the colour table that a record does not carry.
+// The errors that decide whether a cursor can be rebuilt at all are the
+// record's own rules, TIRVALE_LocateRecord in tirvale/record.h, which the
+// DLL's rebuild applies too: a record is valid here exactly when the rebuild
+// accepts it and its colour depth is one this library decodes. Only 16, 24
+// and 32 bits per pixel are: palette depths would need the colour table that
+// a record does not carry.
 #pragma once
+
+#include <tirvale/record.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,15 +64,10 @@ struct RecordHeader {
 // 22 header bytes are given.
 bool ReadRecordHeader(const uint8_t *data, size_t size, RecordHeader *header);
 
-// The capture copies at most this many colour bytes (and never more than the
-// room the mask leaves), so a large colour cursor arrives with its lower rows
-// missing. A colour block of exactly that length is a cut, not a fault.
-constexpr size_t kCaptureColourReadLimit = 24000;
-
-// Row lengths as GetBitmapBits delivers them: whole 16-bit words. At 32 bpp
-// they equal the 32-bit padded rows of a device-independent bitmap; at 24
-// and 16 bpp with an odd width they are shorter.
-uint64_t DeviceRowBytes(uint64_t width, uint64_t bitsPixel);
+// Row lengths as the record holds them (tirvale/record.h owns the rule).
+inline uint64_t DeviceRowBytes(uint64_t width, uint64_t bitsPixel) {
+    return TIRVALE_DeviceRowBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(bitsPixel));
+}
 inline uint64_t MaskRowBytes(uint64_t width) { return DeviceRowBytes(width, 1); }
 
 enum class RecordSeverity { kNote, kError };
@@ -76,6 +79,7 @@ enum class RecordFault {
     kRecordTooLong,
     kRecordShorterThanMask,
     kMaskZeroSize,
+    kTooLarge,
     kMaskRowsBeyondBlock,
     kColourWithoutMask,
     kMaskSizeDiffers,

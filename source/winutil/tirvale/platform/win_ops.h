@@ -1,7 +1,7 @@
 // The one place where the library learns which platform it is built for.
 // The logic includes only this header and calls the Windows operations under
 // their own names; on Windows they are the real ones, on the host they are
-// the fake desktop's (host_desktop.cpp).
+// the fake desktop's (tests/support/host_desktop.cpp).
 #pragma once
 
 #if defined(_WIN32)
@@ -15,8 +15,6 @@
 #else
 #include "host_types.h"
 #endif
-
-#define TIRVALE_PLATFORM_TYPES 1
 
 // The shared block lives in a data section that the loader maps once for all
 // processes. GNU ld ignores SECTIONS lines in a .def file, so GCC needs the

@@ -7,6 +7,8 @@
 // describe, in one block, so that AddressSanitizer sees any short buffer.
 #include "host_desktop.h"
 
+#include <tirvale/record.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -23,6 +25,7 @@ constexpr size_t kOpCount = static_cast<size_t>(Op::kCount);
 // for lack of memory; here it keeps a record with absurd sizes from taking
 // the test machine down.
 constexpr uint64_t kMaxBitmapBytes = 64u << 20;
+std::atomic<uint64_t> g_maxBitmapBytes{kMaxBitmapBytes};
 
 struct Plan {
     unsigned countdown = 0;  // fail when it reaches 0 from 1
@@ -140,15 +143,21 @@ bool IsBitmapDepth(uint64_t bitsPixel) {
     }
 }
 
-uint64_t RowBytes16(uint64_t width, uint64_t bitsPixel) { return 2 * ((width * bitsPixel + 15) / 16); }
-uint64_t RowBytes32(uint64_t width, uint64_t bitsPixel) { return 4 * ((width * bitsPixel + 31) / 32); }
+// Row lengths come from the record's own rules: the fake must hand out rows
+// exactly as the record stores them.
+uint64_t RowBytes16(uint64_t width, uint64_t bitsPixel) {
+    return TIRVALE_DeviceRowBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(bitsPixel));
+}
+uint64_t RowBytes32(uint64_t width, uint64_t bitsPixel) {
+    return TIRVALE_DibRowBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(bitsPixel));
+}
 
-// Sizes that make a bitmap of at most kMaxBitmapBytes, or none.
+// Sizes that make a bitmap of at most g_maxBitmapBytes, or none.
 bool BitmapFits(int width, int height, int bitsPixel, uint64_t *bytes) {
     if (width <= 0 || height <= 0 || bitsPixel <= 0 || !IsBitmapDepth(static_cast<uint64_t>(bitsPixel))) return false;
     const uint64_t total =
         RowBytes16(static_cast<uint64_t>(width), static_cast<uint64_t>(bitsPixel)) * static_cast<uint64_t>(height);
-    if (total > kMaxBitmapBytes) return false;
+    if (total > g_maxBitmapBytes.load()) return false;
     *bytes = total;
     return true;
 }
@@ -239,7 +248,7 @@ const char *OpName(Op op) {
         "CreateIconIndirect", "DestroyCursor",      "PostMessageA",   "GetDC",         "ReleaseDC",
         "GetWindowThreadProcessId", "GetObjectA",   "GetBitmapBits",  "CreateBitmap",  "CreateCompatibleBitmap",
         "SetDIBits",          "DeleteObject",       "GetCurrentProcessId", "GetTickCount",
-        "InterlockedCompareExchange"};
+        "InterlockedCompareExchange", "CreateDIBSection"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -258,9 +267,12 @@ void Reset() {
     for (auto &c : g_calls) c.store(0, std::memory_order_relaxed);
     g_clock.store(0);
     g_chainResult.store(0);
+    g_maxBitmapBytes.store(kMaxBitmapBytes);
     g_defaultCursor.store(nullptr);
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+void SetMaxBitmapBytes(uint64_t bytes) { g_maxBitmapBytes.store(bytes); }
 
 size_t BitmapRowBytes(int width, int bitsPixel) {
     if (width <= 0 || bitsPixel <= 0) return 0;
@@ -716,6 +728,29 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     return hostdesk::AddBitmap(desk, hostdesk::Bitmap{cx, cy, 32, std::vector<uint8_t>(static_cast<size_t>(bytes), 0)});
 }
 
+// A DIB section whose memory the caller writes. Only the form the library
+// asks for is modelled: 32 bpp, BI_RGB, top-down, so that its memory is the
+// bitmap's rows as GetBitmapBits gives them. The memory lives as long as the
+// bitmap.
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection, DWORD offset) {
+    const hostdesk::InsideGuard inside;
+    if (ppvBits) *ppvBits = nullptr;
+    if (Enter(Op::CreateDIBSection) || !pbmi || usage != DIB_RGB_COLORS || hSection || offset) return nullptr;
+    const BITMAPINFOHEADER &header = pbmi->bmiHeader;
+    if (header.biSize != sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || header.biCompression != BI_RGB ||
+        header.biBitCount != 32 || header.biHeight >= 0 || header.biHeight == INT32_MIN)
+        return nullptr;
+    const int width = header.biWidth, height = -header.biHeight;
+    uint64_t bytes = 0;
+    if (!hostdesk::BitmapFits(width, height, 32, &bytes)) return nullptr;
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    if (hdc && !desk.dcs.count(hostdesk::Key(hdc))) return nullptr;
+    HBITMAP hbm = hostdesk::AddBitmap(desk, hostdesk::Bitmap{width, height, 32, std::vector<uint8_t>(static_cast<size_t>(bytes), 0)});
+    if (ppvBits) *ppvBits = desk.bitmaps.find(hostdesk::Key(hbm))->second.bits.data();
+    return hbm;
+}
+
 // Uncompressed DIB rows at 1, 4, 8, 16 (5-5-5), 24 and 32 bpp into a 32-bpp
 // bitmap. Scan lines count from the bottom of the image whichever way the DIB
 // runs, and the bits hold lines start .. start+lines-1 in the DIB's own
@@ -786,6 +821,13 @@ DWORD GetCurrentProcessId(void) {
     Enter(Op::GetCurrentProcessId);
     return hostdesk::Me().pid;
 }
+
+namespace {
+thread_local DWORD t_lastError = 0;
+}
+
+DWORD GetLastError(void) { return t_lastError; }
+void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
 
 DWORD GetTickCount(void) {
     const hostdesk::InsideGuard inside;

@@ -1,11 +1,14 @@
 // Stand-ins for the Windows types and operations that the library uses, for
-// the native host build. The operations are implemented by the fake desktop in
-// host_desktop.cpp. Only what the library calls is here, written from the
+// the native host build of the tests. The operations are implemented by the
+// fake desktop in host_desktop.cpp. Only what the library calls is here, written from the
 // documented contract of each operation; sizes follow 64-bit Windows so that
 // structure-size mistakes show up on the host too (BITMAP is 32 bytes).
 #pragma once
 
 #include <cstdint>
+
+// Tells tirvale/tirvale.h that the platform's types come from here.
+#define TIRVALE_HOST_PLATFORM 1
 
 #define WINAPI
 #define CALLBACK
@@ -46,6 +49,7 @@ typedef HHOOK__ *HHOOK;
 typedef HINSTANCE__ *HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef void *HGDIOBJ;
+typedef void *HANDLE;
 
 typedef struct tagPOINT {
     LONG x;
@@ -113,6 +117,7 @@ typedef LRESULT(CALLBACK *HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 #define DIB_RGB_COLORS 0
 #define WM_USER 0x0400
 #define WM_MOUSEMOVE 0x0200
+#define ERROR_INVALID_DATA 13
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
@@ -139,8 +144,12 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits, const BITMAPINFO *lpbmi,
               UINT ColorUse);
 BOOL DeleteObject(HGDIOBJ ho);
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection, DWORD offset);
 
 // System services.
 DWORD GetCurrentProcessId(void);
+// The calling thread's last error, as the real operations leave it.
+DWORD GetLastError(void);
+void SetLastError(DWORD dwErrCode);
 DWORD GetTickCount(void);
 LONG InterlockedCompareExchange(volatile LONG *Destination, LONG Exchange, LONG Comperand);

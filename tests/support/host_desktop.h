@@ -40,6 +40,7 @@ enum class Op {
     GetCurrentProcessId,  // counted; cannot fail
     GetTickCount,         // counted; cannot fail
     InterlockedCompareExchange,  // counted; cannot fail, runs no OnCall action
+    CreateDIBSection,
     kCount
 };
 const char *OpName(Op op);
@@ -61,6 +62,10 @@ struct Bitmap {
     int bitsPixel = 0;
     std::vector<uint8_t> bits;
 };
+
+// The largest bitmap the fake makes, in bytes (64 MB after Reset); bigger
+// requests fail as a real desktop fails them for lack of memory.
+void SetMaxBitmapBytes(uint64_t bytes);
 
 // Bytes of one GetBitmapBits row.
 size_t BitmapRowBytes(int width, int bitsPixel);

@@ -1,0 +1,103 @@
+/*
+ * tirvale/tirvale.h: the exports of tirvale.dll, for Windows programs.
+ *
+ * tirvale.dll watches the shape of the mouse cursor across the desktop and
+ * tells one controlling window each time it changes. The record it hands
+ * out, and everything a receiver needs to read one, is in tirvale/record.h,
+ * which this header includes and which compiles on any system.
+ *
+ * Protocol of the controlling application:
+ *   1. TIRVALE_Initialize(window, message), then TIRVALE_Install().
+ *   2. On each message (wParam 0, lParam 0): TIRVALE_CursorCapture(), copy
+ *      its first TIRVALE_RecordCopyBytes() bytes, then TIRVALE_Enable().
+ *   3. TIRVALE_Uninstall() at the end (process exit does it too).
+ *
+ * Threads. Every export may be called from any thread. Initialize, Enable
+ * and CursorCapture touch only plain shared words; Install and Uninstall
+ * are meant for one thread of the controlling process (calls from several
+ * threads at once are not serialised). The thread that installs must keep
+ * pumping messages for as long as the hook is in place: the system runs the
+ * hook on that thread for events of processes it cannot load the DLL into
+ * (those of the other architecture), and a thread that does not pump stalls
+ * their mouse input. CursorCreate keeps no state and may run on several
+ * threads at once.
+ *
+ * Compiling: the layout checks need C11 (_Static_assert) or C++11.
+ */
+#ifndef TIRVALE_TIRVALE_H
+#define TIRVALE_TIRVALE_H
+
+#include "tirvale/record.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif !defined(TIRVALE_HOST_PLATFORM)
+#error "tirvale/tirvale.h declares the exports of a Windows DLL; a receiver elsewhere includes tirvale/record.h"
+#endif
+
+#if defined(_WIN32)
+#define TIRVALE_CALL __stdcall
+#else
+#define TIRVALE_CALL
+#endif
+
+/* Exports are listed in the DLL's .def file; no dllexport is needed on
+ * either side. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Sets the window that receives change notifications and the message number
+ * posted to it (both message parameters 0). Stores the window first, then the
+ * number. A null window stops all capture in every process until a window is
+ * set again. The armed state is left as it is.
+ */
+void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg);
+
+/*
+ * Re-arms the watch after a notification: the next change of shape, seen in
+ * any process, is reported. Captures and posts nothing by itself.
+ */
+void TIRVALE_CALL TIRVALE_Enable(void);
+
+/*
+ * Address of the one shared CursorRecord, as mapped in this process; the same
+ * on every call, valid while the library stays loaded. Read it only between a
+ * notification and TIRVALE_Enable, and copy its first
+ * TIRVALE_RecordCopyBytes() bytes (never a bare cbRecord: any process that
+ * loads the library can write that word). Treat the copy as untrusted input.
+ * The hidden pointer arrives as wFlags 0 and cbRecord 22.
+ */
+CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void);
+
+/*
+ * Installs the system-wide mouse hook for this process. Returns 1 when this
+ * process holds a hook (a second call installs nothing more), 0 when the
+ * platform refused one, with GetLastError holding the platform's error; a
+ * later call tries again.
+ */
+BOOL TIRVALE_CALL TIRVALE_Install(void);
+
+/*
+ * Removes this process's hook if it holds one. Returns 1 in every case; in a
+ * process that never installed it does nothing.
+ */
+BOOL TIRVALE_CALL TIRVALE_Uninstall(void);
+
+/*
+ * Builds a cursor from any record: the shared one (between a notification and
+ * TIRVALE_Enable) or a copy, from this machine or another. The record is only
+ * read, and never beyond its cbRecord bytes. A null record, or one that
+ * breaks the rules of TIRVALE_LocateRecord, gives null with GetLastError
+ * ERROR_INVALID_DATA; a record the platform cannot make a cursor of gives
+ * null with the platform's error. The cursor belongs to the caller, who
+ * destroys it with DestroyCursor. Needs neither Initialize nor Install.
+ */
+HCURSOR TIRVALE_CALL TIRVALE_CursorCreate(const CursorRecord *record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TIRVALE_TIRVALE_H */
