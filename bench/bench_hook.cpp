@@ -1,7 +1,7 @@
 // What the hook costs on the input path, over the fake desktop, as ratios
 // measured within one run:
 //   - ShapeChecksum against memcpy of the same buffers, 32 bytes to 32 KB;
-//   - a disarmed MouseHookProc against a hook that only chains;
+//   - a disarmed MessageHookProc against a hook that only chains;
 //   - an armed capture that finds no change, per mask size, with the
 //     per-process shape memo and without it;
 //   - heap allocations made by the library on each hook path (must be 0).
@@ -85,15 +85,12 @@ const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x6
 struct Desk {
     HWND notify = nullptr;
     HWND target = nullptr;
-    MOUSEHOOKSTRUCT event{};
+    MSG event{};
 };
 
 Desk Fresh(bool memo) {
     hostdesk::Reset();
-    std::memset(&g_shared, 0, sizeof g_shared);
-    g_shared.uNotifyMsg = WM_USER;
-    g_shared.fArmed = TRUE;
-    g_process = ProcessState{};
+    g_process = kFreshProcess;
     g_process.fShapeMemo = memo;
     ProcessAttach(kModule);
     Desk d;
@@ -103,7 +100,7 @@ Desk Fresh(bool memo) {
     TIRVALE_Install();
     d.event.pt = {100, 100};
     d.event.hwnd = d.target;
-    d.event.wHitTestCode = 1;
+    d.event.message = WM_MOUSEMOVE;
     return d;
 }
 
@@ -139,7 +136,7 @@ HCURSOR ColourCursor(int size, uint32_t seed) {
 
 // Called through a pointer, as the platform calls a hook.
 LRESULT CALLBACK ChainOnlyHook(int nCode, WPARAM wParam, LPARAM lParam) {
-    return CallNextHookEx(g_process.hMouseHook, nCode, wParam, lParam);
+    return CallNextHookEx(g_process.hHook, nCode, wParam, lParam);
 }
 
 // The least a hook that may capture can do while disarmed: chain, then test
@@ -147,13 +144,15 @@ LRESULT CALLBACK ChainOnlyHook(int nCode, WPARAM wParam, LPARAM lParam) {
 __attribute__((noinline)) void ArmedWork(LPARAM lParam) { benchmark::DoNotOptimize(lParam); }
 
 LRESULT CALLBACK ChainAndTestHook(int nCode, WPARAM wParam, LPARAM lParam) {
-    const LRESULT result = CallNextHookEx(g_process.hMouseHook, nCode, wParam, lParam);
-    if (nCode == HC_ACTION && LoadWord(g_shared.fArmed)) ArmedWork(lParam);
+    const LRESULT result = CallNextHookEx(g_process.hHook, nCode, wParam, lParam);
+    if (nCode == HC_ACTION && LoadWord((*g_process.block).fArmed)) ArmedWork(lParam);
     return result;
 }
 
-LRESULT Call(HOOKPROC proc, const Desk &d) {
-    return proc(HC_ACTION, WM_MOUSEMOVE, reinterpret_cast<LPARAM>(&d.event));
+// A retrieved mouse message, as the platform hands it to a message hook.
+LRESULT Call(HOOKPROC proc, Desk &d) {
+    d.event.message = WM_MOUSEMOVE;
+    return proc(HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(&d.event));
 }
 
 // ---- Checksum against memcpy ------------------------------------------------------
@@ -188,23 +187,23 @@ BENCHMARK(BM_Memcpy)->Apply(ChecksumSizes);
 // ---- Disarmed against chain-only ---------------------------------------------------
 
 void BM_ChainOnlyHook(benchmark::State &state) {
-    const Desk d = Fresh(true);
+    Desk d = Fresh(true);
     HOOKPROC proc = ChainOnlyHook;
     benchmark::DoNotOptimize(proc);
     for (auto _ : state) benchmark::DoNotOptimize(Call(proc, d));
 }
 
 void BM_DisarmedHook(benchmark::State &state) {
-    const Desk d = Fresh(true);
-    g_shared.fArmed = FALSE;
-    HOOKPROC proc = MouseHookProc;
+    Desk d = Fresh(true);
+    (*g_process.block).fArmed = FALSE;
+    HOOKPROC proc = MessageHookProc;
     benchmark::DoNotOptimize(proc);
     for (auto _ : state) benchmark::DoNotOptimize(Call(proc, d));
 }
 
 void BM_ChainAndTestHook(benchmark::State &state) {
-    const Desk d = Fresh(true);
-    g_shared.fArmed = FALSE;
+    Desk d = Fresh(true);
+    (*g_process.block).fArmed = FALSE;
     HOOKPROC proc = ChainAndTestHook;
     benchmark::DoNotOptimize(proc);
     for (auto _ : state) benchmark::DoNotOptimize(Call(proc, d));
@@ -218,18 +217,18 @@ BENCHMARK(BM_DisarmedHook);
 
 // range(0): cursor size in pixels; range(1): 1 with the shape memo.
 void BM_ArmedUnchanged(benchmark::State &state) {
-    const Desk d = Fresh(state.range(1) != 0);
+    Desk d = Fresh(state.range(1) != 0);
     const HCURSOR cursor = MonoCursor(static_cast<int>(state.range(0)), 3);
     hostdesk::SetThreadCursor(cursor);
     // The shape is the one last reported: every capture finds it unchanged.
-    HOOKPROC proc = MouseHookProc;
+    HOOKPROC proc = MessageHookProc;
     Call(proc, d);
     hostdesk::ClearPosted();
     TIRVALE_Enable();
     benchmark::DoNotOptimize(proc);
     for (auto _ : state) benchmark::DoNotOptimize(Call(proc, d));
-    if (!hostdesk::Posted().empty() || !g_shared.fArmed) state.SkipWithError("the capture did not find the shape unchanged");
-    state.counters["mask_bytes"] = static_cast<double>(g_shared.cursorRecord.cbMask);
+    if (!hostdesk::Posted().empty() || !(*g_process.block).fArmed) state.SkipWithError("the capture did not find the shape unchanged");
+    state.counters["mask_bytes"] = static_cast<double>((*g_process.block).cursorRecord.cbMask);
 }
 
 // Sizes whose masks run from 32 bytes to the whole bits area.
@@ -254,7 +253,7 @@ std::vector<AllocationPath> g_allocationPaths;
 // Runs a hook path many times while counting the library's allocations.
 template <class Prepare>
 void CountPath(const char *name, bool memo, Prepare prepare) {
-    const Desk d = Fresh(memo);
+    Desk d = Fresh(memo);
     const HCURSOR a = ColourCursor(32, 11), b = ColourCursor(48, 12);
     constexpr uint64_t kCalls = 2000;
     uint64_t total = 0;
@@ -262,7 +261,7 @@ void CountPath(const char *name, bool memo, Prepare prepare) {
         prepare(i, a, b);
         const uint64_t before = g_allocations.load();
         t_counting = true;
-        benchmark::DoNotOptimize(Call(MouseHookProc, d));
+        benchmark::DoNotOptimize(Call(MessageHookProc, d));
         t_counting = false;
         total += g_allocations.load() - before;
         hostdesk::ClearPosted();
@@ -273,7 +272,7 @@ void CountPath(const char *name, bool memo, Prepare prepare) {
 void CountAllocations() {
     CountPath("disarmed", true, [](uint64_t, HCURSOR a, HCURSOR) {
         hostdesk::SetThreadCursor(a);
-        g_shared.fArmed = FALSE;
+        (*g_process.block).fArmed = FALSE;
     });
     for (bool memo : {true, false}) {
         CountPath(memo ? "armed, unchanged, memo" : "armed, unchanged, no memo", memo, [](uint64_t, HCURSOR a, HCURSOR) {

@@ -41,6 +41,20 @@
 #define TIRVALE_CALL
 #endif
 
+/*
+ * The look message. A thread that is not taking mouse input never shows the
+ * hook a change of its cursor (a timer that swaps it, a key that starts a
+ * busy cursor). Any controller can ask the window under the pointer to look
+ * again: it posts the message registered under this name, with both
+ * parameters 0, to WindowFromPoint(GetCursorPos()). The hook in that
+ * window's thread captures when the thread retrieves it, exactly as at a
+ * mouse message, and hands the application WM_NULL instead. A look over an
+ * unchanged shape costs the hook next to nothing, so a controller may post
+ * one on a slow timer while armed. TIRVALE_Enable posts one by itself when
+ * mouse input went by while the watch was disarmed.
+ */
+#define TIRVALE_LOOK_MESSAGE_NAME "tirvale-look-1"
+
 /* Exports are listed in the DLL's .def file; no dllexport is needed on
  * either side. */
 #ifdef __cplusplus
@@ -51,13 +65,25 @@ extern "C" {
  * Sets the window that receives change notifications and the message number
  * posted to it (both message parameters 0). Stores the window first, then the
  * number. A null window stops all capture in every process until a window is
- * set again. The armed state is left as it is.
+ * set again. With a window, the next capture reports the shape in force
+ * whatever was reported before, so a new controller learns it. The armed
+ * state is left as it is: a controller that starts on a block an earlier one
+ * left disarmed calls TIRVALE_Enable once.
+ *
+ * The hook posts only message numbers an application may own (WM_USER and
+ * above) and only to a window of this session; others are never posted.
+ * The state behind these exports is one block per interactive session,
+ * which only this user's processes at ordinary integrity or above can open;
+ * where it cannot be had, Install fails and nothing is reported.
  */
 void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg);
 
 /*
  * Re-arms the watch after a notification: the next change of shape, seen in
- * any process, is reported. Captures and posts nothing by itself.
+ * any process, is reported. Captures nothing by itself; when mouse input
+ * went by while the watch was disarmed it posts the look message to the
+ * window under the pointer, so that a change made meanwhile is not lost
+ * when the pointer rests.
  */
 void TIRVALE_CALL TIRVALE_Enable(void);
 

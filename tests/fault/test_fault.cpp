@@ -8,11 +8,12 @@
 //     DeleteObject or ReleaseDC was asked to free;
 //   - the hook returned what the chain returned;
 //   - the capture lock is free;
-//   - the shared record is in one of the states a capture may leave: as it
-//     was, the half-rewritten state of an unchanged capture, or a complete
-//     record of the cursor in force (or of a hidden pointer);
+//   - the shared block is in one of the states a capture may leave: as it
+//     was (an unchanged capture writes nothing shared), or a complete record
+//     of the cursor in force (or of a hidden pointer), reported and disarmed,
+//     or put back to be reported again when its post failed;
 //   - a capture that counted as unchanged posted nothing, and one that
-//     counted as a change posted once unless the post itself failed.
+//     counted as a change posted once unless a call on the way failed.
 // The rebuild leaves no object behind and gives either null or the cursor
 // that a clean run gives.
 #include "fixture.h"
@@ -34,10 +35,10 @@ constexpr LRESULT kChainResult = 0x7A11;
 
 // Operations that can be made to fail (GetCurrentProcessId, GetTickCount and
 // InterlockedCompareExchange cannot).
-const Op kFailable[] = {Op::CallNextHookEx, Op::GetCursor,   Op::GetIconInfo,  Op::CreateIconIndirect,
-                        Op::PostMessageA,   Op::GetDC,       Op::ReleaseDC,    Op::GetWindowThreadProcessId,
-                        Op::GetObjectA,     Op::GetBitmapBits, Op::CreateBitmap, Op::CreateCompatibleBitmap,
-                        Op::SetDIBits,      Op::DeleteObject};
+const Op kFailable[] = {Op::CallNextHookEx, Op::GetCursor,     Op::GetIconInfo,  Op::CreateIconIndirect,
+                        Op::PostMessageA,   Op::GetDC,         Op::ReleaseDC,    Op::GetWindowThreadProcessId,
+                        Op::GetObjectA,     Op::GetBitmapBits, Op::CreateBitmap, Op::CreateDIBSection,
+                        Op::SetDIBits,      Op::DeleteObject,  Op::IsWindow,     Op::ProcessIdToSessionId};
 
 struct Position {
     Op op;
@@ -141,13 +142,14 @@ struct Shape {
     std::vector<uint8_t> colour;
 };
 
-enum class Outcome { kUntouched, kUnchanged, kChange };
+// An unchanged capture writes nothing shared, so it shows as untouched.
+enum class Outcome { kUntouched, kChange, kPutBack };
 
 const char *Name(Outcome o) {
     switch (o) {
         case Outcome::kUntouched: return "untouched";
-        case Outcome::kUnchanged: return "unchanged";
         case Outcome::kChange: return "change";
+        case Outcome::kPutBack: return "put back";
     }
     return "?";
 }
@@ -162,71 +164,68 @@ bool SizesFit(uint16_t cx, uint16_t cy, uint16_t bits, int w, int h, int depth) 
     return (cx == w && cy == h && bits == depth) || (cx == 0 && cy == 0 && bits == 0);
 }
 
-// Which allowed state the record is in after one event, or why it is in none.
-// before and after are the shared block around the event.
+// Why the record is not a complete record of the cursor in force (or of a
+// hidden pointer), or nothing.
+std::string CheckComplete(const SharedBlock &after, const Shape &shape) {
+    const CursorRecord &a = after.cursorRecord;
+    std::ostringstream why;
+    if (a.wFlags == 0) {
+        // A hidden pointer: reported as a record with neither bitmap.
+        if (a.cbRecord != 22 || a.cbMask != 0 || a.xHotspot != 0 || a.yHotspot != 0) why << "hidden pointer record; ";
+        return why.str();
+    }
+    if (!shape.handle) return "a cursor record with no cursor in force";
+    const uint16_t flags = shape.hasColour ? CRF_MASK | CRF_COLOR : CRF_MASK;
+    if (a.wFlags != flags) why << "wFlags " << a.wFlags << "; ";
+    if (a.xHotspot != shape.xHot || a.yHotspot != shape.yHot) why << "hot spot; ";
+    if (!SizesFit(a.cxMask, a.cyMask, a.cBitsMask, shape.maskW, shape.maskH, 1)) why << "mask sizes; ";
+    const size_t fullMask = std::min<size_t>(shape.mask.size(), CURSOR_BITS_BYTES);
+    if (a.cbMask != 0 && a.cbMask != fullMask) return why.str() + "cbMask " + std::to_string(a.cbMask);
+    const std::vector<uint8_t> mask = RecordBytes(after, 22, a.cbMask);
+    if (!std::equal(mask.begin(), mask.end(), shape.mask.begin())) why << "mask bits; ";
+    if (a.cbRecord < 22 + a.cbMask) return why.str() + "cbRecord " + std::to_string(a.cbRecord) + " short of the mask";
+    const size_t colourBytes = a.cbRecord - 22u - a.cbMask;
+    if (shape.hasColour) {
+        if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colourW, shape.colourH, 32)) why << "colour sizes; ";
+        const size_t full = std::min({shape.colour.size(), size_t{COLOR_READ_LIMIT}, size_t{CURSOR_BITS_BYTES} - a.cbMask});
+        if (colourBytes != 0 && colourBytes != full) why << "colour bytes " << colourBytes << " of " << full << "; ";
+        const std::vector<uint8_t> colour = RecordBytes(after, 22u + a.cbMask, colourBytes);
+        if (!std::equal(colour.begin(), colour.end(), shape.colour.begin())) why << "colour bits; ";
+    } else if (colourBytes != 0) {
+        why << colourBytes << " colour bytes for a monochrome cursor; ";
+    }
+    return why.str();
+}
+
+// Which allowed state the block is in after one event, or why it is in none.
+// before and after are the shared block around the event; postFault says
+// that a call on the way to the post failed in this event.
 std::string Classify(const SharedBlock &before, const SharedBlock &after, const Shape &shape, size_t posts,
-                     bool postFailed, Outcome *outcome) {
+                     bool postFault, Outcome *outcome) {
     const CursorRecord &b = before.cursorRecord;
     const CursorRecord &a = after.cursorRecord;
     std::ostringstream why;
     if (after.lCaptureLock != 0) why << "capture lock still held; ";
     if (before.fArmed && !after.fArmed) {
         *outcome = Outcome::kChange;
-        if (posts != (postFailed ? 0u : 1u)) why << posts << " notifications for one change; ";
-        if (a.wFlags == 0) {
-            // A hidden pointer: reported as a record with neither bitmap.
-            if (a.cbRecord != 22 || a.cbMask != 0 || a.xHotspot != 0 || a.yHotspot != 0) why << "hidden pointer record; ";
-            if (after.wLastChecksum != kEmptyMaskChecksum) why << "hidden pointer checksum; ";
-            return why.str();
-        }
-        if (!shape.handle) return why.str() + "a cursor record with no cursor in force";
-        const uint16_t flags = shape.hasColour ? CRF_MASK | CRF_COLOR : CRF_MASK;
-        if (a.wFlags != flags) why << "wFlags " << a.wFlags << "; ";
-        if (a.xHotspot != shape.xHot || a.yHotspot != shape.yHot) why << "hot spot; ";
-        if (!SizesFit(a.cxMask, a.cyMask, a.cBitsMask, shape.maskW, shape.maskH, 1)) why << "mask sizes; ";
-        const size_t fullMask = std::min<size_t>(shape.mask.size(), CURSOR_BITS_BYTES);
-        if (a.cbMask != 0 && a.cbMask != fullMask) return why.str() + "cbMask " + std::to_string(a.cbMask);
-        const std::vector<uint8_t> mask = RecordBytes(after, 22, a.cbMask);
-        if (!std::equal(mask.begin(), mask.end(), shape.mask.begin())) why << "mask bits; ";
-        if (after.wLastChecksum != ReferenceChecksum(mask)) why << "wLastChecksum is not the mask's; ";
-        if (after.wLastChecksum == before.wLastChecksum) why << "a change with the old checksum; ";
-        if (a.cbRecord < 22 + a.cbMask) return why.str() + "cbRecord " + std::to_string(a.cbRecord) + " short of the mask";
-        const size_t colourBytes = a.cbRecord - 22u - a.cbMask;
-        if (shape.hasColour) {
-            if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colourW, shape.colourH, 32)) why << "colour sizes; ";
-            const size_t full = std::min({shape.colour.size(), size_t{COLOR_READ_LIMIT}, size_t{CURSOR_BITS_BYTES} - a.cbMask});
-            if (colourBytes != 0 && colourBytes != full) why << "colour bytes " << colourBytes << " of " << full << "; ";
-            const std::vector<uint8_t> colour = RecordBytes(after, 22u + a.cbMask, colourBytes);
-            if (!std::equal(colour.begin(), colour.end(), shape.colour.begin())) why << "colour bits; ";
-        } else if (colourBytes != 0) {
-            why << colourBytes << " colour bytes for a monochrome cursor; ";
-        }
+        if (posts != 1 && !(postFault && posts == 0)) why << posts << " notifications for one change; ";
+        why << CheckComplete(after, shape);
+        const uint16_t want = a.wFlags ? ReferenceChecksum(RecordBytes(after, 22, a.cbMask)) : kEmptyMaskChecksum;
+        if (after.wLastChecksum != want) why << "wLastChecksum is not the record's; ";
         return why.str();
     }
-
     if (!before.fArmed && after.fArmed) why << "re-armed by the hook; ";
     if (posts != 0) why << posts << " notifications without a change; ";
-    if (after.wLastChecksum != before.wLastChecksum) why << "checksum moved without a change; ";
+    if (after.wLastChecksum != before.wLastChecksum) why << "checksum moved without a report; ";
     if (std::memcmp(&b, &a, sizeof a) == 0) {
         *outcome = Outcome::kUntouched;
         return why.str();
     }
-    *outcome = Outcome::kUnchanged;
-    // The early stop: flags, hot spot and mask fresh, the rest as it was.
-    if (!shape.handle) return why.str() + "record rewritten with no cursor in force";
-    if (a.wFlags != CRF_MASK) why << "wFlags " << a.wFlags << " after an early stop; ";
-    if (a.xHotspot != shape.xHot || a.yHotspot != shape.yHot) why << "hot spot; ";
-    if (!SizesFit(a.cxMask, a.cyMask, a.cBitsMask, shape.maskW, shape.maskH, 1)) why << "mask sizes; ";
-    if (a.cbRecord != b.cbRecord || a.cxColor != b.cxColor || a.cyColor != b.cyColor || a.cBitsColor != b.cBitsColor)
-        why << "cbRecord or colour fields rewritten by an unchanged capture; ";
-    const size_t fullMask = std::min<size_t>(shape.mask.size(), CURSOR_BITS_BYTES);
-    if (a.cbMask != 0 && a.cbMask != fullMask) return why.str() + "cbMask " + std::to_string(a.cbMask);
-    const std::vector<uint8_t> mask = RecordBytes(after, 22, a.cbMask);
-    if (!std::equal(mask.begin(), mask.end(), shape.mask.begin())) why << "mask bits; ";
-    if (ReferenceChecksum(mask) != after.wLastChecksum) why << "unchanged, yet the mask's checksum differs; ";
-    const size_t rest = 22u + a.cbMask;
-    if (RecordBytes(after, rest, sizeof a - rest) != RecordBytes(before, rest, sizeof a - rest))
-        why << "bytes beyond the mask rewritten by an unchanged capture; ";
+    // A change whose post failed while the window lives: published, then put
+    // back to be reported again, the watch still armed.
+    *outcome = Outcome::kPutBack;
+    if (!postFault) why << "record rewritten without a report; ";
+    why << CheckComplete(after, shape);
     return why.str();
 }
 
@@ -331,12 +330,19 @@ class FaultInjection : public DesktopTest {
                 continue;
             }
             const Shape &shape = ShapeOf(step.shape);
-            const SharedBlock before = g_shared;
+            const SharedBlock before = Shared();
             const unsigned postsBefore = plan.CallsOf(Op::PostMessageA);
+            const size_t ownerFailures = plan.FailedCount(Op::GetWindowThreadProcessId);
+            const size_t sessionFailures = plan.FailedCount(Op::ProcessIdToSessionId);
+            const size_t isWindowFailures = plan.FailedCount(Op::IsWindow);
             const LRESULT got = Event(shape);
             const bool chainFailed = plan.Failed(Op::CallNextHookEx, ++chainCalls);
             const bool postFailed = plan.CallsOf(Op::PostMessageA) > postsBefore &&
                                     plan.Failed(Op::PostMessageA, plan.CallsOf(Op::PostMessageA));
+            // Calls on the way to the post: the window's owner and session.
+            const bool postFault = postFailed || plan.FailedCount(Op::GetWindowThreadProcessId) > ownerFailures ||
+                                   plan.FailedCount(Op::ProcessIdToSessionId) > sessionFailures ||
+                                   plan.FailedCount(Op::IsWindow) > isWindowFailures;
             const size_t posted = hostdesk::TakePosted().size();
 
             std::ostringstream stepWhy;
@@ -348,7 +354,7 @@ class FaultInjection : public DesktopTest {
                         << " failed deletes; ";
             if (leakedDCs != plan.FailedCount(Op::ReleaseDC)) stepWhy << leakedDCs << " live device contexts; ";
             Outcome outcome = Outcome::kUntouched;
-            stepWhy << Classify(before, g_shared, shape, posted, postFailed, &outcome);
+            stepWhy << Classify(before, Shared(), shape, posted, postFault, &outcome);
             if (outcomes) outcomes->push_back(outcome);
             if (!stepWhy.str().empty()) why << "step " << i << ": " << stepWhy.str();
         }
@@ -382,11 +388,11 @@ TEST_F(FaultInjection, CleanRunsReachTheirOutcomes) {
         {Outcome::kChange},
         {Outcome::kChange},
         {Outcome::kChange},
-        {Outcome::kUnchanged},
+        {Outcome::kUntouched},
         {Outcome::kUntouched, Outcome::kUntouched},  // both stop at the memo
         {Outcome::kChange, Outcome::kUntouched, Outcome::kChange},
         {Outcome::kUntouched, Outcome::kChange},
-        {Outcome::kUntouched, Outcome::kUnchanged},
+        {Outcome::kUntouched, Outcome::kUntouched},
     };
     ASSERT_EQ(std::size(kCaptureScenarios), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -447,8 +453,8 @@ class RebuildFaults : public DesktopTest {
   protected:
     // A record as a capture of cursor c writes it.
     std::vector<uint8_t> Captured(HCURSOR c) {
-        g_shared.wLastChecksum = 0x1234;
-        EXPECT_EQ(CaptureCursorShape(c), 1);
+        Shared().wLastChecksum = 0x1234;
+        EXPECT_EQ(CaptureCursorShape(Shared(), c), 1);
         return BytesOf(Record(), 0, Record().cbRecord);
     }
 

@@ -19,19 +19,30 @@ namespace tirtest {
 inline const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x6A400000u));
 constexpr DWORD kControllerPid = 1;
 constexpr UINT kNotifyMsg = WM_USER + 0x42;
-constexpr uint16_t kEmptyMaskChecksum = 0xFFFF;
+constexpr uint16_t kEmptyMaskChecksum = CURSOR_EMPTY_MASK_CHECKSUM;
 
-// The shared block exactly as the DLL image holds it at first mapping.
-inline void ResetSharedBlock() {
-    std::memset(&g_shared, 0, sizeof g_shared);
-    g_shared.hwndNotify = nullptr;
-    g_shared.uNotifyMsg = WM_USER;
-    g_shared.fArmed = TRUE;
-}
+// The session's block as the calling "process" has it mapped.
+inline SharedBlock &Shared() { return *g_process.block; }
 
 inline std::vector<uint8_t> SharedBytes() {
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(&g_shared);
-    return std::vector<uint8_t>(p, p + sizeof g_shared);
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(g_process.block);
+    return std::vector<uint8_t>(p, p + sizeof(SharedBlock));
+}
+
+// The block's bytes with the look-owed mark cleared: every mouse message
+// seen while disarmed may set it, and nothing else.
+inline std::vector<uint8_t> SharedBytesBesidesLook() {
+    std::vector<uint8_t> bytes = SharedBytes();
+    std::fill_n(bytes.begin() + static_cast<long>(offsetof(SharedBlock, fLookOwed)), sizeof(uint32_t), uint8_t{0});
+    return bytes;
+}
+
+// A process that has just loaded the library: fresh per-process state and
+// process attach, which opens the session's block if there is one.
+inline void AttachProcess(bool memo) {
+    g_process = kFreshProcess;
+    g_process.fShapeMemo = memo;
+    ProcessAttach(kModule);
 }
 
 inline std::vector<uint8_t> BytesOf(const CursorRecord &rec, size_t from, size_t count) {
@@ -90,13 +101,14 @@ class DesktopTest : public ::testing::Test {
   public:
     void SetUp() override {
         hostdesk::Reset();
-        ResetSharedBlock();
-        g_process = ProcessState{nullptr, nullptr, nullptr, 0, memo_};
-        ProcessAttach(kModule);
+        AttachProcess(memo_);
+        // The controlling process: its first export call makes the block.
+        ASSERT_NE(ControllerBlock(), nullptr);
         pid_ = kControllerPid;
         saved_.clear();
         notify_ = hostdesk::MakeWindow(kControllerPid);
         target_ = hostdesk::MakeWindow(kControllerPid);
+        hostdesk::ResetCalls();
     }
 
     void TearDown() override { hostdesk::Reset(); }
@@ -117,8 +129,8 @@ class DesktopTest : public ::testing::Test {
         if (it != saved_.end()) {
             g_process = it->second;
         } else {
-            g_process = ProcessState{nullptr, nullptr, nullptr, 0, memo_};
-            ProcessAttach(kModule);
+            hostdesk::SetCurrentProcess(pid);
+            AttachProcess(memo_);
         }
         pid_ = pid;
         hostdesk::SetCurrentProcess(pid);
@@ -138,7 +150,7 @@ class DesktopTest : public ::testing::Test {
         EXPECT_EQ(hostdesk::LiveDCs(), 0u) << "a device context leaked";
     }
 
-    const CursorRecord &Record() const { return g_shared.cursorRecord; }
+    const CursorRecord &Record() const { return Shared().cursorRecord; }
 
     HCURSOR Mono(int w, int h, uint32_t seed, DWORD xHot = 3, DWORD yHot = 5) {
         return hostdesk::MakeMonoCursor(w, h, xHot, yHot,

@@ -17,7 +17,7 @@ class Capture : public DesktopTest {
     void SetUp() override {
         DesktopTest::SetUp();
         // Fields a capture must leave alone show as this value.
-        CursorRecord &rec = g_shared.cursorRecord;
+        CursorRecord &rec = Shared().cursorRecord;
         rec.cbRecord = rec.cxMask = rec.cyMask = rec.cBitsMask = kSentinel;
         rec.cxColor = rec.cyColor = rec.cBitsColor = kSentinel;
     }
@@ -50,7 +50,7 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
         ASSERT_NE(cursor, nullptr);
         const std::vector<uint8_t> mask = MaskBits(cursor);
 
-        ASSERT_EQ(CaptureCursorShape(cursor), 1);
+        ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
         const CursorRecord &rec = Record();
         EXPECT_EQ(rec.wFlags, s.flags);
         EXPECT_EQ(rec.xHotspot, 3);
@@ -60,7 +60,7 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
         EXPECT_EQ(rec.cBitsMask, 1);
         EXPECT_EQ(rec.cbMask, s.cbMask);
         EXPECT_EQ(BytesOf(rec, 22, s.cbMask), std::vector<uint8_t>(mask.begin(), mask.begin() + s.cbMask));
-        EXPECT_EQ(g_shared.wLastChecksum, ReferenceChecksum(mask.data(), s.cbMask));
+        EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(mask.data(), s.cbMask));
         if (s.flags & CRF_COLOR) {
             const std::vector<uint8_t> colour = ColourBits(cursor);
             EXPECT_EQ(rec.cxColor, s.width);
@@ -82,24 +82,25 @@ TEST_F(Capture, NoMaskCountsAsChangeEveryTimeAndKeepsTheChecksum) {
     HBITMAP colour = hostdesk::MakeBitmap(16, 16, 32, Pattern(1024, 3));
     HCURSOR cursor = hostdesk::MakeCursor(1, 2, nullptr, colour);
     DeleteObject(colour);
-    g_shared.wLastChecksum = 0x1234;
+    Shared().wLastChecksum = 0x1234;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("capture " + std::to_string(i + 1));
-        EXPECT_EQ(CaptureCursorShape(cursor), 1);
+        EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1);
         const CursorRecord &rec = Record();
         EXPECT_EQ(rec.wFlags, CRF_COLOR);
         EXPECT_EQ(rec.cbMask, 0);
         EXPECT_EQ(rec.cxMask, kSentinel);
         EXPECT_EQ(BytesOf(rec, 22, 1024), Pattern(1024, 3)) << "colour bits start right after the header";
         EXPECT_EQ(rec.cbRecord, 22 + 1024);
-        EXPECT_EQ(g_shared.wLastChecksum, 0x1234);
+        EXPECT_EQ(Shared().wLastChecksum, 0x1234);
     }
     ExpectNoLiveGdiObjects();
 }
 
 // Same mask (or one with the same checksum) under other colours and another
-// hot spot: unchanged, and the capture stops right after the mask.
-TEST_F(Capture, UnchangedStopsEarlyAndLeavesTheRecordHalfRewritten) {
+// hot spot: unchanged, and the capture stops right after the mask, with the
+// shared block as the last reported capture left it.
+TEST_F(Capture, UnchangedStopsEarlyAndLeavesTheRecordAsItWas) {
     const std::vector<uint8_t> maskA = Pattern(128, 21);
     std::vector<uint8_t> maskSwapped = maskA;
     std::swap_ranges(maskSwapped.begin(), maskSwapped.begin() + 2, maskSwapped.begin() + 64);
@@ -113,21 +114,12 @@ TEST_F(Capture, UnchangedStopsEarlyAndLeavesTheRecordHalfRewritten) {
         SetUp();
         HCURSOR a = hostdesk::MakeColourCursor(32, 32, 1, 2, maskA, Pattern(4096, 22));
         HCURSOR b = hostdesk::MakeColourCursor(32, 32, 30, 31, c.mask, Pattern(4096, 23));
-        ASSERT_EQ(CaptureCursorShape(a), 1);
-        const std::vector<uint8_t> colourOfA = BytesOf(Record(), 22 + 128, 4096);
-        g_shared.cursorRecord.cxColor = 77;  // shows whether the colour fields are rewritten
+        ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
+        const std::vector<uint8_t> before = SharedBytes();
         hostdesk::ResetCalls();
 
-        EXPECT_EQ(CaptureCursorShape(b), 0);
-        const CursorRecord &rec = Record();
-        EXPECT_EQ(rec.wFlags, CRF_MASK) << "colour flag not set again";
-        EXPECT_EQ(rec.xHotspot, 30);
-        EXPECT_EQ(rec.yHotspot, 31);
-        EXPECT_EQ(rec.cbMask, 128);
-        EXPECT_EQ(BytesOf(rec, 22, 128), c.mask);
-        EXPECT_EQ(rec.cbRecord, 22 + 128 + 4096) << "from the last complete capture";
-        EXPECT_EQ(rec.cxColor, 77);
-        EXPECT_EQ(BytesOf(rec, 22 + 128, 4096), colourOfA);
+        EXPECT_EQ(CaptureCursorShape(Shared(), b), 0);
+        EXPECT_EQ(SharedBytes(), before) << "an unchanged shape writes nothing shared";
         EXPECT_EQ(hostdesk::Calls(Op::GetBitmapBits), 1u) << "colour bits are read only after a change";
         EXPECT_EQ(hostdesk::Calls(Op::GetObjectA), 1u);
         ExpectNoLiveGdiObjects();
@@ -138,8 +130,8 @@ TEST_F(Capture, FreshBlockTakesAZeroChecksumMaskAsUnchanged) {
     HBITMAP mask = hostdesk::MakeBitmap(16, 1, 1, {0xFF, 0xFF});  // checksum 0
     HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, nullptr);
     DeleteObject(mask);
-    EXPECT_EQ(CaptureCursorShape(cursor), 0);
-    EXPECT_EQ(g_shared.wLastChecksum, 0);
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
+    EXPECT_EQ(Shared().wLastChecksum, 0);
     EXPECT_EQ(Record().cbRecord, kSentinel);
 }
 
@@ -157,7 +149,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
          [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
              EXPECT_EQ(rec.cbRecord, kSentinel) << "nothing written";
              EXPECT_EQ(rec.wFlags, 0);
-             EXPECT_EQ(g_shared.dwNoCursorProcess, GetCurrentProcessId());
+             EXPECT_EQ(Shared().dwNoCursorProcess, GetCurrentProcessId());
          }},
         {"GetObjectA of the mask", Op::GetObjectA, 1, 1,
          [](const CursorRecord &rec, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &) {
@@ -182,7 +174,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
          [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &colour) {
              EXPECT_EQ(rec.wFlags, CRF_MASK | CRF_COLOR);
              EXPECT_EQ(rec.cbMask, 0);
-             EXPECT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum) << "an empty mask, compared as usual";
+             EXPECT_EQ(Shared().wLastChecksum, kEmptyMaskChecksum) << "an empty mask, compared as usual";
              EXPECT_EQ(BytesOf(rec, 22, 4096), colour);
              EXPECT_EQ(rec.cbRecord, 22 + 4096);
          }},
@@ -190,7 +182,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
          [](const CursorRecord &rec, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &) {
              EXPECT_EQ(rec.wFlags, CRF_MASK | CRF_COLOR);
              EXPECT_EQ(rec.cxColor, 32);
-             EXPECT_EQ(g_shared.wLastChecksum, ReferenceChecksum(mask));
+             EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(mask));
              EXPECT_EQ(rec.cbRecord, 22 + 128) << "no colour bytes counted";
          }},
     };
@@ -199,7 +191,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
         SetUp();
         HCURSOR cursor = Colour(32, 32, 31);
         hostdesk::FailCall(f.op, f.nth);
-        EXPECT_EQ(CaptureCursorShape(cursor), f.result);
+        EXPECT_EQ(CaptureCursorShape(Shared(), cursor), f.result);
         f.check(Record(), MaskBits(cursor), ColourBits(cursor));
         ExpectNoLiveGdiObjects();
     }
@@ -210,46 +202,46 @@ TEST_F(Capture, BoundsComeFromWhatWasCopiedNotFromTheSharedRecord) {
     // bits: the write position, the room left and cbRecord must not follow.
     HCURSOR cursor = Colour(32, 32, 51);
     const auto scribble = [] {
-        g_shared.cursorRecord.cbMask = 0x7FFF;
-        g_shared.cursorRecord.cbRecord = 7;
+        Shared().cursorRecord.cbMask = 0x7FFF;
+        Shared().cursorRecord.cbRecord = 7;
     };
     hostdesk::OnCall(Op::GetObjectA, scribble);
     hostdesk::OnCall(Op::GetBitmapBits, scribble);
-    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
     hostdesk::ClearActions();
     EXPECT_EQ(BytesOf(Record(), 22, 128), MaskBits(cursor));
     EXPECT_EQ(BytesOf(Record(), 22 + 128, 4096), ColourBits(cursor));
     EXPECT_EQ(Record().cbRecord, 22 + 128 + 4096);
-    EXPECT_EQ(g_shared.wLastChecksum, ReferenceChecksum(MaskBits(cursor)));
+    EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(MaskBits(cursor)));
 }
 
 TEST_F(Capture, NoCursorTwiceInARowIsReportedOnce) {
     HCURSOR cursor = Mono(32, 32, 41);
-    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
     const std::vector<uint8_t> before = SharedBytes();
 
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "one look without a cursor proves nothing";
-    EXPECT_EQ(g_shared.dwNoCursorProcess, GetCurrentProcessId());
-    g_shared.dwNoCursorProcess = 0;
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0) << "one look without a cursor proves nothing";
+    EXPECT_EQ(Shared().dwNoCursorProcess, GetCurrentProcessId());
+    Shared().dwNoCursorProcess = 0;
     EXPECT_EQ(SharedBytes(), before) << "and it only remembers that it saw none";
-    g_shared.dwNoCursorProcess = GetCurrentProcessId();
+    Shared().dwNoCursorProcess = GetCurrentProcessId();
 
-    EXPECT_EQ(CaptureCursorShape(nullptr), 1);
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 1);
     const CursorRecord &rec = Record();
     EXPECT_EQ(rec.wFlags, 0);
     EXPECT_EQ(rec.xHotspot, 0);
     EXPECT_EQ(rec.yHotspot, 0);
     EXPECT_EQ(rec.cbMask, 0);
     EXPECT_EQ(rec.cbRecord, 22);
-    EXPECT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum);
+    EXPECT_EQ(Shared().wLastChecksum, kEmptyMaskChecksum);
 
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "still hidden: unchanged";
-    EXPECT_EQ(CaptureCursorShape(cursor), 1) << "the cursor is back";
-    EXPECT_EQ(g_shared.dwNoCursorProcess, 0u);
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "the count of looks without a cursor starts again";
-    EXPECT_EQ(CaptureCursorShape(cursor), 0);
-    EXPECT_EQ(g_shared.dwNoCursorProcess, 0u) << "a cursor seen clears the memory";
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0) << "still hidden: unchanged";
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the cursor is back";
+    EXPECT_EQ(Shared().dwNoCursorProcess, 0u);
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0) << "the count of looks without a cursor starts again";
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
+    EXPECT_EQ(Shared().dwNoCursorProcess, 0u) << "a cursor seen clears the memory";
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0);
     ExpectNoLiveGdiObjects();
 }
 
@@ -260,21 +252,21 @@ TEST_F(Capture, HiddenPointerAndEmptyMaskAreToldApart) {
     // is reported, and after the hidden pointer such a shape is.
     HCURSOR empty = Mono(16, 16, 42);
     hostdesk::FailCall(Op::GetBitmapBits);
-    ASSERT_EQ(CaptureCursorShape(empty), 1);
-    ASSERT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum);
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
-    EXPECT_EQ(CaptureCursorShape(nullptr), 1) << "hidden after an empty-mask shape";
+    ASSERT_EQ(CaptureCursorShape(Shared(), empty), 1);
+    ASSERT_EQ(Shared().wLastChecksum, kEmptyMaskChecksum);
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0);
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 1) << "hidden after an empty-mask shape";
     EXPECT_EQ(Record().cbRecord, 22);
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0) << "still hidden";
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0) << "still hidden";
 
     const HBITMAP zeros = hostdesk::MakeBitmap(16, 32, 1, std::vector<uint8_t>(64, 0));
     HCURSOR zeroMask = hostdesk::MakeCursor(1, 2, zeros, nullptr);
     DeleteObject(zeros);
-    EXPECT_EQ(CaptureCursorShape(zeroMask), 1) << "an all-zero mask after the hidden pointer";
-    EXPECT_EQ(g_shared.wLastChecksum, kEmptyMaskChecksum);
+    EXPECT_EQ(CaptureCursorShape(Shared(), zeroMask), 1) << "an all-zero mask after the hidden pointer";
+    EXPECT_EQ(Shared().wLastChecksum, kEmptyMaskChecksum);
     EXPECT_EQ(Record().wFlags, CRF_MASK);
     EXPECT_EQ(Record().cbRecord, 22 + 64);
-    EXPECT_EQ(CaptureCursorShape(zeroMask), 0) << "and then unchanged as usual";
+    EXPECT_EQ(CaptureCursorShape(Shared(), zeroMask), 0) << "and then unchanged as usual";
     ExpectNoLiveGdiObjects();
 }
 
@@ -282,13 +274,13 @@ TEST_F(Capture, NoCursorCountsTwiceOnlyInOneProcess) {
     // A pointer crossing fresh processes, one event in each before its thread
     // set a cursor, is not a hidden pointer.
     HCURSOR cursor = Mono(32, 32, 43);
-    ASSERT_EQ(CaptureCursorShape(cursor), 1);
+    ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
     hostdesk::SetCurrentProcess(2);
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0);
     hostdesk::SetCurrentProcess(3);
-    EXPECT_EQ(CaptureCursorShape(nullptr), 0);
-    EXPECT_EQ(g_shared.dwNoCursorProcess, 3u);
-    EXPECT_EQ(CaptureCursorShape(nullptr), 1) << "the second look in process 3";
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0);
+    EXPECT_EQ(Shared().dwNoCursorProcess, 3u);
+    EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 1) << "the second look in process 3";
     EXPECT_EQ(Record().wFlags, 0);
     hostdesk::SetCurrentProcess(1);
 }

@@ -63,7 +63,7 @@ TEST_P(Concurrency, CapturesFromManyThreadsNeverInterleave) {
         // As the controlling application does: copy, then re-arm.
         const CursorRecord *rec = TIRVALE_CursorCapture();
         const std::vector<uint8_t> copy = BytesOf(*rec, 0, std::min<size_t>(rec->cbRecord, sizeof(CursorRecord)));
-        const uint16_t lastChecksum = g_shared.wLastChecksum;
+        const uint16_t lastChecksum = Shared().wLastChecksum;
         failure = RecordInconsistency(copy, lastChecksum, known);
         if (!failure.empty()) break;
         ++notifications;
@@ -74,7 +74,7 @@ TEST_P(Concurrency, CapturesFromManyThreadsNeverInterleave) {
 
     EXPECT_EQ(failure, "") << "after " << notifications << " notifications";
     EXPECT_GE(notifications, 50) << "too few changes to say anything";
-    EXPECT_EQ(g_shared.lCaptureLock, 0);
+    EXPECT_EQ(Shared().lCaptureLock, 0);
     ExpectNoLiveGdiObjects();
     // Whatever is still queued came from the last re-arm: at most one.
     EXPECT_LE(hostdesk::TakePosted().size(), 1u);

@@ -16,36 +16,41 @@ std::vector<uint8_t> SharedBytesExcept(size_t offset, size_t size) {
     return bytes;
 }
 
+// Window and message, and with a window the request that the next capture
+// report the shape in force; nothing else, the armed state included.
 TEST_F(Control, InitializeStoresWindowAndMessageOnly) {
-    g_shared.fArmed = FALSE;
-    g_shared.wLastChecksum = 0x4321;
+    Shared().fArmed = FALSE;
+    Shared().wLastChecksum = 0x4321;
     const size_t from = offsetof(SharedBlock, hwndNotify);
     const size_t to = offsetof(SharedBlock, uNotifyMsg) + sizeof(UINT);
-    const std::vector<uint8_t> rest = SharedBytesExcept(from, to - from);
     struct Case {
         HWND hwnd;
         UINT msg;
     };
     for (const Case &c : {Case{notify_, kNotifyMsg}, Case{nullptr, 0}, Case{target_, 0xFFFFFFFFu}}) {
+        Shared().fReportNext = 0;
+        std::vector<uint8_t> rest = SharedBytesExcept(from, to - from);
         TIRVALE_Initialize(c.hwnd, c.msg);
-        EXPECT_EQ(g_shared.hwndNotify, c.hwnd);
-        EXPECT_EQ(g_shared.uNotifyMsg, c.msg);
+        EXPECT_EQ(WordHandle(Shared().hwndNotify), c.hwnd);
+        EXPECT_EQ(Shared().uNotifyMsg, c.msg);
+        EXPECT_EQ(Shared().fReportNext, c.hwnd ? 1u : 0u);
+        Shared().fReportNext = 0;
         EXPECT_EQ(SharedBytesExcept(from, to - from), rest) << "and nothing else, the armed state included";
     }
     EXPECT_EQ(hostdesk::TotalCalls(), 0u);
 }
 
 TEST_F(Control, EnableAndCursorCaptureTouchOnlyWhatTheySay) {
-    g_shared.fArmed = FALSE;
+    Shared().fArmed = FALSE;
     const std::vector<uint8_t> rest = SharedBytesExcept(offsetof(SharedBlock, fArmed), sizeof(BOOL));
     TIRVALE_Enable();
-    EXPECT_EQ(g_shared.fArmed, TRUE);
+    EXPECT_EQ(Shared().fArmed, TRUE);
     TIRVALE_Enable();
-    EXPECT_EQ(g_shared.fArmed, TRUE);
+    EXPECT_EQ(Shared().fArmed, TRUE);
     EXPECT_EQ(SharedBytesExcept(offsetof(SharedBlock, fArmed), sizeof(BOOL)), rest);
 
     const std::vector<uint8_t> all = SharedBytes();
-    EXPECT_EQ(TIRVALE_CursorCapture(), &g_shared.cursorRecord);
+    EXPECT_EQ(TIRVALE_CursorCapture(), &Shared().cursorRecord);
     EXPECT_EQ(TIRVALE_CursorCapture(), TIRVALE_CursorCapture());
     EXPECT_EQ(SharedBytes(), all);
     EXPECT_EQ(hostdesk::TotalCalls(), 0u) << "neither captures, posts nor asks the platform";
@@ -58,17 +63,17 @@ TEST_F(Control, InstallTwiceInstallsOneHook) {
     EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 1u);
     const auto hooks = hostdesk::Hooks();
     ASSERT_EQ(hooks.size(), 1u);
-    EXPECT_EQ(hooks[0].idHook, WH_MOUSE);
-    EXPECT_EQ(hooks[0].proc, &MouseHookProc);
+    EXPECT_EQ(hooks[0].idHook, WH_GETMESSAGE);
+    EXPECT_EQ(hooks[0].proc, &MessageHookProc);
     EXPECT_EQ(hooks[0].hmod, kModule) << "the module handle stored at process attach";
     EXPECT_EQ(hooks[0].threadId, 0u) << "every thread on the desktop";
-    EXPECT_EQ(g_process.hMouseHook, hooks[0].handle);
+    EXPECT_EQ(g_process.hHook, hooks[0].handle);
 }
 
 TEST_F(Control, FailedInstallReportsZeroAndIsTriedAgain) {
     hostdesk::FailCall(Op::SetWindowsHookExA);
     EXPECT_EQ(TIRVALE_Install(), FALSE);
-    EXPECT_EQ(g_process.hMouseHook, nullptr);
+    EXPECT_EQ(g_process.hHook, nullptr);
     EXPECT_EQ(hostdesk::LiveHooks(), 0u);
     EXPECT_EQ(TIRVALE_Install(), TRUE);
     EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 2u);
@@ -96,10 +101,10 @@ TEST_F(Control, UninstallWithoutAHookMakesNoPlatformCall) {
 
 TEST_F(Control, UninstallForgetsTheHandleEvenWhenUnhookFails) {
     ASSERT_EQ(TIRVALE_Install(), TRUE);
-    const HHOOK held = g_process.hMouseHook;
+    const HHOOK held = g_process.hHook;
     hostdesk::FailCall(Op::UnhookWindowsHookEx);
     EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
-    EXPECT_EQ(g_process.hMouseHook, nullptr);
+    EXPECT_EQ(g_process.hHook, nullptr);
     EXPECT_EQ(hostdesk::Calls(Op::UnhookWindowsHookEx), 1u);
     EXPECT_EQ(hostdesk::Hooks().at(0).handle, held) << "the platform kept it; nothing more to do about it";
     EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
@@ -111,25 +116,41 @@ TEST_F(Control, ProcessDetachUnhooksAndLeavesTheSharedBlock) {
     hostdesk::SetThreadCursor(Mono(32, 32, 1));
     hostdesk::MouseEvent(target_);
     ASSERT_EQ(hostdesk::Posted().size(), 1u);
+    // A process the hook reached keeps the block open.
+    EnterProcess(2);
+    ASSERT_NE(g_process.block, nullptr);
     const std::vector<uint8_t> before = SharedBytes();
-    ProcessDetach();
+    EnterProcess(kControllerPid);
+    ProcessDetach(false);
     EXPECT_EQ(hostdesk::LiveHooks(), 0u);
-    EXPECT_EQ(g_process.hMouseHook, nullptr);
+    EXPECT_EQ(g_process.hHook, nullptr);
+    EXPECT_EQ(g_process.block, nullptr) << "the view is closed when the library is unloaded";
+    EnterProcess(2);
     EXPECT_EQ(SharedBytes(), before) << "window, message, armed state, record and checksum stay";
 
-    // A process that never installed detaches without a platform call.
-    EnterProcess(2);
+    // A process that never installed closes its view and unhooks nothing.
     hostdesk::ResetCalls();
-    ProcessDetach();
+    ProcessDetach(false);
+    EXPECT_EQ(hostdesk::Calls(Op::UnhookWindowsHookEx), 0u);
+    EXPECT_EQ(hostdesk::LiveSections(), 0u) << "the last view gone, the block goes too";
+}
+
+// At process exit other threads may have been stopped anywhere: detach then
+// makes no platform call at all, the unhook included.
+TEST_F(Control, ProcessExitCallsNothing) {
+    StartWatch();
+    hostdesk::ResetCalls();
+    ProcessDetach(true);
     EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+    EXPECT_NE(g_process.hHook, nullptr);
 }
 
 TEST_F(Control, EachProcessOwnsItsHookAndBothNotifyTheOneWindow) {
     StartWatch();
-    const HHOOK first = g_process.hMouseHook;
+    const HHOOK first = g_process.hHook;
     EnterProcess(2);
     ASSERT_EQ(TIRVALE_Install(), TRUE);
-    const HHOOK second = g_process.hMouseHook;
+    const HHOOK second = g_process.hHook;
     EXPECT_NE(first, second);
     EXPECT_EQ(hostdesk::LiveHooks(), 2u);
 
@@ -142,7 +163,7 @@ TEST_F(Control, EachProcessOwnsItsHookAndBothNotifyTheOneWindow) {
     ASSERT_EQ(hostdesk::Hooks().size(), 1u);
     EXPECT_EQ(hostdesk::Hooks()[0].handle, first);
     EnterProcess(kControllerPid);
-    EXPECT_EQ(g_process.hMouseHook, first);
+    EXPECT_EQ(g_process.hHook, first);
     EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
     EXPECT_EQ(hostdesk::LiveHooks(), 0u);
 }
@@ -153,7 +174,7 @@ TEST_F(Control, NothingIsCapturedUntilAWindowIsSet) {
     hostdesk::MouseEvent(target_);
     EXPECT_EQ(hostdesk::Calls(Op::GetCursor), 0u);
     EXPECT_TRUE(hostdesk::Posted().empty());
-    EXPECT_EQ(g_shared.cursorRecord.cbRecord, 0);
+    EXPECT_EQ(Shared().cursorRecord.cbRecord, 0);
 
     TIRVALE_Initialize(notify_, kNotifyMsg);
     hostdesk::MouseEvent(target_);
@@ -171,7 +192,7 @@ TEST_F(Control, InitializeWhileDisarmedStaysDisarmedUntilEnable) {
     StartWatch();
     hostdesk::SetThreadCursor(Mono(16, 16, 5));
     hostdesk::MouseEvent(target_);
-    ASSERT_EQ(g_shared.fArmed, FALSE);
+    ASSERT_EQ(Shared().fArmed, FALSE);
     TIRVALE_Initialize(notify_, kNotifyMsg + 1);
     hostdesk::SetThreadCursor(Mono(16, 16, 6));
     hostdesk::MouseEvent(target_);

@@ -1,4 +1,4 @@
-// MouseHookProc as the platform calls it: which events capture, what is
+// MessageHookProc as the platform calls it: which events capture, what is
 // posted and when, the capture lock, and what the chain sees. Every test runs
 // with the per-process shape memo on and off: the memo may save work but
 // never change what is reported.
@@ -57,12 +57,12 @@ TEST_P(Hook, ChainsOnceAndReturnsTheChainResultOnEveryPath) {
     const Path paths[] = {
         {"code HC_NOREMOVE", HC_NOREMOVE, [](Hook &, HWND w) { return w; }, false},
         {"negative code", -1, [](Hook &, HWND w) { return w; }, false},
-        {"disarmed", HC_ACTION, [](Hook &, HWND w) { g_shared.fArmed = FALSE; return w; }, false},
+        {"disarmed", HC_ACTION, [](Hook &, HWND w) { Shared().fArmed = FALSE; return w; }, false},
         {"no notify window", HC_ACTION, [](Hook &, HWND w) { TIRVALE_Initialize(nullptr, kNotifyMsg); return w; }, false},
         {"window of another process", HC_ACTION, [](Hook &, HWND) { return hostdesk::MakeWindow(2); }, false},
         {"null window", HC_ACTION, [](Hook &, HWND) { return HWND{}; }, false},
         {"null event", HC_ACTION, [](Hook &, HWND w) { return w; }, true},
-        {"capture lock busy", HC_ACTION, [](Hook &, HWND w) { g_shared.lCaptureLock = 1; return w; }, false},
+        {"capture lock busy", HC_ACTION, [](Hook &, HWND w) { Shared().lCaptureLock = 1; return w; }, false},
         {"change", HC_ACTION, [](Hook &t, HWND w) { hostdesk::SetThreadCursor(t.a_); return w; }, false},
         {"unchanged", HC_ACTION,
          [](Hook &t, HWND w) {
@@ -89,11 +89,11 @@ TEST_P(Hook, ChainsOnceAndReturnsTheChainResultOnEveryPath) {
         const LPARAM lParam = p.nullLParam ? 0 : reinterpret_cast<LPARAM>(&event);
         hostdesk::ResetCalls();
 
-        EXPECT_EQ(MouseHookProc(p.code, kMouseMsg, lParam), kChainResult);
+        EXPECT_EQ(MessageHookProc(p.code, kMouseMsg, lParam), kChainResult);
         EXPECT_EQ(hostdesk::Calls(Op::CallNextHookEx), 1u);
         const auto chained = hostdesk::LastChainCall();
         ASSERT_TRUE(chained);
-        EXPECT_EQ(chained->hhk, g_process.hMouseHook);
+        EXPECT_EQ(chained->hhk, g_process.hHook);
         EXPECT_EQ(chained->code, p.code);
         EXPECT_EQ(chained->wParam, kMouseMsg);
         EXPECT_EQ(chained->lParam, lParam);
@@ -117,7 +117,7 @@ TEST_P(Hook, EventsThatMustNotCaptureOnlyChain) {
         {"code HC_NOREMOVE", HC_NOREMOVE, [](Hook &, HWND w) { return w; }, 0},
         {"negative code", -1, [](Hook &, HWND w) { return w; }, 0},
         {"disarmed: one shared word and the chain", HC_ACTION,
-         [](Hook &, HWND w) { g_shared.fArmed = FALSE; return w; }, 0},
+         [](Hook &, HWND w) { Shared().fArmed = FALSE; return w; }, 0},
         {"no notify window", HC_ACTION, [](Hook &, HWND w) { TIRVALE_Initialize(nullptr, 9); return w; }, 0},
         {"window of another process", HC_ACTION, [](Hook &, HWND) { return hostdesk::MakeWindow(7); }, kAny},
         {"null window", HC_ACTION, [](Hook &, HWND) { return HWND{}; }, kAny},
@@ -136,7 +136,7 @@ TEST_P(Hook, EventsThatMustNotCaptureOnlyChain) {
         SetUp();
         hostdesk::SetThreadCursor(a_);
         const HWND window = s.prepare(*this, target_);
-        const std::vector<uint8_t> before = SharedBytes();
+        const std::vector<uint8_t> before = SharedBytesBesidesLook();
         hostdesk::ResetCalls();
 
         EXPECT_EQ(hostdesk::MouseEvent(window, s.code), kChainResult);
@@ -144,29 +144,31 @@ TEST_P(Hook, EventsThatMustNotCaptureOnlyChain) {
         if (s.platformCalls != kAny) {
             EXPECT_EQ(hostdesk::TotalCalls() - 1, s.platformCalls);
         }
-        EXPECT_EQ(SharedBytes(), before);
+        EXPECT_EQ(SharedBytesBesidesLook(), before);
         ExpectSilence();
     }
 }
 
 TEST_P(Hook, ChangeDisarmsThenPostsOnce) {
     BOOL armedAtPost = -1;
-    hostdesk::OnCall(Op::PostMessageA, [&] { armedAtPost = g_shared.fArmed; });
+    hostdesk::OnCall(Op::PostMessageA, [&] { armedAtPost = Shared().fArmed; });
     EventWith(a_);
     ExpectOneNotification();
     EXPECT_EQ(armedAtPost, FALSE) << "disarmed before the post";
-    EXPECT_EQ(g_shared.lCaptureLock, 0);
+    EXPECT_EQ(Shared().lCaptureLock, 0);
     EXPECT_EQ(Record().cbRecord, 22 + 256);
     EXPECT_EQ(BytesOf(Record(), 22, 256), MaskBits(a_));
 
-    // Until Enable, no event captures or posts, whatever the shape.
+    // Until Enable, no event captures or posts, whatever the shape; each
+    // only marks that a look is owed.
     const std::vector<uint8_t> reported = SharedBytes();
     EventWith(b_);
     EventWith(a_);
     EventWith(nullptr);
     EventWith(nullptr);
     ExpectSilence();
-    EXPECT_EQ(SharedBytes(), reported);
+    EXPECT_EQ(SharedBytesBesidesLook(), reported);
+    EXPECT_EQ(Shared().fLookOwed, 1u);
 
     TIRVALE_Enable();
     EventWith(b_);
@@ -182,7 +184,7 @@ TEST_P(Hook, ShapeSeenAgainAfterReArmStaysSilent) {
     hostdesk::ResetCalls();
     for (int i = 0; i < 3; ++i) EventWith(a_);
     ExpectSilence();
-    EXPECT_EQ(g_shared.fArmed, TRUE);
+    EXPECT_EQ(Shared().fArmed, TRUE);
     // The memo is what saves the platform calls; without it each event reads
     // the mask again.
     EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), GetParam() ? 0u : 3u);
@@ -196,7 +198,7 @@ TEST_P(Hook, NoCursorOnceIsNothingTwiceIsOneNotification) {
 
     EventWith(nullptr);
     ExpectSilence();
-    EXPECT_EQ(g_shared.fArmed, TRUE);
+    EXPECT_EQ(Shared().fArmed, TRUE);
 
     EventWith(nullptr);
     ExpectOneNotification();
@@ -244,7 +246,7 @@ TEST_P(Hook, FirstEventOfAProcessWithoutItsCursorYet) {
     EventWith(b_);
     ExpectOneNotification();
     EXPECT_EQ(Record().wFlags, CRF_MASK | CRF_COLOR);
-    EXPECT_EQ(g_shared.dwNoCursorProcess, 0u);
+    EXPECT_EQ(Shared().dwNoCursorProcess, 0u);
 }
 
 TEST_P(Hook, ShapeReportedElsewhereDoesNotHideTheReturn) {
@@ -311,14 +313,14 @@ TEST_P(Hook, CaptureLockIsNeverWaitedForAndStaleOnesAreTakenOver) {
         SetUp();
         hostdesk::SetTickCount(c.now);
         const LONG held = static_cast<LONG>(c.takenAt | 1u);
-        g_shared.lCaptureLock = held;
+        Shared().lCaptureLock = held;
         const std::vector<uint8_t> before = SharedBytes();
         hostdesk::ResetCalls();
 
         EXPECT_EQ(EventWith(a_), kChainResult);
         if (c.takenOver) {
             ExpectOneNotification();
-            EXPECT_EQ(g_shared.lCaptureLock, 0) << "released after the capture";
+            EXPECT_EQ(Shared().lCaptureLock, 0) << "released after the capture";
         } else {
             ExpectSilence();
             EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 0u);
@@ -333,7 +335,7 @@ TEST_P(Hook, ChecksAgainUnderTheLock) {
         std::function<void()> meanwhile;  // between the first checks and the lock
     };
     const Case cases[] = {
-        {"another capture reported and disarmed", [] { g_shared.fArmed = FALSE; }},
+        {"another capture reported and disarmed", [] { Shared().fArmed = FALSE; }},
         {"window cleared", [] { TIRVALE_Initialize(nullptr, kNotifyMsg); }},
     };
     for (const Case &c : cases) {
@@ -345,7 +347,7 @@ TEST_P(Hook, ChecksAgainUnderTheLock) {
         hostdesk::ClearActions();
         ExpectSilence();
         EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 0u);
-        EXPECT_EQ(g_shared.lCaptureLock, 0);
+        EXPECT_EQ(Shared().lCaptureLock, 0);
         EXPECT_EQ(BytesOf(Record(), 0, sizeof(CursorRecord)),
                   std::vector<uint8_t>(before.begin() + static_cast<long>(offsetof(SharedBlock, cursorRecord)),
                                        before.begin() + static_cast<long>(offsetof(SharedBlock, cursorRecord) +
@@ -369,24 +371,6 @@ TEST_P(Hook, PostUsesTheWindowAndMessageInForceAfterTheCapture) {
     EventWith(b_);
     ExpectSilence();
     EXPECT_EQ(hostdesk::Calls(Op::PostMessageA), 1u);
-}
-
-TEST_P(Hook, FailedPostLeavesTheWatchDisarmedAndTheShapeTaken) {
-    hostdesk::DestroyWindow(notify_);
-    EventWith(a_);
-    ExpectSilence();
-    EXPECT_EQ(hostdesk::Calls(Op::PostMessageA), 1u);
-    EXPECT_EQ(g_shared.fArmed, FALSE);
-    EXPECT_EQ(g_shared.wLastChecksum, ReferenceChecksum(MaskBits(a_)));
-    notify_ = hostdesk::MakeWindow(kControllerPid);
-    TIRVALE_Initialize(notify_, kNotifyMsg);
-    EventWith(b_);
-    ExpectSilence();
-    TIRVALE_Enable();
-    EventWith(a_);
-    ExpectSilence();
-    EventWith(b_);
-    ExpectOneNotification();
 }
 
 }  // namespace

@@ -258,18 +258,18 @@ TEST_F(FakeDesktop, FaultsHitTheNthCallOnceAndPairsStandTogether) {
     ExpectNoLiveGdiObjects();
 }
 
-TEST_F(FakeDesktop, MouseEventRunsTheChainNested) {
+TEST_F(FakeDesktop, MessageRetrievalRunsTheChainNested) {
     static std::vector<std::string> trace;
     static HWND seen;
     trace.clear();
-    HHOOK older = SetWindowsHookExA(WH_MOUSE, [](int code, WPARAM w, LPARAM l) -> LRESULT {
-        seen = reinterpret_cast<MOUSEHOOKSTRUCT *>(l)->hwnd;
+    HHOOK older = SetWindowsHookExA(WH_GETMESSAGE, [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        seen = reinterpret_cast<MSG *>(l)->hwnd;
         trace.push_back("older in");
         const LRESULT r = CallNextHookEx(nullptr, code, w, l);
         trace.push_back("older out");
         return r + 1;
     }, kModule, 0);
-    HHOOK newer = SetWindowsHookExA(WH_MOUSE, [](int code, WPARAM w, LPARAM l) -> LRESULT {
+    HHOOK newer = SetWindowsHookExA(WH_GETMESSAGE, [](int code, WPARAM w, LPARAM l) -> LRESULT {
         trace.push_back("newer in");
         const LRESULT r = CallNextHookEx(nullptr, code, w, l);
         trace.push_back("newer out");
@@ -281,7 +281,7 @@ TEST_F(FakeDesktop, MouseEventRunsTheChainNested) {
     EXPECT_EQ(seen, target_);
     EXPECT_EQ(CallNextHookEx(nullptr, 0, 0, 0), 4) << "outside an event: the end of the chain";
 
-    HHOOK stopper = SetWindowsHookExA(WH_MOUSE, [](int, WPARAM, LPARAM) -> LRESULT { return 7; }, kModule, 0);
+    HHOOK stopper = SetWindowsHookExA(WH_GETMESSAGE, [](int, WPARAM, LPARAM) -> LRESULT { return 7; }, kModule, 0);
     trace.clear();
     EXPECT_EQ(hostdesk::MouseEvent(target_), 7);
     EXPECT_TRUE(trace.empty()) << "a hook that does not chain ends the chain";

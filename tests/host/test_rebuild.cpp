@@ -166,7 +166,7 @@ TEST_F(Rebuild, RoundTripThroughACapture) {
         SCOPED_TRACE(c.name);
         SetUp();
         HCURSOR original = c.colour ? Colour(c.width, c.height, 5, 9, 11) : Mono(c.width, c.height, 5, 9, 11);
-        ASSERT_EQ(CaptureCursorShape(original), 1);
+        ASSERT_EQ(CaptureCursorShape(Shared(), original), 1);
         const CursorRecord &shared = *TIRVALE_CursorCapture();
         const std::vector<uint8_t> copy = BytesOf(shared, 0, shared.cbRecord);
 

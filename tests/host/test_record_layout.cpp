@@ -76,9 +76,12 @@ TEST(RecordLayout, FieldsAreUnsignedLittleEndianWords) {
 }
 
 TEST(RecordLayout, SharedRecordStartsZeroed) {
-    ResetSharedBlock();
+    // A controlling process that loads the library into a session with no
+    // block yet: its first export call makes the block.
+    hostdesk::Reset();
+    AttachProcess(true);
     const CursorRecord *rec = TIRVALE_CursorCapture();
-    ASSERT_EQ(rec, &g_shared.cursorRecord);
+    ASSERT_EQ(rec, &Shared().cursorRecord);
     EXPECT_EQ(rec->cbRecord, 0);
     const std::vector<uint8_t> zero(sizeof(CursorRecord), 0);
     EXPECT_EQ(BytesOf(*rec, 0, sizeof(CursorRecord)), zero);

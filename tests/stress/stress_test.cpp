@@ -99,7 +99,7 @@ TEST_P(Stress, EveryNotificationCarriesOneWholeRecord) {
         const CursorRecord *rec = TIRVALE_CursorCapture();
         const size_t length = std::min<size_t>(rec->cbRecord, sizeof(CursorRecord));
         const std::vector<uint8_t> copy = BytesOf(*rec, 0, length);
-        const uint16_t lastChecksum = g_shared.wLastChecksum;
+        const uint16_t lastChecksum = Shared().wLastChecksum;
         failure = RecordInconsistency(copy, lastChecksum, known);
         // A capture that slipped past the disarm would post late: give it
         // the time to show before re-arming.
@@ -114,7 +114,7 @@ TEST_P(Stress, EveryNotificationCarriesOneWholeRecord) {
 
     EXPECT_EQ(failure, "") << "at notification " << notifications;
     EXPECT_GE(notifications, 20) << "too few changes to say anything";
-    EXPECT_EQ(g_shared.lCaptureLock, 0);
+    EXPECT_EQ(Shared().lCaptureLock, 0);
     ExpectNoLiveGdiObjects();
     std::printf("%d notifications over %llu hook calls\n", notifications,
                 static_cast<unsigned long long>(events.load()));

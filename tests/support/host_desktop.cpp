@@ -6,6 +6,7 @@
 // that takes bits from the caller reads exactly the bytes its arguments
 // describe, in one block, so that AddressSanitizer sees any short buffer.
 #include "host_desktop.h"
+#include "host_internal.h"
 
 #include <tirvale/record.h>
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace hostdesk {
 namespace {
@@ -62,6 +64,7 @@ std::atomic<bool> g_planned{false};
 std::atomic<DWORD> g_clock{0};
 std::atomic<LRESULT> g_chainResult{0};
 std::atomic<HCURSOR> g_defaultCursor{nullptr};
+std::atomic<HWND> g_underPointer{nullptr};
 // Bumped by Reset; thread state from an older generation reads as fresh.
 std::atomic<uint64_t> g_generation{1};
 
@@ -242,13 +245,21 @@ struct DibReader {
 
 bool InsideDesktop() { return t_insideDepth > 0; }
 
+namespace internal {
+bool EnterOp(Op op) { return Enter(op); }
+DWORD CurrentPid() { return Me().pid; }
+Inside::Inside() { ++t_insideDepth; }
+Inside::~Inside() { --t_insideDepth; }
+}  // namespace internal
+
 const char *OpName(Op op) {
     static const char *const kNames[kOpCount] = {
         "SetWindowsHookExA", "UnhookWindowsHookEx", "CallNextHookEx", "GetCursor",     "GetIconInfo",
         "CreateIconIndirect", "DestroyCursor",      "PostMessageA",   "GetDC",         "ReleaseDC",
         "GetWindowThreadProcessId", "GetObjectA",   "GetBitmapBits",  "CreateBitmap",  "CreateCompatibleBitmap",
         "SetDIBits",          "DeleteObject",       "GetCurrentProcessId", "GetTickCount",
-        "InterlockedCompareExchange", "CreateDIBSection"};
+        "InterlockedCompareExchange", "CreateDIBSection", "IsWindow", "GetCursorPos", "WindowFromPoint",
+        "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -269,6 +280,8 @@ void Reset() {
     g_chainResult.store(0);
     g_maxBitmapBytes.store(kMaxBitmapBytes);
     g_defaultCursor.store(nullptr);
+    g_underPointer.store(nullptr);
+    internal::ResetSessions();
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -395,26 +408,28 @@ std::optional<ChainCall> LastChainCall() { return Me().lastChain; }
 
 void SetChainResult(LRESULT result) { g_chainResult.store(result); }
 
-LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
+LRESULT RetrieveMessage(MSG *msg, int code, WPARAM removal) {
     ChainFrame frame{{}, 1};
     {
         Desktop &desk = Desk();
         std::lock_guard<std::mutex> lock(desk.mu);
         for (auto it = desk.hooks.rbegin(); it != desk.hooks.rend(); ++it)
-            if (it->idHook == WH_MOUSE) frame.procs.push_back(it->proc);
+            if (it->idHook == WH_GETMESSAGE) frame.procs.push_back(it->proc);
     }
     if (frame.procs.empty()) return g_chainResult.load();
-    MOUSEHOOKSTRUCT event;
-    event.pt = {100, 100};
-    event.hwnd = target;
-    event.wHitTestCode = 1;  // HTCLIENT
-    event.dwExtraInfo = 0;
     const HOOKPROC first = frame.procs[0];
     t_chains.push_back(std::move(frame));
-    const LRESULT result = first(code, msg, reinterpret_cast<LPARAM>(&event));
+    const LRESULT result = first(code, removal, reinterpret_cast<LPARAM>(msg));
     t_chains.pop_back();
     return result;
 }
+
+LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
+    MSG m = {target, static_cast<UINT>(msg), 0, 0, 0, {100, 100}};
+    return RetrieveMessage(&m, code, PM_REMOVE);
+}
+
+void SetWindowUnderPointer(HWND hwnd) { g_underPointer.store(hwnd); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();
@@ -667,6 +682,39 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) {
     return static_cast<DWORD>((it->first >> 4) & 0xFFFFFu) | 0x100000u;
 }
 
+BOOL IsWindow(HWND hWnd) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::IsWindow)) return FALSE;
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    return desk.windows.count(hostdesk::Key(hWnd)) ? TRUE : FALSE;
+}
+
+BOOL GetCursorPos(POINT *lpPoint) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::GetCursorPos) || !lpPoint) return FALSE;
+    *lpPoint = {100, 100};
+    return TRUE;
+}
+
+// The window set with SetWindowUnderPointer, wherever the point.
+HWND WindowFromPoint(POINT) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::WindowFromPoint)) return nullptr;
+    return hostdesk::g_underPointer.load();
+}
+
+// The same number for the same name in every process, from 0xC000 up.
+UINT RegisterWindowMessageA(const char *lpString) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::RegisterWindowMessageA) || !lpString || !*lpString) return 0;
+    static std::mutex mu;
+    static std::map<std::string, UINT> names;
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = names.emplace(lpString, static_cast<UINT>(0xC000 + names.size())).first;
+    return it->second;
+}
+
 // ---- Graphics services --------------------------------------------------------
 
 // As on 64-bit Windows (and Wine x86_64): a size below sizeof(BITMAP) fails
@@ -833,6 +881,10 @@ DWORD GetTickCount(void) {
     const hostdesk::InsideGuard inside;
     Enter(Op::GetTickCount);
     return hostdesk::g_clock.load();
+}
+
+LONG InterlockedExchange(volatile LONG *Target, LONG Value) {
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }
 
 LONG InterlockedCompareExchange(volatile LONG *Destination, LONG Exchange, LONG Comperand) {

@@ -41,6 +41,12 @@ enum class Op {
     GetTickCount,         // counted; cannot fail
     InterlockedCompareExchange,  // counted; cannot fail, runs no OnCall action
     CreateDIBSection,
+    IsWindow,
+    GetCursorPos,
+    WindowFromPoint,
+    RegisterWindowMessageA,
+    ProcessIdToSessionId,
+    OpenSessionSection,  // the session's named block (session_section.h)
     kCount
 };
 const char *OpName(Op op);
@@ -146,12 +152,29 @@ std::optional<ChainCall> LastChainCall();
 // hook, or outside MouseEvent.
 void SetChainResult(LRESULT result);
 
-// One mouse event for target, as the platform delivers it: a MOUSEHOOKSTRUCT
-// for the window goes to the newest WH_MOUSE proc on the calling thread, and
-// each proc's CallNextHookEx runs the next one, nested, as on the real
-// desktop. A proc that does not chain ends the chain. Returns the newest
-// proc's result (with no hook installed, the chain result).
+// The calling thread retrieves msg, as GetMessage or PeekMessage (removal
+// PM_REMOVE or PM_NOREMOVE) would: the message goes to the newest
+// WH_GETMESSAGE proc, and each proc's CallNextHookEx runs the next one,
+// nested, as on the real desktop. A proc that does not chain ends the chain.
+// The procs may rewrite *msg. Returns the newest proc's result (with no hook
+// installed, the chain result).
+LRESULT RetrieveMessage(MSG *msg, int code = HC_ACTION, WPARAM removal = PM_REMOVE);
+// One mouse message for target, retrieved on the calling thread.
 LRESULT MouseEvent(HWND target, int code = HC_ACTION, WPARAM msg = WM_MOUSEMOVE);
+
+// What WindowFromPoint gives, wherever the pointer (null after Reset).
+void SetWindowUnderPointer(HWND hwnd);
+
+// ---- Sessions and the named block ------------------------------------------
+
+// The session a process runs in, as ProcessIdToSessionId reports it and as
+// OpenSessionSection keys its sections (1 unless set).
+void SetProcessSession(DWORD pid, DWORD session);
+// A section of that name in that session made by someone else (another user,
+// or a lesser process): opening or making it fails with ERROR_ACCESS_DENIED.
+void SquatSection(DWORD session, const wchar_t *name);
+// Sections made and not yet closed by every view, in all sessions.
+size_t LiveSections();
 
 // ---- Posted messages -------------------------------------------------------
 

@@ -101,6 +101,15 @@ typedef struct tagBITMAPINFO {
     RGBQUAD bmiColors[1];
 } BITMAPINFO;
 
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+
 typedef struct tagMOUSEHOOKSTRUCT {
     POINT pt;
     HWND hwnd;
@@ -111,12 +120,26 @@ typedef struct tagMOUSEHOOKSTRUCT {
 typedef LRESULT(CALLBACK *HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 
 #define WH_MOUSE 7
+#define WH_GETMESSAGE 3
 #define HC_ACTION 0
+#define PM_NOREMOVE 0
+#define PM_REMOVE 1
 #define HC_NOREMOVE 3
 #define BI_RGB 0
 #define DIB_RGB_COLORS 0
 #define WM_USER 0x0400
+#define WM_NULL 0x0000
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_TIMER 0x0113
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCXBUTTONDBLCLK 0x00AD
+#define WM_MOUSEFIRST 0x0200
 #define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_MOUSELAST 0x020E
+#define WM_APP 0x8000
+#define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_DATA 13
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -135,6 +158,10 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 HDC GetDC(HWND hWnd);
 int ReleaseDC(HWND hWnd, HDC hDC);
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId);
+BOOL IsWindow(HWND hWnd);
+BOOL GetCursorPos(POINT *lpPoint);
+HWND WindowFromPoint(POINT Point);
+UINT RegisterWindowMessageA(const char *lpString);
 
 // Graphics services.
 int GetObjectA(HGDIOBJ h, int c, LPVOID pv);
@@ -153,3 +180,5 @@ DWORD GetLastError(void);
 void SetLastError(DWORD dwErrCode);
 DWORD GetTickCount(void);
 LONG InterlockedCompareExchange(volatile LONG *Destination, LONG Exchange, LONG Comperand);
+LONG InterlockedExchange(volatile LONG *Target, LONG Value);
+BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId);

@@ -556,7 +556,8 @@ int DieHoldingLock() {
     uint8_t *record = reinterpret_cast<uint8_t *>(TIRVALE_CursorCapture());
     SharedBlock *block = reinterpret_cast<SharedBlock *>(record - offsetof(SharedBlock, cursorRecord));
     const DWORD now = GetTickCount();
-    const LONG was = InterlockedCompareExchange(&block->lCaptureLock, static_cast<LONG>(now | 1u), 0);
+    const LONG was = InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&block->lCaptureLock),
+                                                static_cast<LONG>(now | 1u), 0);
     Line("LOCK tick=%lu was=%ld", now, static_cast<long>(was));
     if (was != 0) return 1;
     TerminateProcess(GetCurrentProcess(), 9);

@@ -1,55 +1,131 @@
-// The shared block, the per-process state and the control exports.
+// The session's shared block, the per-process state and the control exports.
 #include "shared_block.h"
 
-// Initial values are those of the image: they hold when the first process
-// maps the library and last for as long as any process keeps it loaded.
-TIRVALE_SHARED_SECTION SharedBlock g_shared = {
-    nullptr,  // hwndNotify
-    WM_USER,  // uNotifyMsg
-    TRUE,     // fArmed
-    {},       // cursorRecord: all zero, so cbRecord reads 0 before any capture
-    0,        // wLastChecksum
-    0,        // lCaptureLock
-    0,        // dwNoCursorProcess
-    FALSE,    // fHiddenReported
-};
+#include <cstring>
 
-ProcessState g_process = {nullptr, nullptr, nullptr, 0, true};
+const ProcessState kFreshProcess = {nullptr, nullptr, nullptr, {}, 0, nullptr, 0, true, 0, 0, {}};
+ProcessState g_process = {nullptr, nullptr, nullptr, {}, 0, nullptr, 0, true, 0, 0, {}};
+
+namespace {
+
+// What TIRVALE_CursorCapture gives where there is no block: a record that
+// reads as empty (cbRecord 0), so that a caller never gets a null address.
+CursorRecord g_noRecord;
+
+// Asks the window under the pointer to look at the cursor again: its thread
+// captures when it retrieves the look message, as at a mouse message.
+void AskForLook(const SharedBlock &b) {
+    const UINT look = LoadWord(b.uLookMsg);
+    POINT pt;
+    if (!look || !GetCursorPos(&pt)) return;
+    if (const HWND hwnd = WindowFromPoint(pt)) PostMessageA(hwnd, look, 0, 0);
+}
+
+}  // namespace
+
+// The state of a block when its first process maps it: no window, messages
+// WM_USER, armed, an all-zero record (cbRecord reads 0 before any capture)
+// and checksum 0.
+void InitialiseBlock(SharedBlock *block) {
+    std::memset(block, 0, sizeof *block);
+    block->uNotifyMsg = WM_USER;
+    block->fArmed = 1;
+    block->uLookMsg = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+}
 
 void ProcessAttach(HINSTANCE hInstDll) {
     g_process.hInstDll = hInstDll;
+    DWORD session = 0;
+    if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) g_process.dwSession = session;
+    // A process the hook reaches opens the block here, once, outside the
+    // message path; where it cannot, its hook only chains. Only a controlling
+    // application makes the block (ControllerBlock).
+    bool created = false;
+    g_process.section = OpenSessionSection(TIRVALE_BLOCK_NAME, sizeof(SharedBlock), false, &created);
+    g_process.block = static_cast<SharedBlock *>(g_process.section.view);
 }
 
 // Detach touches no shared field: the block outlives this process for every
-// other process that has the library loaded.
-void ProcessDetach() { TIRVALE_Uninstall(); }
+// other process that has it open. When the process is ending, its other
+// threads may have been stopped anywhere, holding locks: nothing is called
+// then, and the platform frees the hook and the view itself.
+void ProcessDetach(bool processEnding) {
+    if (processEnding) return;
+    TIRVALE_Uninstall();
+    SharedBlock *block = g_process.block;
+    g_process.block = nullptr;
+    if (block) CloseSessionSection(g_process.section);
+    g_process.section = {};
+}
+
+SharedBlock *ControllerBlock() {
+    if (SharedBlock *b = LoadAcquire(g_process.block)) return b;
+    bool created = false;
+    const SessionSection section = OpenSessionSection(TIRVALE_BLOCK_NAME, sizeof(SharedBlock), true, &created);
+    if (!section.view) return nullptr;
+    SharedBlock *b = static_cast<SharedBlock *>(section.view);
+    // A new section is all zero. Until it holds its first values another
+    // process sees no window, so nothing captures meanwhile.
+    if (created) InitialiseBlock(b);
+    if (SharedBlock *other = CompareExchangePointer(&g_process.block, b, static_cast<SharedBlock *>(nullptr))) {
+        // Another thread of this process opened it first: keep that view.
+        CloseSessionSection(section);
+        return other;
+    }
+    g_process.section = section;
+    return b;
+}
 
 extern "C" {
 
 void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg) {
-    StoreWord(g_shared.hwndNotify, hwndNotify);
+    SharedBlock *b = ControllerBlock();
+    if (!b) return;
+    StoreWord(b->hwndNotify, HandleWord(hwndNotify));
     // Release keeps the documented order: the window is stored first.
-    StoreRelease(g_shared.uNotifyMsg, uNotifyMsg);
+    StoreRelease(b->uNotifyMsg, uint32_t{uNotifyMsg});
+    // A new controller is told the shape in force at the next capture, even
+    // when an earlier controller was told of it already.
+    if (hwndNotify) {
+        StoreWord(b->cPostFailures, uint32_t{0});
+        StoreRelease(b->fReportNext, uint32_t{1});
+    }
 }
 
-void TIRVALE_CALL TIRVALE_Enable(void) { StoreRelease(g_shared.fArmed, BOOL{TRUE}); }
+void TIRVALE_CALL TIRVALE_Enable(void) {
+    SharedBlock *b = ControllerBlock();
+    if (!b) return;
+    StoreRelease(b->fArmed, uint32_t{1});
+    // Mouse input went by while the record was held: a change may have come
+    // with it, and the pointer may rest now, so no event would report it.
+    if (LoadWord(b->fLookOwed)) {
+        StoreWord(b->fLookOwed, uint32_t{0});
+        AskForLook(*b);
+    }
+}
 
-CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void) { return &g_shared.cursorRecord; }
+CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void) {
+    SharedBlock *b = ControllerBlock();
+    return b ? &b->cursorRecord : &g_noRecord;
+}
 
 BOOL TIRVALE_CALL TIRVALE_Install(void) {
-    if (g_process.hMouseHook) return TRUE;
+    if (g_process.hHook) return TRUE;
+    // A hook without the block would watch for nobody; GetLastError says
+    // why the block could not be had.
+    if (!ControllerBlock()) return FALSE;
     // Thread id 0 hooks every thread on the desktop: the platform loads the
-    // library into each process whose threads take mouse input.
-    g_process.hMouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, g_process.hInstDll, 0);
-    return g_process.hMouseHook ? TRUE : FALSE;
+    // library into each process whose threads retrieve messages.
+    g_process.hHook = SetWindowsHookExA(WH_GETMESSAGE, MessageHookProc, g_process.hInstDll, 0);
+    return g_process.hHook ? TRUE : FALSE;
 }
 
 BOOL TIRVALE_CALL TIRVALE_Uninstall(void) {
-    HHOOK hook = g_process.hMouseHook;
+    HHOOK hook = g_process.hHook;
     if (hook) {
         // Forget the handle whatever the result: a hook the platform will not
         // remove is one this process can do nothing more about.
-        g_process.hMouseHook = nullptr;
+        g_process.hHook = nullptr;
         UnhookWindowsHookEx(hook);
     }
     return TRUE;

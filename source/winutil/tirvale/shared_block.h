@@ -1,63 +1,112 @@
-// State shared by every process that has the library loaded, and the state
-// each process keeps for itself. Internal to the library.
+// State shared by every process of the session that has the library loaded,
+// and the state each process keeps for itself. Internal to the library.
 #pragma once
 
+#include "platform/session_section.h"
 #include "platform/shared_words.h"
 #include "platform/win_ops.h"
+
 #include <tirvale/tirvale.h>
 
+#include <cstddef>
 #include <cstdint>
 
-// One copy of this block is mapped into every process that loads the DLL
-// (the controlling application and every process the hook reaches). Fields
-// are plain whole words: a reader sees a store either before or after it,
-// never half of one, and no two fields change as a unit. That is enough
-// because the record is handed over by a posted message (a full barrier in
-// the platform's queue) and captures are serialised by lCaptureLock.
+// One copy of this block per interactive session, in a named section that
+// only this user's processes at ordinary integrity or above can open
+// (session_section.h); every process of the session that loads the DLL maps
+// it. The 32-bit and the 64-bit DLL map the same block, so its layout has no
+// pointer-sized field: a window handle is kept in its 32 significant bits,
+// which is how the platform passes handles between the two architectures.
+//
+// Fields are whole words, read and written without a lock: a reader sees a
+// store either before or after it, never half of one, and no two fields
+// change as a unit. That is enough because captures are serialised by
+// lCaptureLock, the record is handed to the controller by a posted message
+// (a full barrier in the platform's queue) and given back by TIRVALE_Enable
+// (a release store that the next capture reads with acquire).
 struct SharedBlock {
     // Written by TIRVALE_Initialize (controlling thread); read by the hook.
-    // While null no capture runs.
-    HWND hwndNotify;
+    // While 0 no capture runs.
+    uint32_t hwndNotify;
     // Written by TIRVALE_Initialize after hwndNotify; read by the hook for
     // the post, so a capture racing Initialize may post the old number to
     // the new window.
-    UINT uNotifyMsg;
+    uint32_t uNotifyMsg;
     // 1: the next change is reported. Set by TIRVALE_Enable, cleared by the
-    // hook before it posts, so a re-arm in answer to the message stands.
-    BOOL fArmed;
-    // Rewritten by each capture (under lCaptureLock); read by the controlling
-    // application between a notification and TIRVALE_Enable.
+    // capture that reports, before it posts, so a re-arm in answer to the
+    // message stands.
+    uint32_t fArmed;
+    // Rewritten only by a capture that found a change, under lCaptureLock,
+    // from the capture's private copy; read by the controlling application
+    // between a notification and TIRVALE_Enable.
     CursorRecord cursorRecord;
     // Mask checksum of the last capture that counted as a change. Never reset.
     uint16_t wLastChecksum;
+    uint16_t wReserved;
     // Capture lock: 0 when free, else the tick count at which a capture took
     // it (never 0). A hook that finds it taken chains on without waiting; a
     // value older than kCaptureLockStaleMs is taken over, so a process that
     // died inside a capture cannot stop capture for good.
-    LONG lCaptureLock;
-    // The process whose last capture found no cursor (GetCursor null or
-    // GetIconInfo failed), 0 once a cursor has been seen since. The first such
-    // capture only sets this; the next one in the same process reports a
-    // hidden pointer. Counting per process keeps a pointer that crosses two
-    // fresh processes with one event each (each before its thread has set a
-    // cursor) from passing for a hidden one.
-    DWORD dwNoCursorProcess;
+    int32_t lCaptureLock;
+    // The process whose last capture found no cursor, 0 once a cursor has
+    // been seen since. The first such capture only sets this; the next one in
+    // the same process reports a hidden pointer. Counting per process keeps a
+    // pointer that crosses two fresh processes with one event each (each
+    // before its thread has set a cursor) from passing for a hidden one.
+    uint32_t dwNoCursorProcess;
     // 1 while the last report was the hidden pointer. wLastChecksum then holds
     // the empty-mask checksum, which an all-zero mask also gives: any cursor
     // that appears counts as a change, whatever its checksum.
-    BOOL fHiddenReported;
+    uint32_t fHiddenReported;
+    // 1: the next capture reports whatever its checksum. Set by
+    // TIRVALE_Initialize with a window, so that a new controller is told the
+    // shape in force even when an earlier one was told it already, or when
+    // it happens to have the block's first checksum, 0. Cleared by the
+    // capture that reports.
+    uint32_t fReportNext;
+    // 1: a hook saw mouse input while the watch was disarmed, so a change
+    // may have gone by unseen. TIRVALE_Enable clears it and asks the window
+    // under the pointer to look again.
+    uint32_t fLookOwed;
+    // The registered look message (TIRVALE_LOOK_MESSAGE_NAME), stored by the
+    // controller that made the block; 0 while none is known.
+    uint32_t uLookMsg;
+    // Reports in a row whose notification could not be posted to a window
+    // that still exists. Such a change is put back to be reported again, a
+    // few times: a full queue drains, but a window that never accepts the
+    // message would otherwise cost a full capture at every event.
+    uint32_t cPostFailures;
 };
 
-extern SharedBlock g_shared;
+static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
+static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, "checksum after the record");
+static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
+static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 7 * 4, "no padding anywhere");
+
+// The block's name in the session's namespace. The number is the layout's:
+// a DLL with another layout must never map this one.
+#define TIRVALE_BLOCK_NAME L"tirvale-block-1"
 
 // A capture normally takes well under a millisecond; one that holds the
 // lock this long has died or been suspended.
 constexpr DWORD kCaptureLockStaleMs = 500;
 
+// Window handles in the block: the 32 significant bits, sign-extended back,
+// as the platform converts handles between the architectures.
+inline uint32_t HandleWord(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
+inline HWND WordHandle(uint32_t word) {
+    return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(word)));
+}
+
 // Per-process state, in ordinary data: each process has its own copy.
 struct ProcessState {
     HINSTANCE hInstDll;  // stored at process attach, handed to SetWindowsHookExA
-    HHOOK hMouseHook;    // non-null only in the process whose install succeeded
+    HHOOK hHook;         // non-null only in the process whose install succeeded
+    // This process's view of the session's block; null where the block
+    // cannot be had, and then the hook only chains.
+    SharedBlock *block;
+    SessionSection section;
+    DWORD dwSession;  // the session this process runs in
     // The last full capture in this process: its cursor handle and the shared
     // checksum it left in force. The same handle with the same shared checksum
     // is the same shape, so the capture can stop before touching the platform.
@@ -72,15 +121,50 @@ struct ProcessState {
     // has already seen this event. Plain and unlocked: threads of one process
     // seldom take mouse input at the same moment, and a miscount only costs
     // one look at one event.
-    uint32_t cHookReturns{};
+    uint32_t cHookReturns;
+    // 1 while a capture in this process uses the private record below; a
+    // second thread of the process that would capture at the same time only
+    // chains, as when the capture lock is taken.
+    LONG lStagingBusy;
+    // The capture's private record: a capture reads the cursor into it and
+    // publishes it into the block only on a change, in one copy made while it
+    // still holds the capture lock. Its pages are touched only in processes
+    // that capture.
+    CursorRecord staging;
 };
+
+// The per-process state as a process has it right after loading the DLL.
+extern const ProcessState kFreshProcess;
 
 extern ProcessState g_process;
 
+// The block as the image would have initialised it: what a new section is
+// given by the process that made it.
+void InitialiseBlock(SharedBlock *block);
+
 // Process attach and detach, called by DllMain (and by host tests).
+// processEnding: the process is exiting, and other threads may have been
+// stopped anywhere; nothing but this process's own memory is touched then.
 void ProcessAttach(HINSTANCE hInstDll);
-void ProcessDetach();
+void ProcessDetach(bool processEnding);
+
+// This process's block, opened (by a controlling application: made) now if
+// it was not open yet; null when it cannot be had.
+SharedBlock *ControllerBlock();
+
+// What a reported capture replaced, to put back when its notification cannot
+// be delivered: the change then stays to be reported.
+struct ReportUndo {
+    uint16_t wLastChecksum;
+    uint32_t fHiddenReported;
+    uint32_t fReportNext;
+};
 
 // Hook procedure and capture.
-LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
-int CaptureCursorShape(HCURSOR cursor);
+LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam);
+// Copies the cursor into this process's private record and decides whether
+// its shape changed. On a change, and only while the capture lock is still
+// `lock` (0: the caller holds no lock, as tests do), publishes the record
+// into the block and returns 1; undo, when given, receives what it replaced.
+// Returns 0 when the shape is unchanged or the lock was lost meanwhile.
+int CaptureCursorShape(SharedBlock &block, HCURSOR cursor, LONG lock = 0, ReportUndo *undo = nullptr);

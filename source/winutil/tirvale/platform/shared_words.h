@@ -11,15 +11,29 @@
 // read of the record before re-arming is then read before the next capture
 // rewrites it.
 #if defined(_MSC_VER) && !defined(__clang__)
-// MSVC's volatile accesses on x86 are whole-word, acquire on load and
-// release on store.
+// MSVC gives volatile accesses acquire and release semantics only on x86 and
+// x64 (/volatile:ms, its default there). On ARM64 they are plain accesses,
+// and the hand-over of the record would rest on nothing.
+#if !defined(_M_IX86) && !defined(_M_X64)
+#error "tirvale's shared words need acquire and release ordering; with MSVC only x86 and x64 builds give it to volatile"
+#endif
 template <class T> inline T LoadWord(const T &word) { return *static_cast<const volatile T *>(&word); }
 template <class T> inline void StoreWord(T &word, T value) { *static_cast<volatile T *>(&word) = value; }
 template <class T> inline T LoadAcquire(const T &word) { return LoadWord(word); }
 template <class T> inline void StoreRelease(T &word, T value) { StoreWord(word, value); }
+template <class T> inline T *CompareExchangePointer(T **slot, T *value, T *expected) {
+    return static_cast<T *>(_InterlockedCompareExchangePointer(reinterpret_cast<void *volatile *>(slot), value, expected));
+}
 #else
+// GCC and Clang: real atomics, right on every architecture.
 template <class T> inline T LoadWord(const T &word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
 template <class T> inline void StoreWord(T &word, T value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
 template <class T> inline T LoadAcquire(const T &word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
 template <class T> inline void StoreRelease(T &word, T value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
+// Stores value if *slot holds expected; returns what *slot held before
+// (expected when the store was made).
+template <class T> inline T *CompareExchangePointer(T **slot, T *value, T *expected) {
+    __atomic_compare_exchange_n(slot, &expected, value, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    return expected;
+}
 #endif

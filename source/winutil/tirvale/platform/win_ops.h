@@ -15,18 +15,3 @@
 #else
 #include "host_types.h"
 #endif
-
-// The shared block lives in a data section that the loader maps once for all
-// processes. GNU ld ignores SECTIONS lines in a .def file, so GCC needs the
-// attribute; MSVC needs the section declared before __declspec(allocate).
-// The host build has one process and needs neither.
-#if defined(_WIN32) && defined(_MSC_VER)
-#pragma section("ShareDat", read, write, shared)
-#define TIRVALE_SHARED_SECTION __declspec(allocate("ShareDat"))
-#elif defined(_WIN32) && defined(__GNUC__)
-#define TIRVALE_SHARED_SECTION __attribute__((section("ShareDat"), shared))
-#elif defined(_WIN32)
-#error "tirvale needs a compiler that can place data in a shared section (GCC/MinGW or MSVC)"
-#else
-#define TIRVALE_SHARED_SECTION
-#endif

@@ -1,0 +1,165 @@
+// The capture of the cursor in force, and the decision whether its shape
+// changed.
+//
+// A capture reads the cursor into a record private to this process and
+// compares a checksum of its mask with the one last reported. Only a change
+// is published into the shared record, in one copy made while the capture
+// lock is still this capture's own: a capture that stalled so long that
+// another took the lock over must not write what the controller will read.
+#include "platform/gdi_handles.h"
+#include "shared_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void SawCursor(SharedBlock &b) {
+    if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
+}
+
+void RememberShape(HCURSOR cursor, uint16_t checksum) {
+    StoreWord(g_process.hLastCursor, cursor);
+    StoreWord(g_process.wLastCursorChecksum, checksum);
+}
+
+void ForgetShape() { StoreWord(g_process.hLastCursor, HCURSOR{}); }
+
+struct BitmapSize {
+    uint16_t cx, cy, bitsPixel;
+};
+
+// A failed GetObjectA fills nothing; the sizes then read 0 rather than
+// whatever the stack held.
+BitmapSize ReadBitmapSize(HBITMAP hbm) {
+    BITMAP bm;
+    // sizeof, not 24: BITMAP is 32 bytes on 64-bit Windows and a shorter
+    // request fails there.
+    if (!GetObjectA(hbm, sizeof bm, &bm)) return {0, 0, 0};
+    return {static_cast<uint16_t>(bm.bmWidth), static_cast<uint16_t>(bm.bmHeight), bm.bmBitsPixel};
+}
+
+// Copies at most limit bytes; the count comes back clamped to the limit so
+// that no later bound rests on what the platform claimed.
+size_t ReadBits(HBITMAP hbm, size_t limit, uint8_t *dest) {
+    if (limit == 0) return 0;
+    const LONG got = GetBitmapBits(hbm, static_cast<LONG>(limit), dest);
+    if (got <= 0) return 0;
+    return std::min(static_cast<size_t>(got), limit);
+}
+
+// Publishes the private record as the change to report: only while the lock
+// is still the caller's, with cbRecord last. The size fields of a bitmap the
+// cursor lacks are left as an earlier capture wrote them.
+int Publish(SharedBlock &b, size_t used, uint16_t checksum, bool hidden, LONG lock, ReportUndo *undo) {
+    if (lock && LoadWord(b.lCaptureLock) != lock) return 0;
+    if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported), LoadWord(b.fReportNext)};
+    CursorRecord &rec = b.cursorRecord;
+    const CursorRecord &from = g_process.staging;
+    rec.wFlags = from.wFlags;
+    rec.xHotspot = from.xHotspot;
+    rec.yHotspot = from.yHotspot;
+    rec.cbMask = from.cbMask;
+    if (from.wFlags & CRF_MASK) {
+        rec.cxMask = from.cxMask;
+        rec.cyMask = from.cyMask;
+        rec.cBitsMask = from.cBitsMask;
+    }
+    if (from.wFlags & CRF_COLOR) {
+        rec.cxColor = from.cxColor;
+        rec.cyColor = from.cyColor;
+        rec.cBitsColor = from.cBitsColor;
+    }
+    std::memcpy(rec.abBits, from.abBits, used);
+    StoreWord(b.wLastChecksum, checksum);
+    StoreWord(b.fHiddenReported, uint32_t{hidden});
+    StoreWord(b.fReportNext, uint32_t{0});
+    // Last write: the record is complete once cbRecord says so.
+    StoreWord(rec.cbRecord, static_cast<uint16_t>(CURSOR_HEADER_BYTES + used));
+    return 1;
+}
+
+// No cursor in force, or one that cannot be read. The first capture without
+// a cursor in a process proves nothing (a thread may not have set one yet);
+// the second in a row in the same process means the pointer really is
+// hidden, and is reported once as a record with neither flag, compared as an
+// empty mask.
+int CaptureNoCursor(SharedBlock &b, LONG lock, ReportUndo *undo) {
+    ForgetShape();
+    const DWORD self = GetCurrentProcessId();
+    if (LoadWord(b.dwNoCursorProcess) != self) {
+        StoreWord(b.dwNoCursorProcess, uint32_t{self});
+        return 0;
+    }
+    // Reported already, unless a new controller asks to be told. An earlier
+    // cursor whose mask checksum happens to be the empty mask's is no reason
+    // to stay silent: it was a shape, not this.
+    if (LoadWord(b.fHiddenReported) && !LoadWord(b.fReportNext)) return 0;
+    g_process.staging.wFlags = 0;
+    g_process.staging.xHotspot = 0;
+    g_process.staging.yHotspot = 0;
+    g_process.staging.cbMask = 0;
+    return Publish(b, 0, uint16_t{CURSOR_EMPTY_MASK_CHECKSUM}, true, lock, undo);
+}
+
+}  // namespace
+
+// Runs under the capture lock and with this process's private record. Every
+// bound below comes from local values (bytes actually copied, room left),
+// never from a field of a shared record.
+int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *undo) {
+    ICONINFO info;
+    if (!cursor || !GetIconInfo(cursor, &info)) return CaptureNoCursor(b, lock, undo);
+    // GetIconInfo made copies of both bitmaps: they go on every path.
+    const IconBitmaps copies(info);
+    SawCursor(b);
+
+    CursorRecord &rec = g_process.staging;
+    // The sizes of a bitmap whose flag is clear are left as an earlier
+    // capture wrote them; readers test the flags first.
+    rec.xHotspot = static_cast<uint16_t>(info.xHotspot);
+    rec.yHotspot = static_cast<uint16_t>(info.yHotspot);
+    rec.cbMask = 0;
+    uint16_t flags = 0;
+    size_t used = 0;  // bytes of abBits in place
+    uint16_t checksum = LoadWord(b.wLastChecksum);
+
+    if (info.hbmMask) {
+        flags |= CRF_MASK;
+        const BitmapSize size = ReadBitmapSize(info.hbmMask);
+        rec.cxMask = size.cx;
+        rec.cyMask = size.cy;
+        rec.cBitsMask = size.bitsPixel;
+        const size_t got = ReadBits(info.hbmMask, std::min<size_t>(MASK_READ_LIMIT, CURSOR_BITS_BYTES), rec.abBits);
+        rec.cbMask = static_cast<uint16_t>(got);
+        checksum = ShapeChecksum(rec.abBits, got);
+        // A read that copied nothing says nothing about this cursor's shape;
+        // remembered, it would hide the real shape at every later event.
+        if (got) {
+            RememberShape(cursor, checksum);
+        } else {
+            ForgetShape();
+        }
+        const bool forced = LoadWord(b.fHiddenReported) || LoadWord(b.fReportNext);
+        // Unchanged: nothing of the shared block is written, and colour bits
+        // are not even read.
+        if (checksum == LoadWord(b.wLastChecksum) && !forced) return 0;
+        used = got;
+    } else {
+        // Nothing to compare: a cursor without a mask counts as a change at
+        // every capture, so the shortcut must not hide it.
+        ForgetShape();
+    }
+
+    if (info.hbmColor) {
+        flags |= CRF_COLOR;
+        const BitmapSize size = ReadBitmapSize(info.hbmColor);
+        rec.cxColor = size.cx;
+        rec.cyColor = size.cy;
+        rec.cBitsColor = size.bitsPixel;
+        const size_t room = CURSOR_BITS_BYTES - used;
+        used += ReadBits(info.hbmColor, std::min<size_t>(COLOR_READ_LIMIT, room), rec.abBits + used);
+    }
+    rec.wFlags = flags;
+    return Publish(b, used, checksum, false, lock, undo);
+}

@@ -1,0 +1,170 @@
+// The hook that watches the cursor: a WH_GETMESSAGE hook on every thread of
+// the desktop, which the platform calls as a thread retrieves a message.
+//
+// It looks at the retrieval of mouse messages and of the look message. By
+// then the window has answered WM_SETCURSOR for that very event (the platform
+// sends it while the message is taken from the queue, after WH_MOUSE would
+// have run), so GetCursor gives the shape this event produced, not the one
+// of the event before. It never waits, never allocates, and always returns
+// what the rest of the chain returned.
+#include "shared_block.h"
+
+namespace {
+
+// The capture lock is a word in the shared block, so it works across
+// processes without a kernel object. Taking it never waits: a hook that finds
+// a capture under way has nothing to add, since that capture sees the same
+// desktop. The value is the tick count at which it was taken (bit 0 forced
+// on, so it is never 0); the age is measured from the value with bit 0
+// cleared, which is never later than the real moment it was taken.
+LONG TryLockCapture(SharedBlock &b) {
+    volatile LONG *word = reinterpret_cast<volatile LONG *>(&b.lCaptureLock);
+    const DWORD now = GetTickCount();
+    const LONG mine = static_cast<LONG>(now | 1u);
+    const LONG seen = LoadWord(b.lCaptureLock);
+    if (seen == 0) return InterlockedCompareExchange(word, mine, 0) == 0 ? mine : 0;
+    const DWORD age = now - (static_cast<DWORD>(seen) & ~1u);
+    if (age < kCaptureLockStaleMs) return 0;
+    // The holder died or stalls inside a capture: take the lock over.
+    return InterlockedCompareExchange(word, mine, seen) == seen ? mine : 0;
+}
+
+// Releases the lock if it is still ours, and says whether it was: a capture
+// that stalled past the stale age may have lost it to another, whose lock it
+// must not drop and whose report it must not double.
+bool UnlockCapture(SharedBlock &b, LONG mine) {
+    return InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&b.lCaptureLock), 0, mine) == mine;
+}
+
+bool IsMouseMessage(UINT m) {
+    return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
+}
+
+// On 64-bit Windows a 64-bit hook is not loaded into 32-bit processes; the
+// system calls it on the installing thread instead, where GetCursor gives
+// that thread's own cursor, not the one the user sees. Only a message for a
+// window of this process says anything about this process's cursor.
+bool WindowOfThisProcess(HWND hwnd) {
+    if (!hwnd) return false;
+    DWORD pid = 0;
+    if (!GetWindowThreadProcessId(hwnd, &pid)) return false;
+    return pid == GetCurrentProcessId();
+}
+
+// The hook posts only a message number that an application may own (WM_USER
+// and above: its own ranges and registered messages) and only to a window of
+// this session. The block can be written by this user's processes alone, so
+// this guards against a mistaken or hostile one of them using every other
+// process as a relay for WM_CLOSE or WM_QUIT, or across sessions.
+bool MayPost(HWND hwnd, UINT msg) {
+    if (!hwnd || msg < WM_USER || msg > 0xFFFF) return false;
+    DWORD pid = 0, session = 0;
+    if (!GetWindowThreadProcessId(hwnd, &pid) || !ProcessIdToSessionId(pid, &session)) return false;
+    return session == g_process.dwSession;
+}
+
+// Same handle as this process's last full capture, and the shared checksum
+// still the one that capture left: the shape is the one last counted, so the
+// capture would find it unchanged. Costs no platform call and no write.
+bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
+    if (!g_process.fShapeMemo || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
+    if (LoadWord(b.wLastChecksum) != LoadWord(g_process.wLastCursorChecksum)) return false;
+    if (LoadWord(b.fHiddenReported) || LoadWord(b.fReportNext)) return false;
+    if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
+    return true;
+}
+
+constexpr uint32_t kPostRetries = 4;
+
+// Under the capture lock: capture, and on a change disarm and post.
+void Report(SharedBlock &b, HCURSOR cursor, LONG lock) {
+    // Tested again under the lock: another capture may have reported a
+    // change (and disarmed) since the first test, and the record must not be
+    // rewritten between a notification and TIRVALE_Enable.
+    ReportUndo undo;
+    if (!LoadAcquire(b.fArmed) || !LoadWord(b.hwndNotify) || !CaptureCursorShape(b, cursor, lock, &undo)) {
+        UnlockCapture(b, lock);
+        return;
+    }
+    const HWND hwnd = WordHandle(LoadWord(b.hwndNotify));
+    const UINT msg = LoadWord(b.uNotifyMsg);
+    // Disarm before the post, so that a re-arm made in answer to the message
+    // is never undone here, and before the unlock, so that no other capture
+    // starts on a block that is about to report.
+    StoreWord(b.fArmed, uint32_t{0});
+    // Lost meanwhile: the capture that took the lock over reports.
+    if (!UnlockCapture(b, lock)) return;
+    // Posted, never sent: the hook does not wait for the controlling window.
+    if (MayPost(hwnd, msg) && PostMessageA(hwnd, msg, 0, 0)) {
+        if (LoadWord(b.cPostFailures)) StoreWord(b.cPostFailures, uint32_t{0});
+        return;
+    }
+    // Not delivered (a full queue, a window that refuses it). While the
+    // window lives the change is put back, to be reported at a later event;
+    // a window that is gone, or a message it may not be sent, leaves the
+    // watch disarmed until a controller re-arms it.
+    const uint32_t failures = LoadWord(b.cPostFailures);
+    if (!MayPost(hwnd, msg) || !IsWindow(hwnd) || failures >= kPostRetries) return;
+    StoreWord(b.cPostFailures, failures + 1);
+    StoreWord(b.wLastChecksum, undo.wLastChecksum);
+    StoreWord(b.fHiddenReported, undo.fHiddenReported);
+    StoreWord(b.fReportNext, undo.fReportNext);
+    StoreRelease(b.fArmed, uint32_t{1});
+}
+
+// Everything the hook does beyond chaining and a few tests of its own words,
+// kept out of line so that the path of a message it does not look at stays
+// a chained call and a few loads.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void OnArmedMessage(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
+    // Every installing process adds the hook to the chain once more, and the
+    // copies run nested, each chaining before it looks. A count of returns
+    // that moved while this copy was chaining says that a copy further down
+    // has already looked at this very message.
+    const uint32_t returnsAfter = LoadWord(g_process.cHookReturns);
+    const bool seenFurtherDown = returnsAfter != returnsBefore;
+    StoreWord(g_process.cHookReturns, returnsAfter + 1);
+
+    if (!LoadWord(b.hwndNotify)) return;
+    if (!WindowOfThisProcess(hwnd)) return;
+
+    const HCURSOR cursor = GetCursor();
+    if (ShapeMemoHolds(b, cursor)) return;
+    // No cursor counts only at the second look in a row that finds none (see
+    // CaptureNoCursor); a second look at one message must not pass for that.
+    if (!cursor && seenFurtherDown) return;
+
+    // One capture at a time in this process: it has one private record.
+    if (InterlockedCompareExchange(&g_process.lStagingBusy, 1, 0) != 0) return;
+    if (const LONG lock = TryLockCapture(b)) Report(b, cursor, lock);
+    InterlockedExchange(&g_process.lStagingBusy, 0);
+}
+
+}  // namespace
+
+LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
+    // Chain first, whatever the code: the message is never withheld or
+    // delayed by what follows. The one read before it is this process's own
+    // count, for telling nested copies of the hook apart (OnArmedMessage).
+    const uint32_t returnsBefore = LoadWord(g_process.cHookReturns);
+    const LRESULT result = CallNextHookEx(g_process.hHook, nCode, wParam, lParam);
+    SharedBlock *const b = g_process.block;
+    if (nCode != HC_ACTION || !b || !lParam) return result;
+    MSG *const msg = reinterpret_cast<MSG *>(lParam);
+    const UINT m = msg->message;
+    // The look message is the library's own: the application gets WM_NULL,
+    // which every window ignores. Registered numbers start at 0xC000.
+    const bool look = m >= 0xC000 && m == LoadWord(b->uLookMsg);
+    if (look) msg->message = WM_NULL;
+    if (!look && !IsMouseMessage(m)) return result;
+    if (LoadWord(b->fArmed)) {
+        OnArmedMessage(*b, msg->hwnd, returnsBefore);
+    } else if (!look && !LoadWord(b->fLookOwed)) {
+        // A change may go by while the controller holds the record: Enable
+        // will have the window under the pointer look again.
+        StoreWord(b->fLookOwed, uint32_t{1});
+    }
+    return result;
+}

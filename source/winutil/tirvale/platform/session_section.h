@@ -1,0 +1,30 @@
+// The memory that every process of one interactive session shares with the
+// others that load the library: a named section in the session's own
+// namespace, writable only by processes of the user who made it, at ordinary
+// integrity or above.
+//
+// A section flagged shared in the image would be one copy for the whole
+// machine (every session, user and integrity level that maps the DLL file),
+// so the block lives in a named object instead. The name is in Local\, which
+// the platform keeps per session.
+#pragma once
+
+#include "win_ops.h"
+
+#include <cstddef>
+
+struct SessionSection {
+    void *view = nullptr;     // the mapped block, null when there is none
+    HANDLE mapping = nullptr;
+};
+
+// Opens this session's section called name (create: makes it when there is
+// none yet) and maps bytes of it. *created says whether this call made it:
+// a new section is all zero. Gives no view, with GetLastError set, when the
+// section cannot be had, when it exists but was not made by this user at
+// ordinary integrity or above (a lesser process may have made it first, to
+// steer every process that opens it), or when it is smaller than bytes.
+SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created);
+
+// Unmaps and closes a section from OpenSessionSection.
+void CloseSessionSection(SessionSection section);
