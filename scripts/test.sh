@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds everything, then
-# runs the host suite, the Wine end-to-end suite, the i686 image checks, the
+# runs the host suite, the Wine end-to-end suite of each architecture, the
 # sanitizer builds and the demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,9 +13,9 @@ echo "== host tests"
 ctest --test-dir "$build/host" --output-on-failure -j"$(nproc)" --timeout 300
 echo "== Windows tests under Wine (x86_64)"
 ctest --test-dir "$build/win64" --output-on-failure --timeout 600
-# No 32-bit Wine here: the i686 build gets the checks that need no Windows
-# (exports, shared section, imports, stdcall linking, find_package).
-echo "== Windows image checks (i686)"
+# The same suite for the i686 build: its DLL with 32-bit test programs under
+# 32-bit Wine, plus the stdcall link check.
+echo "== Windows tests under Wine (i686)"
 ctest --test-dir "$build/win32" --output-on-failure --timeout 600
 
 # Sanitizer builds, each in a tree of its own. build/asan builds everything

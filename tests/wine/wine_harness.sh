@@ -23,33 +23,20 @@ while [ $# -gt 1 ]; do
 done
 scenario=${1:?usage: wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO}
 [ -n "$bin" ] && [ -n "$prefix" ] && [ -n "$work" ] || { echo "harness: --bin, --prefix and --work are needed" >&2; exit 2; }
-for tool in wine wineserver Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "harness: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
-done
+command -v xdotool >/dev/null || { echo "harness: xdotool is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
+# shellcheck source=../../scripts/lib/wine_env.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/wine_env.sh"
+wine_env_init "$prefix" || exit 2
 
-export WINEPREFIX=$prefix
-export WINEDEBUG=-all
-# No Mono or Gecko: they would be downloaded, and nothing here needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEARCH WINELOADER WINESERVER
-
-pids=()      # every process started here, Xvfb last
-xvfb_pid=""
-wine_used=0
+pids=()      # every other process started here (xdotool tours)
 
 stop_all() {
   local rc=$?
   trap - EXIT INT TERM
+  local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ "$wine_used" = 1 ]; then
-    wineserver -k 2>/dev/null || true
-    timeout 20 wineserver -w 2>/dev/null || true
-  fi
+  wine_env_stop
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
   if [ $rc -ne 0 ]; then
     echo "== $scenario failed; files in $dir" >&2
     for f in "$dir"/*.out "$dir"/*.err; do
@@ -71,36 +58,17 @@ cd "$dir"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "$*"; }
 
-start_x() {
-  rm -f display
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display 2>xvfb.err &
-  xvfb_pid=$!
-  local i
-  for i in $(seq 100); do
-    [ -s display ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat xvfb.err)"
-    sleep 0.05
-  done
-  [ -s display ] || fail "Xvfb gave no display"
-  export DISPLAY=":$(head -n1 display)"
-}
-
-# A wineserver left over from an earlier run on this prefix would still hold
-# the old display and the old shared section.
-start_wine() {
-  wine_used=1
-  wineserver -k 2>/dev/null || true
-  timeout 20 wineserver -w 2>/dev/null || true
-}
+start_x() { wine_env_start_x . || fail "no X display"; }
+start_wine() { wine_env_fresh_server; }
 
 # spawn NAME PROGRAM ARGS...: runs a test program in the background, output
-# in NAME.out and NAME.err; its pid in pid_NAME.
+# in NAME.out and NAME.err; its pid in pid_NAME. For a 64-bit program that
+# pid is the loader's launcher: wait and kill -0 work on it as on the
+# program, a signal meant for the program goes through wine_env_signal.
 spawn() {
   local name=$1 program=$2
   shift 2
-  wine "$bin/$program" "$@" >"$name.out" 2>"$name.err" &
-  pids+=($!)
-  printf -v "pid_$name" '%s' $!
+  wine_env_spawn "pid_$name" "$bin/$program" "$@" >"$name.out" 2>"$name.err"
 }
 
 # wait_for FILE PATTERN [SECONDS]: until a line of FILE matches.
@@ -223,21 +191,10 @@ probe() { # ARGS...: record_probe in the foreground, its output shown
 # ---------------------------------------------------------------------------
 
 scenario_prefix() {
-  if [ -f "$prefix/system.reg" ] && [ -f "$prefix/.tirvale-ready" ]; then
-    note "prefix ready: $prefix"
-    return 0
-  fi
-  rm -rf "$prefix"
-  mkdir -p "$(dirname "$prefix")"
   start_x
-  start_wine
   local t0=$SECONDS
-  wineboot -i >wineboot.out 2>&1 || { cat wineboot.out; fail "wineboot failed"; }
-  # The registry reaches the disk when the wineserver ends.
-  wineserver -w
-  [ -f "$prefix/system.reg" ] || fail "wineboot left no registry in $prefix"
-  touch "$prefix/.tirvale-ready"
-  note "prefix created in $((SECONDS - t0))s: $prefix"
+  wine_env_prefix || fail "no Wine prefix"
+  note "prefix ready in $((SECONDS - t0))s: $prefix ($(cat "$prefix/.tirvale-prefix"))"
 }
 
 # Windows in a row, each with another cursor, and a tour across them.
@@ -406,7 +363,7 @@ killed_installer() { # terminate | sigkill
   if [ "$how" = terminate ]; then
     command_to b terminate
   else
-    kill -KILL "$pid_b"
+    wine_env_signal KILL "$pid_b"
   fi
   wait "$pid_b" 2>/dev/null || true
   local before after
@@ -614,7 +571,7 @@ killed_target() { # terminate | sigkill
     [ -n "$winpid" ] || fail "no pid in victim.out"
     wine taskkill /f /pid "$winpid" >taskkill.out 2>&1 || { cat taskkill.out; fail "taskkill failed"; }
   else
-    kill -KILL "$pid_victim"
+    wine_env_signal KILL "$pid_victim"
   fi
   wait "$pid_victim" 2>/dev/null || true
   wait "$tour_pid" || fail "the pointer tour failed"
@@ -653,7 +610,7 @@ killed_controller() { # terminate | sigkill
   if [ "$how" = terminate ]; then
     command_to ctl terminate
   else
-    kill -KILL "$pid_ctl"
+    wine_env_signal KILL "$pid_ctl"
   fi
   wait "$pid_ctl" 2>/dev/null || true
   note "controller killed ($how) after $(notes ctl) notifications"
