@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end scenarios for tirvale.dll under Wine, with the real X pointer.
 #
-#   wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO
+#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] SCENARIO
 #
 # Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
 # wineserver on the one private prefix, which `prefix` creates once. It
@@ -12,12 +12,13 @@
 # `wineserver -k` on this prefix, then Xvfb.
 set -euo pipefail
 
-bin="" prefix="" work=""
+bin="" prefix="" work="" watch=""
 while [ $# -gt 1 ]; do
   case $1 in
     --bin) bin=$2; shift 2 ;;
     --prefix) prefix=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
+    --watch) watch=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -675,10 +676,47 @@ scenario_died_in_capture() {
 scenario_killed_controller() { killed_controller terminate; }
 scenario_sigkilled_controller() { killed_controller sigkill; }
 
+# tirvale-watch stopped as a user stops it, by Ctrl-C in its terminal (a
+# SIGINT to its process group): it must end normally and print its summary,
+# however the loader started it. A SIGINT to the launcher's pid
+# alone would never reach a 64-bit watch started by the 32-bit loader.
+scenario_watch_interrupted() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' rows i rc=0
+  wine_env_spawn pid_watch "$watch" >watch.out 2>watch.err
+  wait_for watch.out 'checksum'
+  visit arrow
+  wait_for watch.out "$row"
+  visit ibeam
+  for i in $(seq 100); do
+    [ "$(count watch.out "$row")" -ge 2 ] && break
+    sleep 0.05
+  done
+  sleep "$settle"
+  rows=$(count watch.out "$row")
+  wine_env_signal INT "$pid_watch" || fail "no process group $pid_watch"
+  for i in $(seq 200); do
+    kill -0 "$pid_watch" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid_watch" 2>/dev/null && fail "the watch did not end on Ctrl-C"
+  wait "$pid_watch" || rc=$?
+  [ "$rc" -eq 0 ] || fail "the watch ended with $rc after Ctrl-C"
+  # A Windows console program ends its lines with CR LF.
+  tr -d '\r' <watch.out | grep -qE "^tirvale-watch: $rows changes?\$" ||
+    fail "no summary for $rows changes: $(tail -n 1 watch.out)"
+  note "the watch ended on Ctrl-C with its summary for $rows changes"
+}
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
-    sigkilled_controller | died_in_capture)
+    sigkilled_controller | died_in_capture | watch_interrupted)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac
