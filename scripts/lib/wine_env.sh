@@ -84,7 +84,7 @@ wine_env_fingerprint() {
       7f454c4602) bits+=(64) ;;
     esac
   done
-  echo "$(wine --version 2>/dev/null); loaders: $(printf '%s\n' "${bits[@]}" | sort -u | tr '\n' ' ')"
+  echo "$(wine --version 2>/dev/null); loaders: $(printf '%s\n' "${bits[@]}" | sort -u | paste -sd ' ' -)"
 }
 
 wine_env_prefix() {
