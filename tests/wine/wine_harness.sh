@@ -8,8 +8,11 @@
 # starts windows with chosen cursors (cursor_window.exe) and a controlling
 # application (test_controller.exe), moves the pointer with xdotool and reads
 # what the controller saw. Whatever happens, every process started here is
-# stopped on the way out: the ones it started by pid, Wine's by
-# `wineserver -k` on this prefix, then Xvfb.
+# stopped on the way out: the ones it started by pid (each Wine program by
+# its process group, which holds the program behind the loader's launcher),
+# Wine's by `wineserver -k` on this prefix, then Xvfb. The display and the
+# prefix come from scripts/lib/wine_env.sh, as for the demo and the
+# benchmark.
 set -euo pipefail
 
 bin="" prefix="" work="" watch=""
