@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}/bench-wine
 case ${1:-} in -h | --help) sed -n '2,10p' "$0"; exit 0 ;; esac
-for tool in cmake x86_64-w64-mingw32-g++ wine wineserver Xvfb; do
+for tool in cmake x86_64-w64-mingw32-g++; do
   command -v "$tool" >/dev/null || { echo "bench-wine: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
@@ -35,52 +35,27 @@ if [ -n "$nm" ] && [ -n "$objdump" ]; then
   [ -n "$sym" ] && [ -n "$base" ] && rva=$(printf '0x%x' $((0x$sym - 0x$base)))
 fi
 
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEARCH WINELOADER WINESERVER
+# shellcheck source=lib/wine_env.sh
+source "$root/scripts/lib/wine_env.sh"
+wine_env_init "$build/wineprefix" || exit 2
 work=$build/work
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-xvfb_pid=""
-bench_pid=""
 stop_all() {
   local rc=$?
   trap - EXIT INT TERM
-  [ -n "$bench_pid" ] && kill "$bench_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  timeout 20 wineserver -w 2>/dev/null || true
-  [ -n "$bench_pid" ] && wait "$bench_pid" 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  wine_env_stop
   exit $rc
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display 2>xvfb.err &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s display ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat xvfb.err; exit 1; }
-  sleep 0.05
-done
-[ -s display ] || { echo "bench-wine: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=":$(head -n1 display)"
-
-wineserver -k 2>/dev/null || true
-timeout 20 wineserver -w 2>/dev/null || true
-if [ ! -f "$WINEPREFIX/.tirvale-ready" ]; then
-  echo "bench-wine: making the Wine prefix (once)"
-  rm -rf "$WINEPREFIX"
-  wineboot -i >wineboot.out 2>&1 || { cat wineboot.out; exit 1; }
-  wineserver -w
-  touch "$WINEPREFIX/.tirvale-ready"
-fi
+wine_env_start_x "$work" || exit 1
+wine_env_prefix || exit 1
+wine_env_fresh_server
 
 echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva"
-wine "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" "$@" &
-bench_pid=$!
+wine_env_spawn bench_pid "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" "$@"
 wait "$bench_pid"

@@ -43,29 +43,16 @@ done
 
 rm -rf "$out"
 mkdir -p "$out/shapes"
-export WINEPREFIX=$build/demo-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=lib/wine_env.sh
+source "$root/scripts/lib/wine_env.sh"
+wine_env_init "$build/demo-wineprefix" || exit 2
+trap wine_env_stop EXIT
 
-pids=()
-xvfb_pid=""
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# A display of our own: Xvfb picks a free number and tells it on a pipe.
-exec {fd}< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb_pid <&$fd
-read -r display <&$fd
-export DISPLAY=:$display
-echo "demo: X display :$display"
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "demo: creating the Wine prefix (once)"
-  wineboot -i >/dev/null 2>&1
-fi
+# A display of our own, on a number Xvfb picks itself.
+wine_env_start_x "$out" || exit 1
+echo "demo: X display $DISPLAY"
+wine_env_prefix || exit 1
+wine_env_fresh_server
 
 # Windows in a grid of 5 x 2, 240 x 360 pixels each.
 cursors=(arrow ibeam hand wait cross mono32 color32 color96 hidden sizeall)
@@ -74,8 +61,7 @@ ready=$out/ready
 : >"$ready"
 for i in "${!cursors[@]}"; do
   x=$(( (i % 5) * (w + 16) + 8 )); y=$(( (i / 5) * (h + 24) + 16 ))
-  wine "$window_exe" --cursor "${cursors[$i]}" --pos "$x,$y" --size "$w,$h" >>"$ready" 2>&1 &
-  pids+=($!)
+  wine_env_spawn window_pid "$window_exe" --cursor "${cursors[$i]}" --pos "$x,$y" --size "$w,$h" >>"$ready" 2>&1
 done
 for _ in $(seq 100); do
   [ "$(grep -c READY "$ready")" -ge ${#cursors[@]} ] && break
@@ -84,9 +70,7 @@ done
 [ "$(grep -c READY "$ready")" -ge ${#cursors[@]} ] || { echo "demo: the cursor windows did not open" >&2; cat "$ready" >&2; exit 1; }
 
 table=$out/changes.txt
-wine "$watch_exe" --out 'Z:'"$(echo "$out/shapes" | tr / '\\')" >"$table" 2>&1 &
-watch_pid=$!
-pids+=($watch_pid)
+wine_env_spawn watch_pid "$watch_exe" --out 'Z:'"$(echo "$out/shapes" | tr / '\\')" >"$table" 2>&1
 for _ in $(seq 100); do grep -q checksum "$table" 2>/dev/null && break; sleep 0.1; done
 
 # The progress line is redrawn in place on a terminal, and left out of a log.
@@ -123,9 +107,19 @@ for r in $(seq "$rounds"); do
 done
 progress ""
 
-kill -INT "$watch_pid" 2>/dev/null || true
-for _ in $(seq 50); do kill -0 "$watch_pid" 2>/dev/null || break; sleep 0.1; done
+# Ctrl-C, as in a terminal: to the watch's process group, since its pid may
+# be the loader's launcher, which ignores Ctrl-C. The watch removes its hook
+# and prints its summary.
+wine_env_signal INT "$watch_pid" || true
+for _ in $(seq 100); do kill -0 "$watch_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$watch_pid" 2>/dev/null; then
+  echo "demo: the watch did not end on Ctrl-C" >&2
+  exit 1
+fi
+watch_rc=0
+wait "$watch_pid" || watch_rc=$?
 show_new_lines
+[ "$watch_rc" -eq 0 ] || { echo "demo: the watch ended with $watch_rc" >&2; exit 1; }
 
 sheet=$out/sheet.png
 "$record_tool" sheet "$out/shapes" "$sheet"

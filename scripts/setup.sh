@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need, where it is missing.
-# Safe to run again: it installs nothing that is already there.
+# Safe to run again: it installs nothing that is already there. Runs as root
+# or through sudo, with no questions asked (CI has no terminal).
 set -euo pipefail
 
 need=()
@@ -10,11 +11,23 @@ for pkg in cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev lib
   have_pkg "$pkg" || need+=("$pkg")
 done
 
-if [ ${#need[@]} -gt 0 ]; then
-  echo "setup: installing ${need[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq </dev/null
-  $SUDO apt-get install -y -qq "${need[@]}" </dev/null >/dev/null
+# The i686 build's suite runs under 32-bit Wine, which comes through
+# multiarch. The architecture has to be known to apt before wine32:i386 can
+# be asked for, hence the update after adding it.
+add_i386=0
+if [ "$(dpkg --print-architecture)" = amd64 ] && ! have_pkg wine32:i386; then
+  need+=(wine32:i386)
+  dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
 fi
+
+[ ${#need[@]} -gt 0 ] || exit 0
+echo "setup: installing ${need[*]}"
+SUDO=()
+[ "$(id -u)" -eq 0 ] || SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+# Another apt or dpkg (an unattended upgrade, a second worktree's set-up) may
+# hold the lock: wait for it rather than fail.
+apt=("${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
+[ "$add_i386" = 0 ] || "${SUDO[@]}" dpkg --add-architecture i386
+"${apt[@]}" update -qq </dev/null
+"${apt[@]}" install -y -qq "${need[@]}" </dev/null >/dev/null

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds everything, then
-# runs the host suite, the Wine end-to-end suite, the i686 image checks, the
+# runs the host suite, the Wine end-to-end suite of each architecture, the
 # sanitizer builds and the demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
 
+# Each part says when it starts, in seconds since the command began, so that
+# a log shows where the time goes.
+part() { echo "== $* (at ${SECONDS}s)"; }
+
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
-echo "== host tests"
+part "host tests"
 ctest --test-dir "$build/host" --output-on-failure -j"$(nproc)" --timeout 300
-echo "== Windows tests under Wine (x86_64)"
+part "Windows tests under Wine (x86_64)"
 ctest --test-dir "$build/win64" --output-on-failure --timeout 600
-# No 32-bit Wine here: the i686 build gets the checks that need no Windows
-# (exports, shared section, imports, stdcall linking, find_package).
-echo "== Windows image checks (i686)"
+# The same suite for the i686 build: its DLL with 32-bit test programs under
+# 32-bit Wine, plus the stdcall link check.
+part "Windows tests under Wine (i686)"
 ctest --test-dir "$build/win32" --output-on-failure --timeout 600
 
 # Sanitizer builds, each in a tree of its own. build/asan builds everything
@@ -23,7 +27,7 @@ ctest --test-dir "$build/win32" --output-on-failure --timeout 600
 # fuzz targets are libFuzzer programs that CTest gives a short run); the
 # ThreadSanitizer stress test already ran above, from its entry in the host
 # suite, in build/host/tsan-stress.
-echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs"
+part "host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs"
 san_cc=() ; command -v clang++ >/dev/null && san_cc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVALE_SANITIZE=address,undefined \
   "${san_cc[@]}" >/dev/null
@@ -33,5 +37,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 # The demo once, on what is built: the watch tool's table and files for a
 # real pointer tour, and the contact sheet.
-echo "== the demo"
+part "the demo"
 bash "$root/tests/demo/check_demo.sh"
+part "done"

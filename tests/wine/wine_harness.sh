@@ -1,55 +1,46 @@
 #!/usr/bin/env bash
 # End-to-end scenarios for tirvale.dll under Wine, with the real X pointer.
 #
-#   wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO
+#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] SCENARIO
 #
 # Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
 # wineserver on the one private prefix, which `prefix` creates once. It
 # starts windows with chosen cursors (cursor_window.exe) and a controlling
 # application (test_controller.exe), moves the pointer with xdotool and reads
 # what the controller saw. Whatever happens, every process started here is
-# stopped on the way out: the ones it started by pid, Wine's by
-# `wineserver -k` on this prefix, then Xvfb.
+# stopped on the way out: the ones it started by pid (each Wine program by
+# its process group, which holds the program behind the loader's launcher),
+# Wine's by `wineserver -k` on this prefix, then Xvfb. The display and the
+# prefix come from scripts/lib/wine_env.sh, as for the demo and the
+# benchmark.
 set -euo pipefail
 
-bin="" prefix="" work=""
+bin="" prefix="" work="" watch=""
 while [ $# -gt 1 ]; do
   case $1 in
     --bin) bin=$2; shift 2 ;;
     --prefix) prefix=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
+    --watch) watch=$2; shift 2 ;;
     *) break ;;
   esac
 done
 scenario=${1:?usage: wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO}
 [ -n "$bin" ] && [ -n "$prefix" ] && [ -n "$work" ] || { echo "harness: --bin, --prefix and --work are needed" >&2; exit 2; }
-for tool in wine wineserver Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "harness: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
-done
+command -v xdotool >/dev/null || { echo "harness: xdotool is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
+# shellcheck source=../../scripts/lib/wine_env.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/wine_env.sh"
+wine_env_init "$prefix" || exit 2
 
-export WINEPREFIX=$prefix
-export WINEDEBUG=-all
-# No Mono or Gecko: they would be downloaded, and nothing here needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEARCH WINELOADER WINESERVER
-
-pids=()      # every process started here, Xvfb last
-xvfb_pid=""
-wine_used=0
+pids=()      # every other process started here (xdotool tours)
 
 stop_all() {
   local rc=$?
   trap - EXIT INT TERM
+  local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ "$wine_used" = 1 ]; then
-    wineserver -k 2>/dev/null || true
-    timeout 20 wineserver -w 2>/dev/null || true
-  fi
+  wine_env_stop
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
   if [ $rc -ne 0 ]; then
     echo "== $scenario failed; files in $dir" >&2
     for f in "$dir"/*.out "$dir"/*.err; do
@@ -71,36 +62,17 @@ cd "$dir"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "$*"; }
 
-start_x() {
-  rm -f display
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display 2>xvfb.err &
-  xvfb_pid=$!
-  local i
-  for i in $(seq 100); do
-    [ -s display ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat xvfb.err)"
-    sleep 0.05
-  done
-  [ -s display ] || fail "Xvfb gave no display"
-  export DISPLAY=":$(head -n1 display)"
-}
-
-# A wineserver left over from an earlier run on this prefix would still hold
-# the old display and the old shared section.
-start_wine() {
-  wine_used=1
-  wineserver -k 2>/dev/null || true
-  timeout 20 wineserver -w 2>/dev/null || true
-}
+start_x() { wine_env_start_x . || fail "no X display"; }
+start_wine() { wine_env_fresh_server; }
 
 # spawn NAME PROGRAM ARGS...: runs a test program in the background, output
-# in NAME.out and NAME.err; its pid in pid_NAME.
+# in NAME.out and NAME.err; its pid in pid_NAME. For a 64-bit program that
+# pid is the loader's launcher: wait and kill -0 work on it as on the
+# program, a signal meant for the program goes through wine_env_signal.
 spawn() {
   local name=$1 program=$2
   shift 2
-  wine "$bin/$program" "$@" >"$name.out" 2>"$name.err" &
-  pids+=($!)
-  printf -v "pid_$name" '%s' $!
+  wine_env_spawn "pid_$name" "$bin/$program" "$@" >"$name.out" 2>"$name.err"
 }
 
 # wait_for FILE PATTERN [SECONDS]: until a line of FILE matches.
@@ -223,21 +195,10 @@ probe() { # ARGS...: record_probe in the foreground, its output shown
 # ---------------------------------------------------------------------------
 
 scenario_prefix() {
-  if [ -f "$prefix/system.reg" ] && [ -f "$prefix/.tirvale-ready" ]; then
-    note "prefix ready: $prefix"
-    return 0
-  fi
-  rm -rf "$prefix"
-  mkdir -p "$(dirname "$prefix")"
   start_x
-  start_wine
   local t0=$SECONDS
-  wineboot -i >wineboot.out 2>&1 || { cat wineboot.out; fail "wineboot failed"; }
-  # The registry reaches the disk when the wineserver ends.
-  wineserver -w
-  [ -f "$prefix/system.reg" ] || fail "wineboot left no registry in $prefix"
-  touch "$prefix/.tirvale-ready"
-  note "prefix created in $((SECONDS - t0))s: $prefix"
+  wine_env_prefix || fail "no Wine prefix"
+  note "prefix ready in $((SECONDS - t0))s: $prefix ($(cat "$prefix/.tirvale-prefix"))"
 }
 
 # Windows in a row, each with another cursor, and a tour across them.
@@ -406,7 +367,7 @@ killed_installer() { # terminate | sigkill
   if [ "$how" = terminate ]; then
     command_to b terminate
   else
-    kill -KILL "$pid_b"
+    wine_env_signal KILL "$pid_b"
   fi
   wait "$pid_b" 2>/dev/null || true
   local before after
@@ -614,7 +575,7 @@ killed_target() { # terminate | sigkill
     [ -n "$winpid" ] || fail "no pid in victim.out"
     wine taskkill /f /pid "$winpid" >taskkill.out 2>&1 || { cat taskkill.out; fail "taskkill failed"; }
   else
-    kill -KILL "$pid_victim"
+    wine_env_signal KILL "$pid_victim"
   fi
   wait "$pid_victim" 2>/dev/null || true
   wait "$tour_pid" || fail "the pointer tour failed"
@@ -653,7 +614,7 @@ killed_controller() { # terminate | sigkill
   if [ "$how" = terminate ]; then
     command_to ctl terminate
   else
-    kill -KILL "$pid_ctl"
+    wine_env_signal KILL "$pid_ctl"
   fi
   wait "$pid_ctl" 2>/dev/null || true
   note "controller killed ($how) after $(notes ctl) notifications"
@@ -718,10 +679,47 @@ scenario_died_in_capture() {
 scenario_killed_controller() { killed_controller terminate; }
 scenario_sigkilled_controller() { killed_controller sigkill; }
 
+# tirvale-watch stopped as a user stops it, by Ctrl-C in its terminal (a
+# SIGINT to its process group): it must end normally and print its summary,
+# however the loader started it. A SIGINT to the launcher's pid
+# alone would never reach a 64-bit watch started by the 32-bit loader.
+scenario_watch_interrupted() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' rows i rc=0
+  wine_env_spawn pid_watch "$watch" >watch.out 2>watch.err
+  wait_for watch.out 'checksum'
+  visit arrow
+  wait_for watch.out "$row"
+  visit ibeam
+  for i in $(seq 100); do
+    [ "$(count watch.out "$row")" -ge 2 ] && break
+    sleep 0.05
+  done
+  sleep "$settle"
+  rows=$(count watch.out "$row")
+  wine_env_signal INT "$pid_watch" || fail "no process group $pid_watch"
+  for i in $(seq 200); do
+    kill -0 "$pid_watch" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid_watch" 2>/dev/null && fail "the watch did not end on Ctrl-C"
+  wait "$pid_watch" || rc=$?
+  [ "$rc" -eq 0 ] || fail "the watch ended with $rc after Ctrl-C"
+  # A Windows console program ends its lines with CR LF.
+  tr -d '\r' <watch.out | grep -qE "^tirvale-watch: $rows changes?\$" ||
+    fail "no summary for $rows changes: $(tail -n 1 watch.out)"
+  note "the watch ended on Ctrl-C with its summary for $rows changes"
+}
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
-    sigkilled_controller | died_in_capture)
+    sigkilled_controller | died_in_capture | watch_interrupted)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac
