@@ -149,22 +149,29 @@ int Info(const std::string &path) {
     return kExitOk;
 }
 
-// Decodes a record file for png and cur. Notes go to stderr, since the
-// output file is the result.
-bool DecodeFile(const std::string &path, CursorImage *image) {
+// Decodes a record file for the commands that write one. Notes go to
+// stderr, since the output file is the result.
+bool DecodeFileMasks(const std::string &path, CursorMasks *masks) {
     std::vector<uint8_t> bytes;
     if (!ReadRecordFile(path, &bytes)) return false;
     RecordCheck check;
-    const bool ok = DecodeRecord(bytes.data(), bytes.size(), image, &check);
+    const bool ok = DecodeRecordMasks(bytes.data(), bytes.size(), masks, &check);
     PrintMessages(check, stderr, "tirvale-record: " + path + ": ");
     if (!ok) {
         Error(path + ": malformed record, nothing written");
         return false;
     }
-    if (image->empty()) {
+    if (masks->empty()) {
         Error(path + ": the record holds no image (a hidden pointer), nothing written");
         return false;
     }
+    return true;
+}
+
+bool DecodeFile(const std::string &path, CursorImage *image) {
+    CursorMasks masks;
+    if (!DecodeFileMasks(path, &masks)) return false;
+    *image = PictureOf(masks);
     return true;
 }
 
@@ -180,10 +187,10 @@ int Png(const std::string &path, const std::string &out) {
 }
 
 int Cur(const std::string &path, const std::string &out) {
-    CursorImage image;
-    if (!DecodeFile(path, &image)) return kExitFailed;
+    CursorMasks masks;
+    if (!DecodeFileMasks(path, &masks)) return kExitFailed;
     std::string error;
-    if (!WriteCurFile(out.c_str(), image, &error)) {
+    if (!WriteCurFile(out.c_str(), masks, &error)) {
         Error(error);
         return kExitFailed;
     }
