@@ -25,6 +25,7 @@
 //   colour rows beyond the colour block     odd monochrome mask height
 //     (other than the capture's cut)        cBitsMask other than 1
 //                                           neither bitmap (hidden pointer)
+//                                           hot spot outside the image
 //
 // Only 16, 24 and 32 bits per pixel are decodable colour depths: palette
 // depths would need the colour table that a record does not carry.
@@ -94,6 +95,7 @@ enum class RecordFault {
     kMaskHeightOdd,
     kMaskDepth,
     kNoBitmaps,
+    kHotspotOutside,
 };
 
 RecordSeverity SeverityOf(RecordFault fault);
