@@ -1,5 +1,6 @@
 // tirvale-watch's command line, parsed on the host: numbers that once got
 // through as something else.
+#include "watch_json.h"
 #include "watch_options.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,31 @@ TEST(WatchOptions, Numbers) {
             EXPECT_FALSE(p.error.empty());
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WatchJson, OneObjectPerChange) {
+    EXPECT_TRUE(Parse({L"--json"}).options.json);
+    tirvale::RecordHeader colour;
+    colour.cbRecord = 94;
+    colour.wFlags = 3;
+    colour.xHotspot = 2;
+    colour.yHotspot = 1;
+    colour.cxMask = colour.cxColor = 4;
+    colour.cyMask = colour.cyColor = 4;
+    colour.cBitsColor = 32;
+    EXPECT_EQ(ChangeJson(1234, colour, 0xBEEF, L"C:\\shapes\\\"q\"\\003.tcr"),
+              "{\"ms\":1234,\"flags\":\"M+C\",\"hotspot\":[2,1],\"mask\":[4,4],\"colour\":[4,4,32],"
+              "\"cbRecord\":94,\"checksum\":\"0xBEEF\",\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
+    tirvale::RecordHeader hidden;
+    hidden.cbRecord = 22;
+    EXPECT_EQ(ChangeJson(5, hidden, 0, L"d\u00e9j\u00e0.tcr"),
+              "{\"ms\":5,\"flags\":\"-\",\"hotspot\":[0,0],\"mask\":null,\"colour\":null,"
+              "\"cbRecord\":22,\"checksum\":\"0x0000\",\"tcr\":\"d\\u00e9j\\u00e0.tcr\"}");
+    EXPECT_NE(ChangeJson(5, hidden, 0, L"").find("\"tcr\":null"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ const char kWatchUsage[] =
     "  -n, --count N      stop after N changes\n"
     "  -t, --seconds S    stop after S seconds (at most 2147483, about 24 days)\n"
     "  -q, --quiet        print no table, only the summary\n"
+    "      --json         print each change as one JSON object a line, naming\n"
+    "                     the .tcr file that holds its shape; the summary goes\n"
+    "                     to stderr\n"
     "      --dll PATH     the tirvale.dll to load (default: beside this program)\n"
     "  -h, --help         this text\n"
     "Ctrl-C stops the watch and removes the hook.\n";
@@ -54,6 +57,8 @@ bool ParseWatchOptions(int argc, wchar_t **argv, WatchOptions *options, std::wst
             options->help = true;
         } else if (arg == L"-q" || arg == L"--quiet") {
             options->quiet = true;
+        } else if (arg == L"--json") {
+            options->json = true;
         } else if (arg == L"-o" || arg == L"--out") {
             if (!needValue()) return false;
             options->outDir = next;
