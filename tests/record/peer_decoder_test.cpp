@@ -93,6 +93,10 @@ rfbClient *RunClient(const std::vector<uint8_t> &serverBytes, const rfbPixelForm
 
 void FreeClient(rfbClient *client) {
     if (!client) return;
+    // The cleanup leaves the last cursor shape and the frame buffer to us.
+    free(client->rcSource);
+    free(client->rcMask);
+    client->rcSource = client->rcMask = nullptr;
     free(client->frameBuffer);
     rfbClientCleanup(client);
 }
