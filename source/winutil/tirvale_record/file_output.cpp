@@ -70,6 +70,13 @@ bool WriteFileSafely(const std::string &path, const std::vector<uint8_t> &bytes,
         errno = 0;
         file = std::fopen(temp.string().c_str(), "wbx");
         err = errno;
+        if (!file && err == EINVAL && !fs::exists(temp, ec)) {
+            // An older C library without "x" (msvcrt): the random name has
+            // to do.
+            errno = 0;
+            file = std::fopen(temp.string().c_str(), "wb");
+            err = errno;
+        }
         if (!file && err != EEXIST) break;
     }
     if (!file) return Fail(error, "cannot create a file in " + dir.string() + ": " + Reason(err));
