@@ -13,6 +13,7 @@
 // GetBitmapBits, nothing cut): a reference for a captured record. On stdout
 // one line says READY once the window is on screen; the program ends when
 // the quit file appears, after N seconds, or when the window is closed.
+#include "alpha_cursor_pixels.h"
 #include "test_util.h"
 
 #include <cmath>
@@ -88,9 +89,9 @@ HCURSOR MakeMonochrome(int hotX, int hotY) {
     return CreateCursor(GetModuleHandleA(nullptr), hotX, hotY, size, size, andPlane.data(), xorPlane.data());
 }
 
-// A 32-bpp cursor with per-pixel alpha: a ring (size 32) or a cross (larger
-// sizes) of changing colours and opacity. The mask keeps the shape opaque,
-// so that its bits, which decide a change of shape, differ between the two.
+// A 32-bpp cursor with per-pixel alpha (alpha_cursor_pixels.h). The mask
+// keeps the shape opaque, so that its bits, which decide a change of shape,
+// differ between the two sizes.
 HCURSOR MakeColour(int size, int hotX, int hotY) {
     BITMAPINFO bmi;
     std::memset(&bmi, 0, sizeof bmi);
@@ -109,26 +110,10 @@ HCURSOR MakeColour(int size, int hotX, int hotY) {
     const int rowBytes = ((size + 15) / 16) * 2;
     std::vector<uint8_t> mask(static_cast<size_t>(rowBytes) * size, 0xFF);
     uint32_t *pixel = static_cast<uint32_t *>(bits);
-    const double c = (size - 1) / 2.0;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            bool inside;
-            if (size == 32) {
-                const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c));
-                inside = r >= 5 && r <= 15;
-            } else {
-                inside = std::abs(x - c) < size / 8.0 || std::abs(y - c) < size / 6.0;
-            }
-            uint32_t argb = 0;
-            if (inside) {
-                const uint32_t a = static_cast<uint32_t>(96 + (x * 159) / (size - 1));
-                // Premultiplied, as alpha cursors are.
-                const uint32_t r = (static_cast<uint32_t>(255 * y / (size - 1)) * a) / 255;
-                const uint32_t g = (static_cast<uint32_t>(255 * x / (size - 1)) * a) / 255;
-                const uint32_t b = (static_cast<uint32_t>(128 + (x ^ y) % 128) * a) / 255;
-                argb = (a << 24) | (r << 16) | (g << 8) | b;
-                mask[static_cast<size_t>(y) * rowBytes + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-            }
+            const uint32_t argb = alpha_cursor::Argb(size, x, y);
+            if (argb) mask[static_cast<size_t>(y) * rowBytes + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
             pixel[y * size + x] = argb;
         }
     }

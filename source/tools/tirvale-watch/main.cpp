@@ -10,11 +10,12 @@
 #include "cur_file.h"
 #include "record_decode.h"
 #include "record_validate.h"
+#include "watch_json.h"
 #include "watch_options.h"
 
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ struct Watch {
     ULONGLONG startMs = 0;
     unsigned long changes = 0;
     unsigned long shapesWritten = 0;
-    std::set<std::string> seen;  // records already written, byte for byte
+    std::map<std::string, std::wstring> seen;  // records already written, byte for byte, and their .tcr
     bool outputFailed = false;
 };
 
@@ -86,9 +87,11 @@ bool WriteFileBytes(const std::wstring &path, const void *data, size_t size) {
 }
 
 // Writes NNN.tcr, and NNN.cur when the record decodes to a picture (a
-// hidden pointer has none).
-void KeepShape(const uint8_t *record, size_t size) {
-    if (!g_watch.seen.insert(std::string(reinterpret_cast<const char *>(record), size)).second) return;
+// hidden pointer has none). Returns the .tcr that holds this shape, written
+// now or before; empty when it could not be written.
+std::wstring KeepShape(const uint8_t *record, size_t size) {
+    const auto known = g_watch.seen.find(std::string(reinterpret_cast<const char *>(record), size));
+    if (known != g_watch.seen.end()) return known->second;
     wchar_t stem[32];
     std::swprintf(stem, 32, L"\\%03lu", g_watch.shapesWritten);
     const std::wstring base = g_watch.options.outDir + stem;
@@ -96,16 +99,18 @@ void KeepShape(const uint8_t *record, size_t size) {
     if (!WriteFileBytes(base + L".tcr", record, size)) {
         std::fprintf(stderr, "tirvale-watch: cannot write %ls.tcr\n", base.c_str());
         g_watch.outputFailed = true;
-        return;
+        return std::wstring();
     }
-    tirvale::CursorImage image;
+    g_watch.seen.emplace(std::string(reinterpret_cast<const char *>(record), size), base + L".tcr");
+    tirvale::CursorMasks masks;
     tirvale::RecordCheck check;
-    if (!tirvale::DecodeRecord(record, size, &image, &check) || image.empty()) return;
-    const std::vector<uint8_t> cur = tirvale::EncodeCur(image);
+    if (!tirvale::DecodeRecordMasks(record, size, &masks, &check) || masks.empty()) return base + L".tcr";
+    const std::vector<uint8_t> cur = tirvale::EncodeCur(masks);
     if (cur.empty() || !WriteFileBytes(base + L".cur", cur.data(), cur.size())) {
         std::fprintf(stderr, "tirvale-watch: cannot write %ls.cur\n", base.c_str());
         g_watch.outputFailed = true;
     }
+    return base + L".tcr";
 }
 
 void PrintHeader() {
@@ -153,8 +158,13 @@ void OnChange() {
     const size_t maskBytes = header.cbMask < size - CURSOR_HEADER_BYTES ? header.cbMask : size - CURSOR_HEADER_BYTES;
     const uint16_t checksum = ShapeChecksum(copy + CURSOR_HEADER_BYTES, (header.wFlags & CRF_MASK) ? maskBytes : 0);
     ++g_watch.changes;
-    if (!g_watch.options.quiet) PrintChange(ms, header, checksum);
-    if (!g_watch.options.outDir.empty()) KeepShape(copy, size);
+    const std::wstring tcr = g_watch.options.outDir.empty() ? std::wstring() : KeepShape(copy, size);
+    if (g_watch.options.json) {
+        std::printf("%s\n", ChangeJson(ms, header, checksum, tcr).c_str());
+        std::fflush(stdout);
+    } else if (!g_watch.options.quiet) {
+        PrintChange(ms, header, checksum);
+    }
     if (g_watch.options.maxChanges && g_watch.changes >= g_watch.options.maxChanges) PostQuitMessage(0);
 }
 
@@ -222,16 +232,18 @@ int wmain(int argc, wchar_t **argv) {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     if (options.maxSeconds) SetTimer(g_watch.hwnd, 1, options.maxSeconds * 1000u, nullptr);
     g_watch.startMs = GetTickCount64();
-    if (!options.quiet) PrintHeader();
+    if (!options.quiet && !options.json) PrintHeader();
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
 
     g_watch.dll.Uninstall();
-    std::printf("tirvale-watch: %lu change%s", g_watch.changes, g_watch.changes == 1 ? "" : "s");
-    if (!options.outDir.empty()) std::printf(", %lu shape%s written to %ls", g_watch.shapesWritten,
-                                             g_watch.shapesWritten == 1 ? "" : "s", options.outDir.c_str());
-    std::printf("\n");
+    // With --json, stdout holds only the objects.
+    FILE *summary = options.json ? stderr : stdout;
+    std::fprintf(summary, "tirvale-watch: %lu change%s", g_watch.changes, g_watch.changes == 1 ? "" : "s");
+    if (!options.outDir.empty()) std::fprintf(summary, ", %lu shape%s written to %ls", g_watch.shapesWritten,
+                                              g_watch.shapesWritten == 1 ? "" : "s", options.outDir.c_str());
+    std::fprintf(summary, "\n");
     DestroyWindow(g_watch.hwnd);
     FreeLibrary(g_watch.dll.module);
     return g_watch.outputFailed ? kExitOutput : kExitOk;

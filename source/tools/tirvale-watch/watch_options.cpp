@@ -1,5 +1,7 @@
 #include "watch_options.h"
 
+#include <cerrno>
+#include <climits>
 #include <cwchar>
 
 const char kWatchUsage[] =
@@ -11,20 +13,32 @@ const char kWatchUsage[] =
     "  -o, --out DIR      write each new shape once, as NNN.tcr (the raw record)\n"
     "                     and NNN.cur (a standard cursor file)\n"
     "  -n, --count N      stop after N changes\n"
-    "  -t, --seconds S    stop after S seconds\n"
+    "  -t, --seconds S    stop after S seconds (at most 2147483, about 24 days)\n"
     "  -q, --quiet        print no table, only the summary\n"
+    "      --json         print each change as one JSON object a line, naming\n"
+    "                     the .tcr file that holds its shape; the summary goes\n"
+    "                     to stderr\n"
     "      --dll PATH     the tirvale.dll to load (default: beside this program)\n"
     "  -h, --help         this text\n"
     "Ctrl-C stops the watch and removes the hook.\n";
 
 namespace {
 
-bool ParseCount(const wchar_t *text, unsigned long *value) {
+// SetTimer takes milliseconds in a UINT and caps them at USER_TIMER_MAXIMUM
+// (0x7FFFFFFF); seconds beyond this would wrap or be cut short.
+constexpr unsigned long kMaxSeconds = 0x7FFFFFFFul / 1000;
+
+// Digits only: wcstoul itself would skip blanks and take a sign, so that
+// " -5" became a huge count.
+bool ParseNumber(const wchar_t *text, unsigned long max, unsigned long *value) {
     if (!text || !*text) return false;
+    for (const wchar_t *p = text; *p; ++p)
+        if (*p < L'0' || *p > L'9') return false;
+    errno = 0;
     wchar_t *end = nullptr;
-    const unsigned long v = std::wcstoul(text, &end, 10);
-    if (*end != L'\0' || text[0] == L'-') return false;
-    *value = v;
+    const unsigned long long v = std::wcstoull(text, &end, 10);
+    if (errno == ERANGE || *end != L'\0' || v > max) return false;
+    *value = static_cast<unsigned long>(v);
     return true;
 }
 
@@ -43,6 +57,8 @@ bool ParseWatchOptions(int argc, wchar_t **argv, WatchOptions *options, std::wst
             options->help = true;
         } else if (arg == L"-q" || arg == L"--quiet") {
             options->quiet = true;
+        } else if (arg == L"--json") {
+            options->json = true;
         } else if (arg == L"-o" || arg == L"--out") {
             if (!needValue()) return false;
             options->outDir = next;
@@ -53,9 +69,11 @@ bool ParseWatchOptions(int argc, wchar_t **argv, WatchOptions *options, std::wst
             ++i;
         } else if (arg == L"-n" || arg == L"--count" || arg == L"-t" || arg == L"--seconds") {
             if (!needValue()) return false;
-            unsigned long *target = (arg == L"-n" || arg == L"--count") ? &options->maxChanges : &options->maxSeconds;
-            if (!ParseCount(next, target)) {
-                *error = L"option " + arg + L" takes a whole number, not '" + next + L"'";
+            const bool count = arg == L"-n" || arg == L"--count";
+            if (!ParseNumber(next, count ? ULONG_MAX : kMaxSeconds, count ? &options->maxChanges : &options->maxSeconds)) {
+                *error = L"option " + arg + L" takes a whole number" +
+                         (count ? std::wstring() : L" of seconds up to " + std::to_wstring(kMaxSeconds)) + L", not '" +
+                         next + L"'";
                 return false;
             }
             ++i;

@@ -9,6 +9,7 @@ struct WatchOptions {
     unsigned long maxChanges = 0;  // 0: no limit
     unsigned long maxSeconds = 0;  // 0: no limit
     bool quiet = false;
+    bool json = false;  // one JSON object a line for each change; the summary to stderr
     bool help = false;
 };
 

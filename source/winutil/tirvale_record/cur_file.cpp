@@ -1,5 +1,6 @@
 #include "cur_file.h"
 
+#include "file_output.h"
 #include "record_bytes.h"
 
 #include <cstdio>
@@ -34,12 +35,28 @@ bool Fail(std::string *error, const std::string &why) {
     return false;
 }
 
+CursorMasks MasksOf(const CursorImage &image) {
+    CursorMasks masks;
+    if (image.empty() || image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) return masks;
+    masks.width = image.width;
+    masks.height = image.height;
+    masks.xHotspot = image.xHotspot;
+    masks.yHotspot = image.yHotspot;
+    masks.alpha = true;
+    masks.rgba = image.rgba;
+    masks.andMask.resize(static_cast<size_t>(image.width) * image.height);
+    for (size_t i = 0; i < masks.andMask.size(); ++i) masks.andMask[i] = image.rgba[i * 4 + 3] == 0;
+    return masks;
+}
+
 }  // namespace
 
-std::vector<uint8_t> EncodeCur(const CursorImage &image) {
+std::vector<uint8_t> EncodeCur(const CursorImage &image) { return EncodeCur(MasksOf(image)); }
+
+std::vector<uint8_t> EncodeCur(const CursorMasks &image) {
     std::vector<uint8_t> out;
     const uint32_t w = image.width, h = image.height;
-    if (image.empty() || w > 0xFFFF || h > 0xFFFF || image.rgba.size() != static_cast<size_t>(w) * h * 4) return out;
+    if (image.empty() || !image.consistent() || w > 0xFFFF || h > 0xFFFF) return out;
     const uint32_t andRow = AndRowBytes(w);
     const uint64_t bitsBytes = static_cast<uint64_t>(w) * h * 4 + static_cast<uint64_t>(andRow) * h;
     if (bitsBytes + kInfoHeaderBytes > 0x7FFFFFFF) return out;
@@ -70,39 +87,46 @@ std::vector<uint8_t> EncodeCur(const CursorImage &image) {
 
     for (uint32_t y = h; y-- > 0;) {
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t *p = image.pixel(x, y);
-            const bool clear = p[3] == 0;
+            const uint8_t *p = image.colour(x, y);
+            // Alpha: a transparent pixel's colour is zero. Masked: the XOR
+            // colour as it is, and no alpha anywhere.
+            const bool clear = image.alpha && p[3] == 0;
             out.push_back(clear ? 0 : p[2]);
             out.push_back(clear ? 0 : p[1]);
             out.push_back(clear ? 0 : p[0]);
-            out.push_back(p[3]);
+            out.push_back(image.alpha ? p[3] : 0);
         }
     }
     for (uint32_t y = h; y-- > 0;) {
         const size_t row = out.size();
         out.resize(row + andRow, 0);
         for (uint32_t x = 0; x < w; ++x)
-            if (image.pixel(x, y)[3] == 0) out[row + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+            if (image.andBit(x, y)) out[row + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     }
     return out;
 }
 
+bool WriteCurFile(const char *path, const CursorMasks &masks, std::string *error) {
+    const std::vector<uint8_t> bytes = EncodeCur(masks);
+    if (bytes.empty())
+        return Fail(error, std::string("cannot write ") + path + ": " +
+                               (masks.empty() ? "the cursor is empty" : "the cursor is too large for a .cur file"));
+    return WriteFileSafely(path, bytes, error);
+}
+
 bool WriteCurFile(const char *path, const CursorImage &image, std::string *error) {
-    const std::vector<uint8_t> bytes = EncodeCur(image);
-    if (bytes.empty()) return Fail(error, image.empty() ? "the image is empty" : "the image is too large for a .cur file");
-    std::FILE *file = std::fopen(path, "wb");
-    if (!file) return Fail(error, std::string("cannot create ") + path);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path);
-        return Fail(error, std::string("cannot write ") + path);
-    }
-    return true;
+    return WriteCurFile(path, MasksOf(image), error);
 }
 
 bool DecodeCur(const uint8_t *data, size_t size, CursorImage *image, std::string *error) {
-    *image = CursorImage();
+    CursorMasks masks;
+    const bool ok = DecodeCurMasks(data, size, &masks, error);
+    *image = ok ? PictureOf(masks) : CursorImage();
+    return ok;
+}
+
+bool DecodeCurMasks(const uint8_t *data, size_t size, CursorMasks *image, std::string *error) {
+    *image = CursorMasks();
     if (!data || size < kDirBytes + kEntryBytes) return Fail(error, "shorter than a cursor directory and one entry");
     if (ReadWord(data, 0) != 0 || ReadWord(data, 2) != kTypeCursor) return Fail(error, "not a cursor file (type 2)");
     if (ReadWord(data, 4) == 0) return Fail(error, "the directory lists no image");
@@ -134,24 +158,24 @@ bool DecodeCur(const uint8_t *data, size_t size, CursorImage *image, std::string
     bool useAlpha = false;
     for (uint64_t i = 3; i < xorBytes && !useAlpha; i += 4) useAlpha = xorBits[i] != 0;
 
-    image->width = w;
-    image->height = h;
+    *image = TransparentMasks(w, h, useAlpha);
     image->xHotspot = xHotspot;
     image->yHotspot = yHotspot;
-    image->rgba.assign(static_cast<size_t>(xorBytes), 0);
     for (uint32_t y = 0; y < h; ++y) {
         const uint32_t fileRow = h - 1 - y;
         const uint8_t *src = xorBits + static_cast<size_t>(fileRow) * w * 4;
         const uint8_t *andSrc = andBits + static_cast<size_t>(fileRow) * andRow;
         for (uint32_t x = 0; x < w; ++x) {
             const bool andBit = (andSrc[x / 8] >> (7 - x % 8)) & 1;
-            const uint8_t alpha = useAlpha ? src[x * 4 + 3] : (andBit ? 0 : 255);
-            if (alpha == 0) continue;
-            uint8_t *p = image->pixel(x, y);
+            const size_t i = image->index(x, y);
+            uint8_t *p = &image->rgba[i * 4];
+            const uint8_t alpha = src[x * 4 + 3];
+            if (useAlpha && alpha == 0) continue;
+            image->andMask[i] = useAlpha ? 0 : andBit;
             p[0] = src[x * 4 + 2];
             p[1] = src[x * 4 + 1];
             p[2] = src[x * 4];
-            p[3] = alpha;
+            p[3] = useAlpha ? alpha : 255;
         }
     }
     return true;

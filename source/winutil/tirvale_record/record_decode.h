@@ -1,6 +1,7 @@
 // Turning a CursorRecord into a picture, on any platform.
 //
-// What each kind of record becomes (all colours straight alpha):
+// What each kind of record does on the screen (CursorMasks says it exactly;
+// the picture draws it as described there):
 //
 //   monochrome (mask only; upper half AND, lower half XOR, MSB first)
 //     AND 1 XOR 0  transparent        AND 0 XOR 0  opaque black
@@ -9,12 +10,11 @@
 //   colour, 32 bpp with all alpha zero, and 24 bpp (BGR) and 16 bpp (5-6-5):
 //     AND 0        the colour, opaque
 //     AND 1        transparent where the colour is black, otherwise the
-//                  colour is XORed onto the screen: drawn as inverting
+//                  colour is XORed onto the screen
 //
-// A picture cannot invert what lies under it, so inverting pixels are drawn
-// opaque black, and every transparent pixel touching one (of its eight
-// neighbours) turns opaque white: an outline that keeps the shape visible on
-// dark and light backgrounds alike.
+// 32-bpp colour is straight alpha, not premultiplied: an alpha cursor's
+// bitmap is an ARGB DIB as an icon file holds it, and the system
+// premultiplies only when it draws.
 //
 // 16 bpp is read as 5-6-5, the layout of a 16-bit screen bitmap on current
 // Windows; 5-5-5 screens are rare and cannot be told apart in a record.
@@ -25,6 +25,7 @@
 #pragma once
 
 #include "cursor_image.h"
+#include "cursor_masks.h"
 #include "record_validate.h"
 
 #include <cstddef>
@@ -37,5 +38,10 @@ namespace tirvale {
 // null. A hidden pointer decodes to an empty image and returns true. Never
 // reads outside [data, data + size).
 bool DecodeRecord(const uint8_t *data, size_t size, CursorImage *image, RecordCheck *check = nullptr);
+
+// The same, giving what each pixel does (AND bit and colour) instead of a
+// picture; DecodeRecord is PictureOf of these masks. A hidden pointer gives
+// empty masks.
+bool DecodeRecordMasks(const uint8_t *data, size_t size, CursorMasks *masks, RecordCheck *check = nullptr);
 
 }  // namespace tirvale

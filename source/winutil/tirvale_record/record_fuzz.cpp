@@ -1,8 +1,11 @@
 #include "record_fuzz.h"
 
 #include "contact_sheet.h"
+#include "css_cursor.h"
 #include "cur_file.h"
+#include "rdp_pointer.h"
 #include "record_decode.h"
+#include "rfb_cursor.h"
 
 #include <cstdlib>
 
@@ -30,6 +33,31 @@ extern "C" int tirvale_record_fuzz_one(const uint8_t *data, size_t size) {
         // Scale 1 keeps each run cheap; the layout and clipping are the same.
         const CursorImage sheet = RenderContactSheet({{&image, 1}, {nullptr, 2}}, {1, 0});
         Require(!sheet.empty());
+    }
+    if (decoded) {
+        // The masks' .cur keeps them exactly, and every encoder either
+        // refuses with a reason or gives bytes.
+        CursorMasks masks;
+        Require(DecodeRecordMasks(data, size, &masks));
+        Require(PictureOf(masks) == image);
+        if (!masks.empty()) {
+            const std::vector<uint8_t> cur = EncodeCur(masks);
+            CursorMasks back;
+            Require(DecodeCurMasks(cur.data(), cur.size(), &back, nullptr));
+            Require(back.andMask == masks.andMask && back.rgba == masks.rgba);
+        }
+        std::vector<uint8_t> out;
+        std::string error;
+        RfbPixelFormat format;
+        Require(EncodeRfbCursor(masks, format, &out, &error) || !error.empty());
+        Require(EncodeRfbCursorWithAlpha(masks, &out, &error) || !error.empty());
+        Require(EncodeRfbVmwareCursor(masks, format, &out, &error) || !error.empty());
+        for (RdpPointerKind kind : {RdpPointerKind::kColor, RdpPointerKind::kNew32, RdpPointerKind::kLarge}) {
+            RdpPointerUpdate update;
+            Require(EncodeRdpPointer(masks, kind, 0, true, &update, &error) || !error.empty());
+        }
+        const CssCursor css = MakeCssCursor(masks);
+        Require(css.image.empty() == masks.empty());
     }
     CursorImage fromCur;
     DecodeCur(data, size, &fromCur, nullptr);

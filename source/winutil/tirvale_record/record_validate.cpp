@@ -213,6 +213,16 @@ RecordCheck ValidateRecord(const uint8_t *data, size_t size) {
         check.kind = RecordKind::kColour;
     else if (flags & kFlagMask)
         check.kind = RecordKind::kMonochrome;
+    if (check.kind == RecordKind::kColour || check.kind == RecordKind::kMonochrome) {
+        // Legal for a Windows cursor, but most cursor formats cannot carry
+        // it: their encoders refuse it or move it inside.
+        const RecordHeader &h = check.header;
+        const bool hasColour = (flags & kFlagColour) != 0;
+        const uint32_t w = hasColour ? h.cxColor : h.cxMask, ht = hasColour ? h.cyColor : h.cyMask / 2u;
+        if (h.xHotspot >= w || h.yHotspot >= ht)
+            out.Add(RecordFault::kHotspotOutside, "hot spot " + N(h.xHotspot) + "," + N(h.yHotspot) +
+                                                      " lies outside the " + Size(w, ht) + " image");
+    }
     return check;
 }
 

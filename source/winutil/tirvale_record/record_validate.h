@@ -27,6 +27,7 @@
 //   colour rows beyond the colour block     odd monochrome mask height
 //     (other than the capture's cut)        cBitsMask other than 1
 //                                           neither bitmap (hidden pointer)
+//                                           hot spot outside the image
 //
 // The errors that decide whether a cursor can be rebuilt at all are the
 // record's own rules, TIRVALE_LocateRecord in tirvale/record.h, which the
@@ -98,6 +99,7 @@ enum class RecordFault {
     kMaskHeightOdd,
     kMaskDepth,
     kNoBitmaps,
+    kHotspotOutside,
 };
 
 RecordSeverity SeverityOf(RecordFault fault);

@@ -1,0 +1,20 @@
+// Writing an output file without ever destroying what the path names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tirvale {
+
+// Writes bytes to path. A regular file (or a path that does not exist yet)
+// is replaced whole: the bytes go to a new file beside it, which is renamed
+// over it once complete, so a failed write leaves the old file as it was and
+// removes only the file made here. A symbolic link is followed and its
+// target replaced; the link itself stays. Anything else that exists there
+// (a device, a pipe) is written in place and never removed, whatever
+// happens. On failure returns false with the reason in *error (when not
+// null).
+bool WriteFileSafely(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error);
+
+}  // namespace tirvale

@@ -1,0 +1,123 @@
+#include "rdp_pointer.h"
+
+#include "byte_writer.h"
+#include "record_validate.h"
+
+namespace tirvale {
+
+namespace {
+
+bool Fail(std::string *error, RdpPointerUpdate *update, const std::string &why) {
+    update->data.clear();
+    if (error) *error = why;
+    return false;
+}
+
+std::string Side(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+}  // namespace
+
+uint32_t RdpPointerLimit(RdpPointerKind kind, bool large96) {
+    if (kind == RdpPointerKind::kLarge) return 384;
+    return large96 ? 96 : 32;
+}
+
+RdpPointerUpdate RdpSystemPointer(uint32_t systemPointerType) {
+    RdpPointerUpdate update;
+    update.messageType = kRdpPtrMsgTypeSystem;
+    update.fastPathUpdateCode = systemPointerType == kRdpSysPtrNull ? kRdpFastPathPtrNull : kRdpFastPathPtrDefault;
+    PutLe32(update.data, systemPointerType);
+    return update;
+}
+
+bool EncodeRdpPointer(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,
+                      RdpPointerUpdate *update, std::string *error) {
+    if (masks.empty()) {
+        *update = RdpSystemPointer(kRdpSysPtrNull);
+        return true;
+    }
+    *update = RdpPointerUpdate();
+    if (!masks.consistent()) return Fail(error, update, "the cursor's masks do not match its size");
+    const uint32_t w = masks.width, h = masks.height, limit = RdpPointerLimit(kind, large96);
+    if (w > limit || h > limit) {
+        std::string hint = kind == RdpPointerKind::kLarge ? ""
+                           : large96                       ? "; the large pointer takes up to 384x384"
+                                                           : "; 96x96 needs the client's LARGE_POINTER_FLAG_96x96";
+        return Fail(error, update, "the cursor is " + Side(w, h) + ", above this pointer's " + Side(limit, limit) + hint);
+    }
+    if (masks.xHotspot >= w || masks.yHotspot >= h)
+        return Fail(error, update, "the hot spot " + std::to_string(masks.xHotspot) + "," +
+                                       std::to_string(masks.yHotspot) + " lies outside the " + Side(w, h) + " image");
+
+    const bool bpp32 = kind != RdpPointerKind::kColor;
+    // The record's device rows are these very rows: whole 16-bit words.
+    const size_t xorRow = static_cast<size_t>(DeviceRowBytes(w, bpp32 ? 32 : 24));
+    const size_t andRow = static_cast<size_t>(MaskRowBytes(w));
+    const size_t xorBytes = xorRow * h, andBytes = andRow * h;
+
+    std::vector<uint8_t> xorMask(xorBytes, 0), andMask(andBytes, 0);
+    const CursorImage picture = bpp32 ? PictureOf(masks) : CursorImage();
+    for (uint32_t y = 0; y < h; ++y) {
+        const size_t wireRow = h - 1 - y;  // bottom row first
+        uint8_t *xorDst = &xorMask[wireRow * xorRow];
+        uint8_t *andDst = &andMask[wireRow * andRow];
+        for (uint32_t x = 0; x < w; ++x) {
+            bool andBit;
+            uint8_t r, g, b, a = 0;
+            if (bpp32) {
+                const uint8_t *p = picture.pixel(x, y);
+                r = p[0], g = p[1], b = p[2], a = p[3];
+                andBit = a == 0;
+            } else if (masks.alpha) {
+                const uint8_t *c = masks.colour(x, y);
+                andBit = c[3] < 128;
+                r = andBit ? 0 : c[0], g = andBit ? 0 : c[1], b = andBit ? 0 : c[2];
+            } else {
+                const uint8_t *c = masks.colour(x, y);
+                andBit = masks.andBit(x, y);
+                r = c[0], g = c[1], b = c[2];
+            }
+            if (andBit) andDst[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+            uint8_t *px = xorDst + x * (bpp32 ? 4 : 3);
+            px[0] = b;
+            px[1] = g;
+            px[2] = r;
+            if (bpp32) px[3] = a;
+        }
+    }
+
+    std::vector<uint8_t> &out = update->data;
+    if (kind == RdpPointerKind::kLarge) {
+        update->messageType = kRdpPtrMsgTypeLarge;
+        update->fastPathUpdateCode = kRdpFastPathLargePointer;
+        PutLe16(out, 32);
+        PutLe16(out, cacheIndex);
+        PutLe16(out, masks.xHotspot);
+        PutLe16(out, masks.yHotspot);
+        PutLe16(out, w);
+        PutLe16(out, h);
+        PutLe32(out, static_cast<uint32_t>(andBytes));
+        PutLe32(out, static_cast<uint32_t>(xorBytes));
+    } else {
+        if (kind == RdpPointerKind::kNew32) {
+            update->messageType = kRdpPtrMsgTypePointer;
+            update->fastPathUpdateCode = kRdpFastPathPointer;
+            PutLe16(out, 32);
+        } else {
+            update->messageType = kRdpPtrMsgTypeColor;
+            update->fastPathUpdateCode = kRdpFastPathColor;
+        }
+        PutLe16(out, cacheIndex);
+        PutLe16(out, masks.xHotspot);
+        PutLe16(out, masks.yHotspot);
+        PutLe16(out, w);
+        PutLe16(out, h);
+        PutLe16(out, static_cast<uint32_t>(andBytes));  // at most 96 * 12 bytes
+        PutLe16(out, static_cast<uint32_t>(xorBytes));  // at most 96 * 384 bytes
+    }
+    out.insert(out.end(), xorMask.begin(), xorMask.end());
+    out.insert(out.end(), andMask.begin(), andMask.end());
+    return true;
+}
+
+}  // namespace tirvale

@@ -1,0 +1,136 @@
+#include "rfb_cursor.h"
+
+#include "byte_writer.h"
+
+namespace tirvale {
+
+namespace {
+
+bool Fail(std::string *error, std::vector<uint8_t> *out, const std::string &why) {
+    out->clear();
+    if (error) *error = why;
+    return false;
+}
+
+bool FormatUsable(const RfbPixelFormat &f, std::string *why) {
+    if (!f.trueColour) return *why = "colour-map pixel formats are not encoded", false;
+    if (f.bitsPerPixel != 8 && f.bitsPerPixel != 16 && f.bitsPerPixel != 32)
+        return *why = "bits per pixel must be 8, 16 or 32", false;
+    auto fits = [&](uint16_t max, uint8_t shift) {
+        uint64_t bits = 0;
+        while ((1ull << bits) <= max) ++bits;  // bits that max spans
+        return max != 0 && (static_cast<uint64_t>(max) & (max + 1ull)) == 0 && shift + bits <= f.bitsPerPixel;
+    };
+    if (!fits(f.redMax, f.redShift) || !fits(f.greenMax, f.greenShift) || !fits(f.blueMax, f.blueShift))
+        return *why = "each colour max must be 2^n - 1 and fit, shifted, in the pixel", false;
+    return true;
+}
+
+uint32_t Scale(uint8_t v, uint16_t max) { return (static_cast<uint32_t>(v) * max + 127) / 255; }
+
+void PutValue(std::vector<uint8_t> &out, const RfbPixelFormat &f, uint32_t v) {
+    if (f.bitsPerPixel == 8)
+        out.push_back(static_cast<uint8_t>(v));
+    else if (f.bitsPerPixel == 16)
+        f.bigEndian ? PutBe16(out, v) : PutLe16(out, v);
+    else
+        f.bigEndian ? PutBe32(out, v) : PutLe32(out, v);
+}
+
+// Checks shared by all three; a hidden pointer passes (and needs no more).
+bool Usable(const CursorMasks &m, std::vector<uint8_t> *out, std::string *error) {
+    out->clear();
+    if (m.empty()) return true;
+    if (!m.consistent()) return Fail(error, out, "the cursor's masks do not match its size");
+    if (m.width > 0xFFFF || m.height > 0xFFFF) return Fail(error, out, "the cursor is larger than 65535 pixels");
+    if (m.xHotspot >= m.width || m.yHotspot >= m.height)
+        return Fail(error, out,
+                    "the hot spot " + std::to_string(m.xHotspot) + "," + std::to_string(m.yHotspot) +
+                        " lies outside the " + std::to_string(m.width) + "x" + std::to_string(m.height) +
+                        " image, and RFB can only place it inside");
+    return true;
+}
+
+void PutHeader(std::vector<uint8_t> &out, const CursorMasks &m, int32_t encoding) {
+    const bool hidden = m.empty();
+    PutBe16(out, hidden ? 0 : m.xHotspot);
+    PutBe16(out, hidden ? 0 : m.yHotspot);
+    PutBe16(out, hidden ? 0 : m.width);
+    PutBe16(out, hidden ? 0 : m.height);
+    PutBe32(out, static_cast<uint32_t>(encoding));
+}
+
+}  // namespace
+
+void PutRfbPixel(std::vector<uint8_t> &out, const RfbPixelFormat &f, uint8_t r, uint8_t g, uint8_t b) {
+    PutValue(out, f,
+             Scale(r, f.redMax) << f.redShift | Scale(g, f.greenMax) << f.greenShift | Scale(b, f.blueMax) << f.blueShift);
+}
+
+bool EncodeRfbCursor(const CursorMasks &masks, const RfbPixelFormat &format, std::vector<uint8_t> *out,
+                     std::string *error) {
+    std::string why;
+    if (!FormatUsable(format, &why)) return Fail(error, out, why);
+    if (!Usable(masks, out, error)) return false;
+    PutHeader(*out, masks, kRfbEncodingCursor);
+    if (masks.empty()) return true;
+    const CursorImage picture = PictureOf(masks);
+    const uint32_t w = picture.width, h = picture.height;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t *p = picture.pixel(x, y);
+            PutRfbPixel(*out, format, p[0], p[1], p[2]);
+        }
+    const size_t rowBytes = (w + 7) / 8;
+    for (uint32_t y = 0; y < h; ++y) {
+        const size_t row = out->size();
+        out->resize(row + rowBytes, 0);
+        for (uint32_t x = 0; x < w; ++x)
+            if (picture.pixel(x, y)[3] >= 128) (*out)[row + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    }
+    return true;
+}
+
+bool EncodeRfbCursorWithAlpha(const CursorMasks &masks, std::vector<uint8_t> *out, std::string *error) {
+    if (!Usable(masks, out, error)) return false;
+    PutHeader(*out, masks, kRfbEncodingCursorWithAlpha);
+    if (masks.empty()) return true;
+    PutBe32(*out, static_cast<uint32_t>(kRfbEncodingRaw));
+    const CursorImage picture = PictureOf(masks);
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        const unsigned a = picture.rgba[i + 3];
+        for (int k = 0; k < 3; ++k) out->push_back(static_cast<uint8_t>((picture.rgba[i + k] * a + 127) / 255));
+        out->push_back(static_cast<uint8_t>(a));
+    }
+    return true;
+}
+
+bool EncodeRfbVmwareCursor(const CursorMasks &masks, const RfbPixelFormat &format, std::vector<uint8_t> *out,
+                           std::string *error) {
+    std::string why;
+    if (!FormatUsable(format, &why)) return Fail(error, out, why);
+    if (!Usable(masks, out, error)) return false;
+    PutHeader(*out, masks, kRfbEncodingVmwareCursor);
+    if (masks.empty()) return true;
+    out->push_back(0);  // classic: AND and XOR masks
+    out->push_back(0);
+    const uint32_t w = masks.width, h = masks.height;
+    // AND 1 keeps every bit of the screen's pixel, so it is all ones.
+    const uint32_t ones = format.bitsPerPixel == 32 ? 0xFFFFFFFFu : (1u << format.bitsPerPixel) - 1;
+    auto opaque = [&](uint32_t x, uint32_t y) {
+        return masks.alpha ? masks.colour(x, y)[3] >= 128 : !masks.andBit(x, y);
+    };
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) PutValue(*out, format, opaque(x, y) ? 0 : ones);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t *c = masks.colour(x, y);
+            if (masks.alpha && !opaque(x, y))
+                PutValue(*out, format, 0);
+            else
+                PutRfbPixel(*out, format, c[0], c[1], c[2]);
+        }
+    return true;
+}
+
+}  // namespace tirvale

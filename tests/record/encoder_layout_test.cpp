@@ -1,0 +1,78 @@
+// Byte layouts of the encodings no installed peer decodes (RFB Cursor With
+// Alpha and the VMware cursor), written out by hand from their definitions
+// for cursors of two pixels.
+#include "rfb_cursor.h"
+
+#include <gtest/gtest.h>
+
+using namespace tirvale;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Two pixels side by side, hot spot 1,0.
+CursorMasks Pair(bool alpha, Bytes andMask, Bytes rgba) {
+    CursorMasks m;
+    m.width = 2;
+    m.height = 1;
+    m.xHotspot = 1;
+    m.alpha = alpha;
+    m.andMask = std::move(andMask);
+    m.rgba = std::move(rgba);
+    return m;
+}
+
+const Bytes kHeader = {0, 1, 0, 0, 0, 2, 0, 1};  // x 1, y 0, width 2, height 1, big-endian
+
+Bytes Cat(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(RfbLayout, CursorWithAlphaIsRawPremultipliedRgba) {
+    const CursorMasks m = Pair(true, {0, 0}, {200, 100, 50, 128, 10, 20, 30, 255});
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(EncodeRfbCursorWithAlpha(m, &out, &error)) << error;
+    EXPECT_EQ(out, Cat(kHeader, {0xFF, 0xFF, 0xFE, 0xC6,  // -314
+                                 0, 0, 0, 0,              // Raw
+                                 100, 50, 25, 128,        // 200, 100, 50 times 128/255, rounded
+                                 10, 20, 30, 255}));
+}
+
+TEST(RfbLayout, VmwareClassicKeepsAndXor) {
+    // An inverting pixel (AND 1, XOR white) beside an opaque black one.
+    const CursorMasks m = Pair(false, {1, 0}, {255, 255, 255, 255, 0, 0, 0, 255});
+    RfbPixelFormat f;  // 32 bpp, depth 24, little-endian, red at 16
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(EncodeRfbVmwareCursor(m, f, &out, &error)) << error;
+    EXPECT_EQ(out, Cat(kHeader, {0x57, 0x4D, 0x56, 0x64,      // encoding
+                                 0, 0,                        // classic, padding
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,   // AND: keep the screen, replace it
+                                 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}));   // XOR: white inverts, black
+    f.bitsPerPixel = 16, f.depth = 16, f.bigEndian = true;
+    f.redMax = 31, f.greenMax = 63, f.blueMax = 31, f.redShift = 11, f.greenShift = 5, f.blueShift = 0;
+    ASSERT_TRUE(EncodeRfbVmwareCursor(m, f, &out, &error)) << error;
+    EXPECT_EQ(Bytes(out.begin() + 14, out.end()), (Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}));
+}
+
+TEST(RfbLayout, HiddenAndRefused) {
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(EncodeRfbCursor(CursorMasks(), RfbPixelFormat(), &out, &error));
+    EXPECT_EQ(out, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x11}));  // 0 x 0, -239
+
+    RfbPixelFormat map;
+    map.trueColour = false;
+    const CursorMasks m = Pair(false, {0, 0}, Bytes(8, 255));
+    EXPECT_FALSE(EncodeRfbCursor(m, map, &out, &error));
+    EXPECT_NE(error.find("colour-map"), std::string::npos);
+    RfbPixelFormat odd;
+    odd.redMax = 200;  // not 2^n - 1
+    EXPECT_FALSE(EncodeRfbVmwareCursor(m, odd, &out, &error));
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

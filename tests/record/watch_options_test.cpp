@@ -1,0 +1,88 @@
+// tirvale-watch's command line, parsed on the host: numbers that once got
+// through as something else.
+#include "watch_json.h"
+#include "watch_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    WatchOptions options;
+    std::wstring error;
+};
+
+Parsed Parse(std::vector<std::wstring> args) {
+    args.insert(args.begin(), L"tirvale-watch");
+    std::vector<wchar_t *> argv;
+    for (std::wstring &a : args) argv.push_back(&a[0]);
+    Parsed p;
+    p.ok = ParseWatchOptions(static_cast<int>(argv.size()), argv.data(), &p.options, &p.error);
+    return p;
+}
+
+TEST(WatchOptions, Numbers) {
+    struct Case {
+        std::vector<std::wstring> args;
+        bool ok;
+        unsigned long changes, seconds;
+    };
+    const Case cases[] = {
+        {{L"-n", L"5", L"-t", L"60"}, true, 5, 60},
+        {{L"--seconds", L"2147483"}, true, 0, 2147483},  // the longest SetTimer takes
+        {{L"-t", L"2147484"}, false, 0, 0},              // * 1000 passes USER_TIMER_MAXIMUM
+        {{L"-t", L"4294968"}, false, 0, 0},              // * 1000 wraps in 32 bits
+        {{L"-t", L"99999999999999999999"}, false, 0, 0}, // out of range for any integer
+        {{L"-n", L"99999999999999999999"}, false, 0, 0},
+        {{L"-n", L" -5"}, false, 0, 0},                  // blanks and a sign that wcstoul takes
+        {{L"-n", L"-5"}, false, 0, 0},
+        {{L"-n", L"+5"}, false, 0, 0},
+        {{L"-n", L" 5"}, false, 0, 0},
+        {{L"-n", L"5x"}, false, 0, 0},
+        {{L"-n", L""}, false, 0, 0},
+        {{L"-n"}, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::wstring line;
+        for (const std::wstring &a : c.args) line += L"[" + a + L"] ";
+        SCOPED_TRACE(std::string(line.begin(), line.end()));
+        const Parsed p = Parse(c.args);
+        EXPECT_EQ(p.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(p.options.maxChanges, c.changes);
+            EXPECT_EQ(p.options.maxSeconds, c.seconds);
+        } else {
+            EXPECT_FALSE(p.error.empty());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WatchJson, OneObjectPerChange) {
+    EXPECT_TRUE(Parse({L"--json"}).options.json);
+    tirvale::RecordHeader colour;
+    colour.cbRecord = 94;
+    colour.wFlags = 3;
+    colour.xHotspot = 2;
+    colour.yHotspot = 1;
+    colour.cxMask = colour.cxColor = 4;
+    colour.cyMask = colour.cyColor = 4;
+    colour.cBitsColor = 32;
+    EXPECT_EQ(ChangeJson(1234, colour, 0xBEEF, L"C:\\shapes\\\"q\"\\003.tcr"),
+              "{\"ms\":1234,\"flags\":\"M+C\",\"hotspot\":[2,1],\"mask\":[4,4],\"colour\":[4,4,32],"
+              "\"cbRecord\":94,\"checksum\":\"0xBEEF\",\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
+    tirvale::RecordHeader hidden;
+    hidden.cbRecord = 22;
+    EXPECT_EQ(ChangeJson(5, hidden, 0, L"d\u00e9j\u00e0.tcr"),
+              "{\"ms\":5,\"flags\":\"-\",\"hotspot\":[0,0],\"mask\":null,\"colour\":null,"
+              "\"cbRecord\":22,\"checksum\":\"0x0000\",\"tcr\":\"d\\u00e9j\\u00e0.tcr\"}");
+    EXPECT_NE(ChangeJson(5, hidden, 0, L"").find("\"tcr\":null"), std::string::npos);
+}
+
+}  // namespace
