@@ -276,10 +276,12 @@ scenario_disarmed() {
   expect_after ctl 0 visit mono32
   command_to ctl snapshot
   cmp -s ctl-snapshot.bin "$first" || fail "the record changed while disarmed"
-  # Re-armed with the pointer at rest: nothing until the next mouse event.
-  expect_after ctl 0 command_to ctl enable
-  expect_after ctl 1 nudge mono32
-  note "the change made while disarmed came with the first event after TIRVALE_Enable"
+  # Re-armed with the pointer at rest: Enable asks the window under the
+  # pointer to look again, and the change made while disarmed is reported
+  # without another mouse event.
+  expect_after ctl 1 command_to ctl enable
+  expect_after ctl 0 nudge mono32
+  note "the change made while disarmed came with TIRVALE_Enable, the pointer at rest"
   check_notify_params ctl
   probe match arrow.ref "$first" mono32.ref "$(last_record ctl)"
 }
@@ -339,8 +341,17 @@ scenario_second_installer() {
   command_to b exit
   wait_for b.out '^EXIT '
   wait "$pid_b" || true
-  expect_after a 0 visit hand
-  note "the second process exited without TIRVALE_Uninstall: its hook went with it"
+  # At process exit the DLL calls nothing (other threads may have stopped
+  # anywhere); Windows removes a dead thread's hooks itself.
+  local before
+  before=$(notes a)
+  visit hand
+  sleep "$settle"
+  if [ "$(notes a)" -gt "$before" ]; then
+    note "OBSERVED: under this Wine the hook of a process that exited without TIRVALE_Uninstall still runs"
+  else
+    note "the second process exited without TIRVALE_Uninstall: its hook went with it"
+  fi
   kill -0 "$pid_hand" 2>/dev/null || fail "a target process died"
   command_to a install
   expect_after a 1 visit wait
@@ -414,8 +425,11 @@ scenario_shared_state() {
   grep -q "initial_cb=$(stat -c %s "$arrow_rec")\$" c2.out || fail "the record did not survive: $(grep START c2.out)"
   cmp -s c2-initial.bin "$arrow_rec" || fail "the record that the next controller found differs"
   note "a new controller found the previous one's record"
+  expect_after c2 1 nudge arrow
+  note "a new controller is told the shape in force, though the previous one was told it already"
+  command_to c2 enable
   expect_after c2 0 nudge arrow
-  note "the checksum survived: the same shape is not reported again"
+  note "the checksum survived: the same shape is not reported twice to one controller"
   expect_after c2 1 visit ibeam
   command_to c2 quit  # still disarmed
   wait "$pid_c2" || true
@@ -423,8 +437,10 @@ scenario_shared_state() {
   controller c3
   expect_after c3 0 visit arrow
   note "the disarmed state survived"
-  command_to c3 enable
-  expect_after c3 1 nudge arrow
+  # The visit while disarmed left a look owed: Enable has the arrow looked at
+  # again, and the new controller is told the shape in force.
+  expect_after c3 1 command_to c3 enable
+  expect_after c3 0 nudge arrow
   command_to c3 quit
   wait "$pid_c3" || true
 
