@@ -90,8 +90,8 @@ struct Desk {
 
 Desk Fresh(bool memo) {
     hostdesk::Reset();
-    g_process = kFreshProcess;
-    g_process.fShapeMemo = memo;
+    g_process = ProcessState{};
+    g_process.fShapeMemoOff = !memo;
     ProcessAttach(kModule);
     Desk d;
     d.notify = hostdesk::MakeWindow(kPid);

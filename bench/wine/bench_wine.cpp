@@ -189,8 +189,8 @@ bool SwitchMemoOff(uintptr_t rva) {
     HMODULE dll = GetModuleHandleA("tirvale.dll");
     if (!dll || !rva) return false;
     ProcessState *state = reinterpret_cast<ProcessState *>(reinterpret_cast<uint8_t *>(dll) + rva);
-    if (state->hInstDll != dll || !state->fShapeMemo) return false;
-    state->fShapeMemo = false;
+    if (state->hInstDll != dll || state->fShapeMemoOff) return false;
+    state->fShapeMemoOff = true;
     return true;
 }
 

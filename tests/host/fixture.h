@@ -40,8 +40,8 @@ inline std::vector<uint8_t> SharedBytesBesidesLook() {
 // A process that has just loaded the library: fresh per-process state and
 // process attach, which opens the session's block if there is one.
 inline void AttachProcess(bool memo) {
-    g_process = kFreshProcess;
-    g_process.fShapeMemo = memo;
+    g_process = ProcessState{};
+    g_process.fShapeMemoOff = !memo;
     ProcessAttach(kModule);
 }
 

@@ -67,7 +67,7 @@ bool MayPost(HWND hwnd, UINT msg) {
 // still the one that capture left: the shape is the one last counted, so the
 // capture would find it unchanged. Costs no platform call and no write.
 bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
-    if (!g_process.fShapeMemo || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
+    if (g_process.fShapeMemoOff || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
     if (LoadWord(b.wLastChecksum) != LoadWord(g_process.wLastCursorChecksum)) return false;
     if (LoadWord(b.fHiddenReported) || LoadWord(b.fReportNext)) return false;
     if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});

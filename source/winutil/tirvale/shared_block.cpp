@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-const ProcessState kFreshProcess = {nullptr, nullptr, nullptr, {}, 0, nullptr, 0, true, 0, 0, {}};
-ProcessState g_process = {nullptr, nullptr, nullptr, {}, 0, nullptr, 0, true, 0, 0, {}};
+ProcessState g_process;
 
 namespace {
 

@@ -98,7 +98,8 @@ inline HWND WordHandle(uint32_t word) {
     return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(word)));
 }
 
-// Per-process state, in ordinary data: each process has its own copy.
+// Per-process state, in ordinary data: each process has its own copy. All
+// zero when the library is loaded, so that it takes no room in the image.
 struct ProcessState {
     HINSTANCE hInstDll;  // stored at process attach, handed to SetWindowsHookExA
     HHOOK hHook;         // non-null only in the process whose install succeeded
@@ -112,8 +113,8 @@ struct ProcessState {
     // is the same shape, so the capture can stop before touching the platform.
     HCURSOR hLastCursor;
     uint16_t wLastCursorChecksum;
-    // The shortcut above can be switched off to measure what it saves.
-    bool fShapeMemo;
+    // Switches the shortcut above off, to measure what it saves.
+    bool fShapeMemoOff;
     // Calls of the hook in this process that have come back from the rest of
     // the chain. Every installing process adds the hook to the chain once
     // more, and the copies run nested, each chaining before it looks: a count
@@ -133,8 +134,7 @@ struct ProcessState {
     CursorRecord staging;
 };
 
-// The per-process state as a process has it right after loading the DLL.
-extern const ProcessState kFreshProcess;
+
 
 extern ProcessState g_process;
 
