@@ -33,7 +33,7 @@ constexpr int kExitFailed = 1;  // unreadable or malformed input, or output not 
 constexpr int kExitUsage = 2;
 
 // No record is longer than the shared one; a bigger file is something else.
-constexpr size_t kMaxRecordFile = 32768;
+constexpr size_t kMaxRecordFile = CURSOR_RECORD_BYTES;
 
 const char kUsage[] =
     "usage: tirvale-record COMMAND [OPTIONS] ARGS...\n"

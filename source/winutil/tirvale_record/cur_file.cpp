@@ -28,7 +28,8 @@ void PutDword(std::vector<uint8_t> &out, uint32_t v) {
 // rely on the bitmap header, which is what readers take as the truth.
 uint8_t EntrySize(uint32_t side) { return side < 256 ? static_cast<uint8_t>(side) : 0; }
 
-uint32_t AndRowBytes(uint32_t width) { return 4 * ((width + 31) / 32); }
+// A .cur image holds device-independent rows: the AND mask at 1 bpp.
+uint32_t AndRowBytes(uint32_t width) { return static_cast<uint32_t>(TIRVALE_DibRowBytes(width, 1)); }
 
 bool Fail(std::string *error, const std::string &why) {
     if (error) *error = why;
