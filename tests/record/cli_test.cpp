@@ -39,10 +39,11 @@ std::string Fixture(const std::string &name) { return (fs::path(TIRVALE_RECORD_F
 class Cli : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               (std::string("tirvale-record-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A folder of this process's own: other trees may run the same test
+        // at the same time.
+        std::string pattern = (fs::path(testing::TempDir()) / "tirvale-record-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
