@@ -65,6 +65,8 @@ std::atomic<DWORD> g_clock{0};
 std::atomic<LRESULT> g_chainResult{0};
 std::atomic<HCURSOR> g_defaultCursor{nullptr};
 std::atomic<HWND> g_underPointer{nullptr};
+std::atomic<const volatile LONG *> g_releaseWord{nullptr};
+std::function<void()> g_releaseAction;  // written only while g_releaseWord is null
 // Bumped by Reset; thread state from an older generation reads as fresh.
 std::atomic<uint64_t> g_generation{1};
 
@@ -281,6 +283,8 @@ void Reset() {
     g_maxBitmapBytes.store(kMaxBitmapBytes);
     g_defaultCursor.store(nullptr);
     g_underPointer.store(nullptr);
+    g_releaseWord.store(nullptr);
+    g_releaseAction = nullptr;
     internal::ResetSessions();
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -479,6 +483,12 @@ void OnCall(Op op, std::function<void()> action) {
     std::lock_guard<std::mutex> lock(desk.mu);
     desk.plans[static_cast<size_t>(op)].action = std::move(action);
     RecomputePlanned(desk);
+}
+
+void OnRelease(const volatile LONG *word, std::function<void()> action) {
+    g_releaseWord.store(nullptr);
+    g_releaseAction = std::move(action);
+    g_releaseWord.store(word);
 }
 
 void ClearActions() {
@@ -890,6 +900,14 @@ LONG InterlockedExchange(volatile LONG *Target, LONG Value) {
 LONG InterlockedCompareExchange(volatile LONG *Destination, LONG Exchange, LONG Comperand) {
     const hostdesk::InsideGuard inside;
     hostdesk::g_calls[static_cast<size_t>(Op::InterlockedCompareExchange)].fetch_add(1, std::memory_order_relaxed);
+    if (Exchange == 0 && Destination == hostdesk::g_releaseWord.load()) {
+        const volatile LONG *expected = Destination;
+        if (hostdesk::g_releaseWord.compare_exchange_strong(expected, nullptr)) {
+            std::function<void()> action = std::move(hostdesk::g_releaseAction);
+            hostdesk::g_releaseAction = nullptr;
+            if (action) action();
+        }
+    }
     LONG expected = Comperand;
     __atomic_compare_exchange_n(Destination, &expected, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return expected;

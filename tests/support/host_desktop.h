@@ -202,6 +202,10 @@ void ClearFailures();
 // An empty action removes it. Actions last until ClearActions or Reset.
 void OnCall(Op op, std::function<void()> action);
 void ClearActions();
+// action runs once, on the calling thread, at the start of the next
+// InterlockedCompareExchange that would store 0 into word (the release of a
+// lock word), before the exchange is made. Cleared by Reset.
+void OnRelease(const volatile LONG *word, std::function<void()> action);
 
 // Calls since Reset or ResetCalls, failed ones included.
 uint64_t Calls(Op op);

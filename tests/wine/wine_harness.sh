@@ -732,10 +732,48 @@ scenario_watch_interrupted() {
   note "the watch ended on Ctrl-C with its summary for $rows changes"
 }
 
+# Probe of fault 7: a controller that starts on a block an earlier one left
+# disarmed hears nothing until it calls TIRVALE_Enable once, and
+# tirvale-watch, the reference controller, never does. The first controller
+# takes a notification and quits before it re-arms (as a Ctrl-C with a
+# notification in its queue does); another process keeps the block open;
+# the watch then tours two windows and must print their changes.
+scenario_watch_on_disarmed_block() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  controller hold --no-init --no-install
+  command_to hold snapshot
+  controller ctl --rearm manual
+  expect_after ctl 1 visit ibeam
+  command_to ctl quit
+  wait "$pid_ctl" 2>/dev/null || true
+  local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' i
+  wine_env_spawn pid_watch "$watch" -t 8 >watch.out 2>watch.err
+  wait_for watch.out 'checksum'
+  visit arrow
+  sleep "$settle"
+  visit ibeam
+  sleep "$settle"
+  visit arrow
+  for i in $(seq 40); do
+    [ "$(count watch.out "$row")" -ge 1 ] && break
+    sleep 0.05
+  done
+  wine_env_signal INT "$pid_watch" || true
+  wait "$pid_watch" 2>/dev/null || true
+  [ "$(count watch.out "$row")" -ge 1 ] ||
+    fail "tirvale-watch on a block left disarmed printed no change for three crossings: $(tr -d '\r' <watch.out | tail -n 1)"
+  note "the watch heard of changes on a block an earlier controller left disarmed"
+}
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
-    sigkilled_controller | died_in_capture | watch_interrupted)
+    sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac
