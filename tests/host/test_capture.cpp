@@ -143,6 +143,14 @@ struct Failure {
     std::function<void(const CursorRecord &, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &colour)> check;
 };
 
+void Untouched(const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
+    EXPECT_EQ(rec.cbRecord, kSentinel) << "nothing written";
+    EXPECT_EQ(rec.cxMask, kSentinel);
+    EXPECT_EQ(rec.cxColor, kSentinel);
+    EXPECT_EQ(Shared().wLastChecksum, 0u);
+    EXPECT_EQ(g_process.hLastCursor, nullptr) << "the shape is not remembered";
+}
+
 TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
     const Failure failures[] = {
         {"GetIconInfo", Op::GetIconInfo, 1, 0,
@@ -151,49 +159,26 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
              EXPECT_EQ(rec.wFlags, 0);
              EXPECT_EQ(Shared().dwNoCursorProcess, GetCurrentProcessId());
          }},
-        {"GetObjectA of the mask", Op::GetObjectA, 1, 1,
-         [](const CursorRecord &rec, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &) {
-             EXPECT_EQ(rec.cxMask, 0);
-             EXPECT_EQ(rec.cyMask, 0);
-             EXPECT_EQ(rec.cBitsMask, 0);
-             EXPECT_EQ(rec.cbMask, 128);
-             EXPECT_EQ(BytesOf(rec, 22, 128), mask);
-             EXPECT_EQ(rec.cxColor, 32);
-             EXPECT_EQ(rec.cbRecord, 22 + 128 + 4096);
-         }},
-        {"GetObjectA of the colour bitmap", Op::GetObjectA, 2, 1,
-         [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &colour) {
-             EXPECT_EQ(rec.cxMask, 32);
-             EXPECT_EQ(rec.cxColor, 0);
-             EXPECT_EQ(rec.cyColor, 0);
-             EXPECT_EQ(rec.cBitsColor, 0);
-             EXPECT_EQ(BytesOf(rec, 22 + 128, 4096), colour);
-             EXPECT_EQ(rec.cbRecord, 22 + 128 + 4096);
-         }},
-        {"GetBitmapBits of the mask", Op::GetBitmapBits, 1, 1,
-         [](const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &colour) {
-             EXPECT_EQ(rec.wFlags, CRF_MASK | CRF_COLOR);
-             EXPECT_EQ(rec.cbMask, 0);
-             EXPECT_EQ(Shared().wLastChecksum, kEmptyMaskChecksum) << "an empty mask, compared as usual";
-             EXPECT_EQ(BytesOf(rec, 22, 4096), colour);
-             EXPECT_EQ(rec.cbRecord, 22 + 4096);
-         }},
-        {"GetBitmapBits of the colour bitmap", Op::GetBitmapBits, 2, 1,
-         [](const CursorRecord &rec, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &) {
-             EXPECT_EQ(rec.wFlags, CRF_MASK | CRF_COLOR);
-             EXPECT_EQ(rec.cxColor, 32);
-             EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(mask));
-             EXPECT_EQ(rec.cbRecord, 22 + 128) << "no colour bytes counted";
-         }},
+        // A size or bits that could not be read: no change is taken from
+        // the capture, nothing shared is written and the shape is not
+        // remembered, so the next message tries again.
+        {"GetObjectA of the mask", Op::GetObjectA, 1, 0, Untouched},
+        {"GetObjectA of the colour bitmap", Op::GetObjectA, 2, 0, Untouched},
+        {"GetBitmapBits of the mask", Op::GetBitmapBits, 1, 0, Untouched},
+        {"GetBitmapBits of the colour bitmap", Op::GetBitmapBits, 2, 0, Untouched},
     };
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.name);
         SetUp();
         HCURSOR cursor = Colour(32, 32, 31);
+        Shared().fReportNext = 0;  // so that only a real change would report
         hostdesk::FailCall(f.op, f.nth);
         EXPECT_EQ(CaptureCursorShape(Shared(), cursor), f.result);
         f.check(Record(), MaskBits(cursor), ColourBits(cursor));
         ExpectNoLiveGdiObjects();
+        if (f.result == 0 && f.op != Op::GetIconInfo) {
+            EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the next capture reads it whole";
+        }
     }
 }
 
@@ -247,21 +232,19 @@ TEST_F(Capture, NoCursorTwiceInARowIsReportedOnce) {
 
 TEST_F(Capture, HiddenPointerAndEmptyMaskAreToldApart) {
     // A hidden pointer is compared as an empty mask, whose checksum an
-    // all-zero mask (or a mask read that copied nothing) also gives. Neither
-    // may hide the other: after a shape with that checksum the hidden pointer
-    // is reported, and after the hidden pointer such a shape is.
-    HCURSOR empty = Mono(16, 16, 42);
-    hostdesk::FailCall(Op::GetBitmapBits);
-    ASSERT_EQ(CaptureCursorShape(Shared(), empty), 1);
+    // all-zero mask also gives. Neither may hide the other: after a shape
+    // with that checksum the hidden pointer is reported, and after the
+    // hidden pointer such a shape is.
+    const HBITMAP zeros = hostdesk::MakeBitmap(16, 32, 1, std::vector<uint8_t>(64, 0));
+    HCURSOR zeroMask = hostdesk::MakeCursor(1, 2, zeros, nullptr);
+    DeleteObject(zeros);
+    ASSERT_EQ(CaptureCursorShape(Shared(), zeroMask), 1);
     ASSERT_EQ(Shared().wLastChecksum, kEmptyMaskChecksum);
     EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0);
     EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 1) << "hidden after an empty-mask shape";
     EXPECT_EQ(Record().cbRecord, 22);
     EXPECT_EQ(CaptureCursorShape(Shared(), nullptr), 0) << "still hidden";
 
-    const HBITMAP zeros = hostdesk::MakeBitmap(16, 32, 1, std::vector<uint8_t>(64, 0));
-    HCURSOR zeroMask = hostdesk::MakeCursor(1, 2, zeros, nullptr);
-    DeleteObject(zeros);
     EXPECT_EQ(CaptureCursorShape(Shared(), zeroMask), 1) << "an all-zero mask after the hidden pointer";
     EXPECT_EQ(Shared().wLastChecksum, kEmptyMaskChecksum);
     EXPECT_EQ(Record().wFlags, CRF_MASK);

@@ -116,8 +116,9 @@ TEST_F(Control, ProcessDetachUnhooksAndLeavesTheSharedBlock) {
     hostdesk::SetThreadCursor(Mono(32, 32, 1));
     hostdesk::MouseEvent(target_);
     ASSERT_EQ(hostdesk::Posted().size(), 1u);
-    // A process the hook reached keeps the block open.
+    // A process the hook reached keeps the block open (from its first message).
     EnterProcess(2);
+    hostdesk::MouseEvent(hostdesk::MakeWindow(2));
     ASSERT_NE(g_process.block, nullptr);
     const std::vector<uint8_t> before = SharedBytes();
     EnterProcess(kControllerPid);

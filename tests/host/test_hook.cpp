@@ -282,12 +282,12 @@ TEST_P(Hook, CursorWithoutMaskIsReportedAfterEveryEnable) {
     }
 }
 
+// A mask that could not be read is not reported (its record could not be
+// rebuilt), nor remembered: the next message reads it whole.
 TEST_P(Hook, ShortLivedMaskReadFailureDoesNotHideTheShape) {
     hostdesk::FailCall(Op::GetBitmapBits);
     EventWith(a_);
-    ExpectOneNotification();
-    EXPECT_EQ(Record().cbMask, 0);
-    TIRVALE_Enable();
+    ExpectSilence();
     EventWith(a_);
     ExpectOneNotification();
     EXPECT_EQ(BytesOf(Record(), 22, 256), MaskBits(a_));
@@ -324,6 +324,8 @@ TEST_P(Hook, CaptureLockIsNeverWaitedForAndStaleOnesAreTakenOver) {
         } else {
             ExpectSilence();
             EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 0u);
+            EXPECT_EQ(Shared().fContended, 1u) << "the holder is told that a message went by";
+            Shared().fContended = 0;
             EXPECT_EQ(SharedBytes(), before) << "the holder's lock and record stay";
         }
     }

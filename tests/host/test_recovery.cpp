@@ -66,13 +66,12 @@ TEST_F(Recovery, AFailedPostIsReportedAgainWhileTheWindowLives) {
     struct Case {
         const char *name;
         std::function<void(Recovery &)> spoil;
-        size_t laterReports;  // notifications the next events bring
+        size_t laterReports;  // notifications the later messages bring
         uint32_t armedAfter;
     };
     const Case cases[] = {
         {"the post fails once", [](Recovery &) { hostdesk::FailCall(Op::PostMessageA); }, 1, 0},
-        {"the post keeps failing",
-         [](Recovery &) { hostdesk::FailAlways(Op::PostMessageA); }, 0, 0},
+        {"the post keeps failing", [](Recovery &) { hostdesk::FailAlways(Op::PostMessageA); }, 0, 1},
         {"the window is gone", [](Recovery &t) { hostdesk::DestroyWindow(t.notify_); }, 0, 0},
     };
     for (const Case &c : cases) {
@@ -81,13 +80,18 @@ TEST_F(Recovery, AFailedPostIsReportedAgainWhileTheWindowLives) {
         c.spoil(*this);
         EventWith(a_);
         EXPECT_EQ(TakeNotifications(), 0u);
+        // Messages in quick succession wait for the retry; a window that keeps
+        // refusing costs a capture every kPostRetryMs, not one a message.
         hostdesk::ResetCalls();
-        for (int i = 0; i < 8; ++i) EventWith(a_, target_);
+        for (int i = 0; i < 8; ++i) EventWith(a_);
+        EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 0u);
+        for (int i = 0; i < 3; ++i) {
+            hostdesk::AdvanceTickCount(kPostRetryMs);
+            EventWith(a_);
+        }
         EXPECT_EQ(TakeNotifications(), c.laterReports);
         EXPECT_EQ(Shared().fArmed, c.armedAfter);
-        // A window that keeps refusing costs a few captures, not one at every
-        // event.
-        EXPECT_LE(hostdesk::Calls(Op::GetIconInfo), 4u);
+        EXPECT_LE(hostdesk::Calls(Op::GetIconInfo), 3u);
     }
 }
 
@@ -180,7 +184,7 @@ TEST_F(Recovery, EnableAsksTheWindowUnderThePointerToLookAgain) {
     const auto posted = hostdesk::TakePosted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].hwnd, target_);
-    EXPECT_EQ(posted[0].msg, Shared().uLookMsg);
+    EXPECT_EQ(posted[0].msg, LookMessage());
     EXPECT_GE(posted[0].msg, 0xC000u) << "a registered message";
 
     // The target's thread retrieves it: the application sees WM_NULL.
@@ -201,7 +205,7 @@ TEST_F(Recovery, LooksAreCheapAndNeverReachTheApplication) {
     EventWith(a_);
     ASSERT_EQ(TakeNotifications(), 1u);
     TIRVALE_Enable();
-    const UINT lookMsg = Shared().uLookMsg;
+    const UINT lookMsg = LookMessage();
 
     hostdesk::ResetCalls();
     MSG look = {target_, lookMsg, 0, 0, 0, {0, 0}};

@@ -48,11 +48,12 @@ class Probe : public DesktopTest {
         size_t n = 0;
         for (int round = 0; round < 4; ++round) {
             n += Answer();
+            n += Answer();  // what the Enable calls just posted
             std::vector<hostdesk::Message> looks;
             looks.swap(pending_);
             if (looks.empty()) break;
             for (auto &m : looks) {
-                if (m.msg != Shared().uLookMsg) continue;
+                if (m.msg != LookMessage()) continue;
                 const DWORD owner = m.hwnd == other_ ? kOther : kControllerPid;
                 EnterProcess(owner);
                 hostdesk::SetThreadCursor(resting);
@@ -155,7 +156,7 @@ TEST_F(Probe, ProbeFault2_ATransientCaptureFailureLeavesABrokenRecordForGood) {
         SetUp();
         hostdesk::FailCall(c.op, c.nth);
         EventWith(b_);
-        ASSERT_EQ(Answer(), 1u) << "the failed capture is reported";
+        Answer();
         // The pointer keeps moving over the same window and cursor.
         for (int i = 0; i < 8; ++i) EventWith(b_);
         Answer();
@@ -172,6 +173,7 @@ TEST_F(Probe, ProbeFault3_AQueueFullForFourEventsDisarmsTheWatchForever) {
     hostdesk::FailAlways(Op::PostMessageA);  // the controller's queue is full
     for (int i = 0; i < 5; ++i) EventWith(a_);  // a few milliseconds of motion
     hostdesk::ClearFailures();                   // the queue has drained
+    hostdesk::AdvanceTickCount(kPostRetryMs);    // which takes a moment
     ASSERT_EQ(IsWindow(notify_), TRUE) << "the controller lives";
 
     for (int i = 0; i < 4; ++i) EventWith(c_);  // a new shape, with motion
@@ -189,7 +191,11 @@ TEST_F(Probe, ProbeFault4_EnablePostsAnyMessageTheBlockNamesToTheWindowUnderTheP
     for (UINT msg : forged) {
         SCOPED_TRACE(msg);
         SetUp();
-        Shared().uLookMsg = msg;  // written by some other process of the user
+        // Some other process of the user writes every word after the record.
+        uint32_t *tail = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(&Shared()) +
+                                                      offsetof(SharedBlock, lCaptureLock));
+        for (size_t i = 0; i < (sizeof(SharedBlock) - offsetof(SharedBlock, lCaptureLock)) / 4; ++i) tail[i] = msg;
+        Shared().lCaptureLock = 0;
         Shared().fLookOwed = 1;
         TIRVALE_Enable();
         for (const auto &m : hostdesk::TakePosted())
@@ -278,7 +284,7 @@ TEST_F(Probe, ProbeFault5_ALockLostAfterTheDisarmLeavesTheWatchDisarmedUntold) {
 // chains, and the look message that Enable posts to the window under the
 // pointer reaches the application as it is, not as WM_NULL.
 TEST_F(Probe, ProbeFault6_TheLookReachesTheApplicationWhereTheBlockIsMissing) {
-    const UINT look = Shared().uLookMsg;
+    const UINT look = LookMessage();
     hostdesk::FailAlways(Op::OpenSessionSection);
     EnterProcess(kOther);
     ASSERT_EQ(g_process.block, nullptr);

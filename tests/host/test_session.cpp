@@ -34,17 +34,23 @@ TEST_F(Session, EachSessionHasItsOwnBlock) {
 
 // Where the block cannot be opened (no access, or no block yet), the hook
 // only chains: no cursor is read and nothing is posted.
+// The block is opened at the hook's first message in a process, once, and
+// not under the loader lock: process attach makes no such call.
 TEST_F(Session, AProcessWithoutTheBlockOnlyChains) {
     StartWatch();
-    hostdesk::FailAlways(Op::OpenSessionSection);
+    hostdesk::ResetCalls();
     EnterProcess(3);
+    EXPECT_EQ(hostdesk::Calls(Op::OpenSessionSection), 0u) << "not at process attach";
+    const HWND window = hostdesk::MakeWindow(3);
+    hostdesk::SetThreadCursor(Mono(16, 16, 5));
+    hostdesk::FailAlways(Op::OpenSessionSection);
+    hostdesk::MouseEvent(window);
     hostdesk::ClearFailures();
     ASSERT_EQ(g_process.block, nullptr);
-    hostdesk::ResetCalls();
-    hostdesk::SetThreadCursor(Mono(16, 16, 5));
-    hostdesk::MouseEvent(hostdesk::MakeWindow(3));
+    hostdesk::MouseEvent(window);
+    EXPECT_EQ(hostdesk::Calls(Op::OpenSessionSection), 1u) << "one try per process";
     EXPECT_EQ(hostdesk::Calls(Op::GetCursor), 0u);
-    EXPECT_EQ(hostdesk::Calls(Op::CallNextHookEx), 1u);
+    EXPECT_EQ(hostdesk::Calls(Op::CallNextHookEx), 2u);
     EXPECT_TRUE(hostdesk::Posted().empty());
 }
 

@@ -229,6 +229,8 @@ int wmain(int argc, wchar_t **argv) {
         std::fprintf(stderr, "tirvale-watch: cannot install the mouse hook (Windows error %lu)\n", GetLastError());
         return kExitNoHook;
     }
+    // An earlier controller may have left the block disarmed.
+    g_watch.dll.Enable();
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     if (options.maxSeconds) SetTimer(g_watch.hwnd, 1, options.maxSeconds * 1000u, nullptr);
     g_watch.startMs = GetTickCount64();

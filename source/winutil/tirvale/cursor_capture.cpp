@@ -25,18 +25,25 @@ void RememberShape(HCURSOR cursor, uint16_t checksum) {
 
 void ForgetShape() { StoreWord(g_process.hLastCursor, HCURSOR{}); }
 
+// A capture that could not read the cursor it was given.
+int Unread() {
+    ForgetShape();
+    return 0;
+}
+
 struct BitmapSize {
     uint16_t cx, cy, bitsPixel;
 };
 
-// A failed GetObjectA fills nothing; the sizes then read 0 rather than
-// whatever the stack held.
-BitmapSize ReadBitmapSize(HBITMAP hbm) {
+// False when GetObjectA fails: it then fills nothing, and no size is taken
+// from what the stack held.
+bool ReadBitmapSize(HBITMAP hbm, BitmapSize *size) {
     BITMAP bm;
     // sizeof, not 24: BITMAP is 32 bytes on 64-bit Windows and a shorter
     // request fails there.
-    if (!GetObjectA(hbm, sizeof bm, &bm)) return {0, 0, 0};
-    return {static_cast<uint16_t>(bm.bmWidth), static_cast<uint16_t>(bm.bmHeight), bm.bmBitsPixel};
+    if (!GetObjectA(hbm, sizeof bm, &bm)) return false;
+    *size = {static_cast<uint16_t>(bm.bmWidth), static_cast<uint16_t>(bm.bmHeight), bm.bmBitsPixel};
+    return true;
 }
 
 // Copies at most limit bytes; the count comes back clamped to the limit so
@@ -124,22 +131,22 @@ int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *un
     size_t used = 0;  // bytes of abBits in place
     uint16_t checksum = LoadWord(b.wLastChecksum);
 
+    // A size or bits that could not be read make a record nobody can rebuild
+    // (or an invisible cursor); reported, it would stand until the shape
+    // changes again, since its checksum and handle are the real ones. Such a
+    // capture counts as no change, and the next message tries again.
+    BitmapSize size;
     if (info.hbmMask) {
         flags |= CRF_MASK;
-        const BitmapSize size = ReadBitmapSize(info.hbmMask);
+        if (!ReadBitmapSize(info.hbmMask, &size)) return Unread();
         rec.cxMask = size.cx;
         rec.cyMask = size.cy;
         rec.cBitsMask = size.bitsPixel;
         const size_t got = ReadBits(info.hbmMask, std::min<size_t>(MASK_READ_LIMIT, CURSOR_BITS_BYTES), rec.abBits);
+        if (!got) return Unread();
         rec.cbMask = static_cast<uint16_t>(got);
         checksum = ShapeChecksum(rec.abBits, got);
-        // A read that copied nothing says nothing about this cursor's shape;
-        // remembered, it would hide the real shape at every later event.
-        if (got) {
-            RememberShape(cursor, checksum);
-        } else {
-            ForgetShape();
-        }
+        RememberShape(cursor, checksum);
         const bool forced = LoadWord(b.fHiddenReported) || LoadWord(b.fReportNext);
         // Unchanged: nothing of the shared block is written, and colour bits
         // are not even read.
@@ -153,12 +160,16 @@ int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *un
 
     if (info.hbmColor) {
         flags |= CRF_COLOR;
-        const BitmapSize size = ReadBitmapSize(info.hbmColor);
+        if (!ReadBitmapSize(info.hbmColor, &size)) return Unread();
         rec.cxColor = size.cx;
         rec.cyColor = size.cy;
         rec.cBitsColor = size.bitsPixel;
-        const size_t room = CURSOR_BITS_BYTES - used;
-        used += ReadBits(info.hbmColor, std::min<size_t>(COLOR_READ_LIMIT, room), rec.abBits + used);
+        // No room left (the mask filled the record) is the capture's cut, not
+        // a failed read.
+        const size_t limit = std::min<size_t>(COLOR_READ_LIMIT, CURSOR_BITS_BYTES - used);
+        const size_t got = ReadBits(info.hbmColor, limit, rec.abBits + used);
+        if (limit && !got) return Unread();
+        used += got;
     }
     rec.wFlags = flags;
     return Publish(b, used, checksum, false, lock, undo);

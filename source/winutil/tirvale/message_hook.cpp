@@ -58,9 +58,10 @@ bool WindowOfThisProcess(HWND hwnd) {
 // process as a relay for WM_CLOSE or WM_QUIT, or across sessions.
 bool MayPost(HWND hwnd, UINT msg) {
     if (!hwnd || msg < WM_USER || msg > 0xFFFF) return false;
-    DWORD pid = 0, session = 0;
+    DWORD pid = 0, session = 0, own = g_process.dwSession;
     if (!GetWindowThreadProcessId(hwnd, &pid) || !ProcessIdToSessionId(pid, &session)) return false;
-    return session == g_process.dwSession;
+    if (!g_process.fSessionKnown && !ProcessIdToSessionId(GetCurrentProcessId(), &own)) return false;
+    return session == own;
 }
 
 // Same handle as this process's last full capture, and the shared checksum
@@ -74,7 +75,23 @@ bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
     return true;
 }
 
-constexpr uint32_t kPostRetries = 4;
+// A message skipped while a capture was under way may have come with a
+// change the capture does not see (it reads its own thread's cursor). The
+// capture that held the lock makes up for it when it is done: the window
+// under the pointer looks again now, or, after a report, at TIRVALE_Enable.
+void MakeUpForSkipped(SharedBlock &b, bool reported) {
+    if (!LoadWord(b.fContended)) return;
+    StoreWord(b.fContended, uint32_t{0});
+    if (reported) {
+        StoreWord(b.fLookOwed, uint32_t{1});
+    } else {
+        AskForLook();
+    }
+}
+
+void NoteSkipped(SharedBlock &b) {
+    if (!LoadWord(b.fContended)) StoreWord(b.fContended, uint32_t{1});
+}
 
 // Under the capture lock: capture, and on a change disarm and post.
 void Report(SharedBlock &b, HCURSOR cursor, LONG lock) {
@@ -83,7 +100,8 @@ void Report(SharedBlock &b, HCURSOR cursor, LONG lock) {
     // rewritten between a notification and TIRVALE_Enable.
     ReportUndo undo;
     if (!LoadAcquire(b.fArmed) || !LoadWord(b.hwndNotify) || !CaptureCursorShape(b, cursor, lock, &undo)) {
-        UnlockCapture(b, lock);
+        const bool stillMine = UnlockCapture(b, lock);
+        if (stillMine) MakeUpForSkipped(b, false);
         return;
     }
     const HWND hwnd = WordHandle(LoadWord(b.hwndNotify));
@@ -92,20 +110,23 @@ void Report(SharedBlock &b, HCURSOR cursor, LONG lock) {
     // is never undone here, and before the unlock, so that no other capture
     // starts on a block that is about to report.
     StoreWord(b.fArmed, uint32_t{0});
-    // Lost meanwhile: the capture that took the lock over reports.
-    if (!UnlockCapture(b, lock)) return;
+    // The record was published while the lock was this capture's, so the
+    // report is this capture's to make even if the lock was taken over since
+    // (the capture that took it over finds the watch disarmed, or, had it
+    // looked before the disarm, reports its own change too: at worst one
+    // change is told twice, never not at all).
+    if (UnlockCapture(b, lock)) MakeUpForSkipped(b, true);
     // Posted, never sent: the hook does not wait for the controlling window.
     if (MayPost(hwnd, msg) && PostMessageA(hwnd, msg, 0, 0)) {
-        if (LoadWord(b.cPostFailures)) StoreWord(b.cPostFailures, uint32_t{0});
+        if (LoadWord(b.dwPostFailedTick)) StoreWord(b.dwPostFailedTick, uint32_t{0});
         return;
     }
-    // Not delivered (a full queue, a window that refuses it). While the
-    // window lives the change is put back, to be reported at a later event;
-    // a window that is gone, or a message it may not be sent, leaves the
-    // watch disarmed until a controller re-arms it.
-    const uint32_t failures = LoadWord(b.cPostFailures);
-    if (!MayPost(hwnd, msg) || !IsWindow(hwnd) || failures >= kPostRetries) return;
-    StoreWord(b.cPostFailures, failures + 1);
+    // Not delivered (a full queue, a window that filters it). While the
+    // window lives the change is put back, to be reported at a later message
+    // after kPostRetryMs; a window that is gone, or a message it may not be
+    // sent, leaves the watch disarmed until a controller re-arms it.
+    if (!MayPost(hwnd, msg) || !IsWindow(hwnd)) return;
+    StoreWord(b.dwPostFailedTick, static_cast<uint32_t>(GetTickCount() | 1u));
     StoreWord(b.wLastChecksum, undo.wLastChecksum);
     StoreWord(b.fHiddenReported, undo.fHiddenReported);
     StoreWord(b.fReportNext, undo.fReportNext);
@@ -129,6 +150,11 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
 
     if (!LoadWord(b.hwndNotify)) return;
     if (!WindowOfThisProcess(hwnd)) return;
+    // A notification could not be posted a moment ago: wait a little before
+    // the next attempt.
+    if (const uint32_t failed = LoadWord(b.dwPostFailedTick)) {
+        if (GetTickCount() - (failed & ~1u) < kPostRetryMs) return;
+    }
 
     const HCURSOR cursor = GetCursor();
     if (ShapeMemoHolds(b, cursor)) return;
@@ -137,8 +163,15 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
     if (!cursor && seenFurtherDown) return;
 
     // One capture at a time in this process: it has one private record.
-    if (InterlockedCompareExchange(&g_process.lStagingBusy, 1, 0) != 0) return;
-    if (const LONG lock = TryLockCapture(b)) Report(b, cursor, lock);
+    if (InterlockedCompareExchange(&g_process.lStagingBusy, 1, 0) != 0) {
+        NoteSkipped(b);
+        return;
+    }
+    if (const LONG lock = TryLockCapture(b)) {
+        Report(b, cursor, lock);
+    } else {
+        NoteSkipped(b);
+    }
     InterlockedExchange(&g_process.lStagingBusy, 0);
 }
 
@@ -150,15 +183,17 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     // count, for telling nested copies of the hook apart (OnArmedMessage).
     const uint32_t returnsBefore = LoadWord(g_process.cHookReturns);
     const LRESULT result = CallNextHookEx(g_process.hHook, nCode, wParam, lParam);
-    SharedBlock *const b = g_process.block;
-    if (nCode != HC_ACTION || !b || !lParam) return result;
+    if (nCode != HC_ACTION || !lParam) return result;
     MSG *const msg = reinterpret_cast<MSG *>(lParam);
     const UINT m = msg->message;
     // The look message is the library's own: the application gets WM_NULL,
-    // which every window ignores. Registered numbers start at 0xC000.
-    const bool look = m >= 0xC000 && m == LoadWord(b->uLookMsg);
+    // which every window ignores, also where there is no block. Registered
+    // numbers start at 0xC000.
+    const bool look = m >= 0xC000 && m == LookMessage();
     if (look) msg->message = WM_NULL;
     if (!look && !IsMouseMessage(m)) return result;
+    SharedBlock *const b = HookBlock();
+    if (!b) return result;
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, returnsBefore);
     } else if (!look && !LoadWord(b->fLookOwed)) {

@@ -11,16 +11,25 @@ namespace {
 // reads as empty (cbRecord 0), so that a caller never gets a null address.
 CursorRecord g_noRecord;
 
-// Asks the window under the pointer to look at the cursor again: its thread
+}  // namespace
+
+UINT LookMessage() {
+    UINT look = LoadWord(g_process.uLookMsg);
+    if (!look) {
+        look = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+        StoreWord(g_process.uLookMsg, look);
+    }
+    return look;
+}
+
+// The window under the pointer looks at the cursor again: its thread
 // captures when it retrieves the look message, as at a mouse message.
-void AskForLook(const SharedBlock &b) {
-    const UINT look = LoadWord(b.uLookMsg);
+void AskForLook() {
+    const UINT look = LookMessage();
     POINT pt;
     if (!look || !GetCursorPos(&pt)) return;
     if (const HWND hwnd = WindowFromPoint(pt)) PostMessageA(hwnd, look, 0, 0);
 }
-
-}  // namespace
 
 // The state of a block when its first process maps it: no window, messages
 // WM_USER, armed, an all-zero record (cbRecord reads 0 before any capture)
@@ -29,19 +38,36 @@ void InitialiseBlock(SharedBlock *block) {
     std::memset(block, 0, sizeof *block);
     block->uNotifyMsg = WM_USER;
     block->fArmed = 1;
-    block->uLookMsg = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
 }
 
+// Only what needs no other library: DllMain runs under the loader lock, and
+// the block's security checks may load one. The hook opens the block at its
+// first message (HookBlock); a controlling application makes it at its
+// first export call (ControllerBlock).
 void ProcessAttach(HINSTANCE hInstDll) {
     g_process.hInstDll = hInstDll;
     DWORD session = 0;
-    if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) g_process.dwSession = session;
-    // A process the hook reaches opens the block here, once, outside the
-    // message path; where it cannot, its hook only chains. Only a controlling
-    // application makes the block (ControllerBlock).
+    if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
+        g_process.dwSession = session;
+        g_process.fSessionKnown = true;
+    }
+}
+
+SharedBlock *HookBlock() {
+    if (SharedBlock *b = LoadAcquire(g_process.block)) return b;
+    // One try per process; a thread that loses the race chains on this once.
+    if (LoadWord(g_process.lBlockOpened) || InterlockedCompareExchange(&g_process.lBlockOpened, 1, 0) != 0)
+        return LoadAcquire(g_process.block);
     bool created = false;
-    g_process.section = OpenSessionSection(TIRVALE_BLOCK_NAME, sizeof(SharedBlock), false, &created);
-    g_process.block = static_cast<SharedBlock *>(g_process.section.view);
+    const SessionSection section = OpenSessionSection(TIRVALE_BLOCK_NAME, sizeof(SharedBlock), false, &created);
+    if (!section.view) return nullptr;
+    SharedBlock *b = static_cast<SharedBlock *>(section.view);
+    if (SharedBlock *other = CompareExchangePointer(&g_process.block, b, static_cast<SharedBlock *>(nullptr))) {
+        CloseSessionSection(section);  // made by this process's controller meanwhile
+        return other;
+    }
+    g_process.section = section;
+    return b;
 }
 
 // Detach touches no shared field: the block outlives this process for every
@@ -86,7 +112,7 @@ void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg) {
     // A new controller is told the shape in force at the next capture, even
     // when an earlier controller was told of it already.
     if (hwndNotify) {
-        StoreWord(b->cPostFailures, uint32_t{0});
+        StoreWord(b->dwPostFailedTick, uint32_t{0});
         StoreRelease(b->fReportNext, uint32_t{1});
     }
 }
@@ -99,7 +125,7 @@ void TIRVALE_CALL TIRVALE_Enable(void) {
     // with it, and the pointer may rest now, so no event would report it.
     if (LoadWord(b->fLookOwed)) {
         StoreWord(b->fLookOwed, uint32_t{0});
-        AskForLook(*b);
+        AskForLook();
     }
 }
 

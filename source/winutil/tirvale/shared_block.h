@@ -68,14 +68,18 @@ struct SharedBlock {
     // may have gone by unseen. TIRVALE_Enable clears it and asks the window
     // under the pointer to look again.
     uint32_t fLookOwed;
-    // The registered look message (TIRVALE_LOOK_MESSAGE_NAME), stored by the
-    // controller that made the block; 0 while none is known.
-    uint32_t uLookMsg;
-    // Reports in a row whose notification could not be posted to a window
-    // that still exists. Such a change is put back to be reported again, a
-    // few times: a full queue drains, but a window that never accepts the
-    // message would otherwise cost a full capture at every event.
-    uint32_t cPostFailures;
+    // 1: a hook skipped a message because a capture was under way. Its
+    // thread's cursor may differ from the one being captured (GetCursor
+    // answers for the calling thread), so the capture that held the lock
+    // has the window under the pointer look again once it is done, or, when
+    // it reported, leaves a look owed for TIRVALE_Enable.
+    uint32_t fContended;
+    // The tick count (bit 0 set, so never 0) of the last notification that
+    // could not be posted to a window that still exists (a full queue, a
+    // window that filters the message); 0 after a post that worked. Such a
+    // change is put back, and captures wait kPostRetryMs between attempts,
+    // so that a window that keeps refusing costs a few captures a second.
+    uint32_t dwPostFailedTick;
 };
 
 static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
@@ -90,6 +94,9 @@ static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 7 * 4, "no p
 // A capture normally takes well under a millisecond; one that holds the
 // lock this long has died or been suspended.
 constexpr DWORD kCaptureLockStaleMs = 500;
+
+// How long captures wait after a notification that could not be posted.
+constexpr DWORD kPostRetryMs = 100;
 
 // Window handles in the block: the 32 significant bits, sign-extended back,
 // as the platform converts handles between the architectures.
@@ -107,7 +114,16 @@ struct ProcessState {
     // cannot be had, and then the hook only chains.
     SharedBlock *block;
     SessionSection section;
+    // 1 once this process has tried to open the block: the first message the
+    // hook sees opens it, outside DllMain, where the security checks may
+    // load libraries; a process that cannot have it does not try again.
+    LONG lBlockOpened;
     DWORD dwSession;  // the session this process runs in
+    bool fSessionKnown;
+    // The look message's number, registered by this process at its first
+    // need. Kept here, not in the block: a number any process can write must
+    // not decide what Enable posts or what the hook hides.
+    UINT uLookMsg;
     // The last full capture in this process: its cursor handle and the shared
     // checksum it left in force. The same handle with the same shared checksum
     // is the same shape, so the capture can stop before touching the platform.
@@ -151,6 +167,14 @@ void ProcessDetach(bool processEnding);
 // This process's block, opened (by a controlling application: made) now if
 // it was not open yet; null when it cannot be had.
 SharedBlock *ControllerBlock();
+// The block as the hook has it: opened at the hook's first message in this
+// process; null where it cannot be had.
+SharedBlock *HookBlock();
+
+// The registered look message of TIRVALE_LOOK_MESSAGE_NAME, 0 if none.
+UINT LookMessage();
+// Posts the look message to the window under the pointer.
+void AskForLook();
 
 // What a reported capture replaced, to put back when its notification cannot
 // be delivered: the change then stays to be reported.
