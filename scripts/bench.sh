@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
 
-cmake -S "$root" -B "$build/bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIRVALE_BUILD_TOOLS=OFF >/dev/null
+cmake -S "$root" -B "$build/bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIRVALE_BUILD_BENCHMARKS=ON -DTIRVALE_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build/bench" --target tirvale_bench -j"$(nproc)" >/dev/null
 # glibc copies blocks of a few KB and more with `rep movsb`, which on some
 # CPUs (this machine's AMD EPYC among them) runs at a twentieth of the speed
