@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,8 +40,11 @@ std::string Fixture(const std::string &name) { return (fs::path(TIRVALE_RECORD_F
 class Cli : public testing::Test {
 protected:
     void SetUp() override {
+        // A name of this run's own: other checkouts on the machine run the
+        // same tests at the same time, in the same temporary folder.
         dir_ = fs::path(testing::TempDir()) /
-               (std::string("tirvale-record-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+               (std::string("tirvale-record-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                std::to_string(std::random_device{}()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
