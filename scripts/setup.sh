@@ -6,11 +6,21 @@ set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
+for pkg in cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
            libvncserver-dev freerdp2-dev pkg-config \
            g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xdotool x11-utils; do
   have_pkg "$pkg" || need+=("$pkg")
 done
+
+# The sanitizer and fuzzer run-times of clang come in a package named after
+# its major version, which must be the installed clang's.
+clang_rt() {
+  local major
+  major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -n1)
+  [ -n "$major" ] && echo "libclang-rt-$major-dev"
+}
+rt=$(clang_rt || true)
+[ -z "$rt" ] || have_pkg "$rt" || need+=("$rt")
 
 # The i686 build's suite runs under 32-bit Wine, which comes through
 # multiarch. The architecture has to be known to apt before wine32:i386 can
@@ -21,14 +31,23 @@ if [ "$(dpkg --print-architecture)" = amd64 ] && ! have_pkg wine32:i386; then
   dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
 fi
 
-[ ${#need[@]} -gt 0 ] || exit 0
-echo "setup: installing ${need[*]}"
 SUDO=()
 [ "$(id -u)" -eq 0 ] || SUDO=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 # Another apt or dpkg (an unattended upgrade, a second worktree's set-up) may
 # hold the lock: wait for it rather than fail.
 apt=("${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
-[ "$add_i386" = 0 ] || "${SUDO[@]}" dpkg --add-architecture i386
-"${apt[@]}" update -qq </dev/null
-"${apt[@]}" install -y -qq "${need[@]}" </dev/null >/dev/null
+apt_install() {
+  echo "setup: installing $*"
+  "${apt[@]}" install -y -qq "$@" </dev/null >/dev/null
+}
+if [ ${#need[@]} -gt 0 ]; then
+  [ "$add_i386" = 0 ] || "${SUDO[@]}" dpkg --add-architecture i386
+  "${apt[@]}" update -qq </dev/null
+  apt_install "${need[@]}"
+fi
+# A clang installed just now says its version only now.
+if [ -z "$rt" ]; then
+  rt=$(clang_rt) || { echo "setup: cannot tell the version of clang" >&2; exit 1; }
+  have_pkg "$rt" || apt_install "$rt"
+fi

@@ -23,9 +23,12 @@
  * first, each padded to a whole number of 16-bit words. Colour at 32 bpp is
  * B, G, R, A per pixel; 24 bpp is B, G, R. At 16 bpp the bits are the
  * screen's own: on a 16-bit screen under Wine GetBitmapBits hands out 5-5-5
- * (blue in the low five bits, the top bit unused), and the rebuild and the
- * decoder both read 16-bpp colour that way. A record does not say which
- * 16-bit layout its screen had.
+ * (blue in the low five bits, the top bit unused; pure green is 0x03E0),
+ * and the rebuild and the decoder both read 16-bpp colour that way. A record
+ * does not say which 16-bit layout its screen had. On such a screen Wine's
+ * GetIconInfo gives a 16-bpp colour bitmap even for an alpha cursor (it
+ * keeps the alpha apart, and still draws with it), so a capture there holds
+ * no alpha; a rebuilt alpha cursor keeps its alpha when drawn.
  *
  * The colour cut: the capture copies at most COLOR_READ_LIMIT colour
  * bytes, and never more than the room the mask leaves in the record, so a

@@ -89,8 +89,13 @@ void TIRVALE_CALL TIRVALE_Enable(void);
 
 /*
  * Address of the one shared CursorRecord, as mapped in this process; the same
- * on every call, valid while the library stays loaded. Read it only between a
- * notification and TIRVALE_Enable, and copy its first
+ * on every call once the process has the session's block, valid while the
+ * library stays loaded. While the block cannot be had (TIRVALE_Install then
+ * fails, with ERROR_ACCESS_DENIED when an object of another user or of a
+ * lesser process holds the block's name) it is an empty stand-in (cbRecord
+ * 0), and a call once the block could be had gives the real one: ask again
+ * after a successful TIRVALE_Install rather than keep an earlier address.
+ * Read it only between a notification and TIRVALE_Enable, and copy its first
  * TIRVALE_RecordCopyBytes() bytes (never a bare cbRecord: any process that
  * loads the library can write that word). Treat the copy as untrusted input.
  * The hidden pointer arrives as wFlags 0 and cbRecord 22.

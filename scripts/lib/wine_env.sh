@@ -5,7 +5,8 @@
 #
 #   source scripts/lib/wine_env.sh
 #   wine_env_init PREFIX            exports WINEPREFIX and Wine's quiet settings
-#   wine_env_start_x DIR            Xvfb on a display it picks itself; sets DISPLAY
+#   wine_env_start_x DIR [DEPTH]    Xvfb on a display it picks itself, 24 bits
+#                                   deep unless told; sets DISPLAY
 #   wine_env_fresh_server           ends a wineserver left over on the prefix
 #   wine_env_prefix                 makes the prefix, or makes it anew when the
 #                                   installed Wine changed since it was made
@@ -44,12 +45,12 @@ wine_env_init() { # PREFIX
   unset WINEARCH WINELOADER WINESERVER
 }
 
-wine_env_start_x() { # DIR: display number and Xvfb's errors go there
-  local dir=$1 i
+wine_env_start_x() { # DIR [DEPTH]: display number and Xvfb's errors go to DIR
+  local dir=$1 depth=${2:-24} i
   rm -f "$dir/display"
   # -noreset: the display stays as it is when the last client leaves, as
   # Wine's processes come and go.
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.err" &
+  Xvfb -displayfd 3 -screen 0 "1280x800x$depth" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.err" &
   WINE_ENV_XVFB_PID=$!
   for i in $(seq 200); do
     [ -s "$dir/display" ] && break

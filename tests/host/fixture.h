@@ -99,7 +99,13 @@ inline std::vector<uint8_t> ColourBits(HCURSOR c) { return hostdesk::ReadCursor(
 
 class DesktopTest : public ::testing::Test {
   public:
-    void SetUp() override {
+    void SetUp() override { FreshDesktop(); }
+
+    // Where every test starts: a fresh fake desktop, this process as it has
+    // just loaded the library and made the block, then the fixture's own
+    // Arrange. A table of cases calls it again before each row, so that every
+    // row starts where a test starts.
+    void FreshDesktop() {
         hostdesk::Reset();
         AttachProcess(memo_);
         // The controlling process: its first export call makes the block.
@@ -109,7 +115,11 @@ class DesktopTest : public ::testing::Test {
         notify_ = hostdesk::MakeWindow(kControllerPid);
         target_ = hostdesk::MakeWindow(kControllerPid);
         hostdesk::ResetCalls();
+        Arrange();
     }
+
+    // A fixture's own starting state, made on the fresh desktop.
+    virtual void Arrange() {}
 
     void TearDown() override { hostdesk::Reset(); }
 

@@ -14,8 +14,7 @@ constexpr uint16_t kSentinel = 0xA5A5;
 
 class Capture : public DesktopTest {
   protected:
-    void SetUp() override {
-        DesktopTest::SetUp();
+    void Arrange() override {
         // Fields a capture must leave alone show as this value.
         CursorRecord &rec = Shared().cursorRecord;
         rec.cbRecord = rec.cxMask = rec.cyMask = rec.cBitsMask = kSentinel;
@@ -45,7 +44,7 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
     };
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.name);
-        SetUp();
+        FreshDesktop();
         HCURSOR cursor = s.colour ? Colour(s.width, s.height, 11) : Mono(s.width, s.height, 11);
         ASSERT_NE(cursor, nullptr);
         const std::vector<uint8_t> mask = MaskBits(cursor);
@@ -111,7 +110,7 @@ TEST_F(Capture, UnchangedStopsEarlyAndLeavesTheRecordAsItWas) {
     };
     for (const Case &c : {Case{"same mask", maskA}, Case{"another mask, same checksum", maskSwapped}}) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         HCURSOR a = hostdesk::MakeColourCursor(32, 32, 1, 2, maskA, Pattern(4096, 22));
         HCURSOR b = hostdesk::MakeColourCursor(32, 32, 30, 31, c.mask, Pattern(4096, 23));
         ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
@@ -169,7 +168,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
     };
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.name);
-        SetUp();
+        FreshDesktop();
         HCURSOR cursor = Colour(32, 32, 31);
         Shared().fReportNext = 0;  // so that only a real change would report
         hostdesk::FailCall(f.op, f.nth);

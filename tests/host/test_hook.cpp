@@ -16,9 +16,9 @@ constexpr WPARAM kMouseMsg = 0x0201;  // WM_LBUTTONDOWN
 
 class Hook : public DesktopTest, public ::testing::WithParamInterface<bool> {
   public:
-    void SetUp() override {
-        memo_ = GetParam();
-        DesktopTest::SetUp();
+    Hook() { memo_ = GetParam(); }
+
+    void Arrange() override {
         StartWatch();
         hostdesk::SetChainResult(kChainResult);
         a_ = Mono(32, 32, 1);
@@ -82,7 +82,7 @@ TEST_P(Hook, ChainsOnceAndReturnsTheChainResultOnEveryPath) {
     };
     for (const Path &p : paths) {
         SCOPED_TRACE(p.name);
-        SetUp();
+        FreshDesktop();
         const HWND window = p.prepare(*this, target_);
         MOUSEHOOKSTRUCT event{{12, 34}, window, 1, 0xABCD};
         const MOUSEHOOKSTRUCT copy = event;
@@ -133,7 +133,7 @@ TEST_P(Hook, EventsThatMustNotCaptureOnlyChain) {
     };
     for (const Skip &s : skips) {
         SCOPED_TRACE(s.name);
-        SetUp();
+        FreshDesktop();
         hostdesk::SetThreadCursor(a_);
         const HWND window = s.prepare(*this, target_);
         const std::vector<uint8_t> before = SharedBytesBesidesLook();
@@ -310,7 +310,7 @@ TEST_P(Hook, CaptureLockIsNeverWaitedForAndStaleOnesAreTakenOver) {
     };
     for (const LockCase &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         hostdesk::SetTickCount(c.now);
         const LONG held = static_cast<LONG>(c.takenAt | 1u);
         Shared().lCaptureLock = held;
@@ -342,7 +342,7 @@ TEST_P(Hook, ChecksAgainUnderTheLock) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         hostdesk::OnCall(Op::GetCursor, c.meanwhile);
         const std::vector<uint8_t> before = SharedBytes();
         EventWith(a_);

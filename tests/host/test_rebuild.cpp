@@ -98,7 +98,7 @@ TEST_F(Rebuild, FlagsSelectTheSteps) {
     const std::vector<uint8_t> bits = Colour32Bits();
     for (const Case &c : cases) {
         SCOPED_TRACE("wFlags " + std::to_string(c.flags));
-        SetUp();
+        FreshDesktop();
         Header h = kColour32;
         h.wFlags = c.flags;
         HCURSOR cursor = Create(RecordBytes(h, bits));
@@ -164,7 +164,7 @@ TEST_F(Rebuild, RoundTripThroughACapture) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         HCURSOR original = c.colour ? Colour(c.width, c.height, 5, 9, 11) : Mono(c.width, c.height, 5, 9, 11);
         ASSERT_EQ(CaptureCursorShape(Shared(), original), 1);
         const CursorRecord &shared = *TIRVALE_CursorCapture();
@@ -315,7 +315,7 @@ TEST_F(Rebuild, MalformedRecordsAreRefusedBeforeAnyPlatformCall) {
     const std::vector<uint8_t> bits = Colour32Bits();
     for (const Malformed &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         Header h = kColour32;
         c.edit(h);
         const std::vector<uint8_t> bytes = RecordBytes(h, bits, c.size);
@@ -364,7 +364,7 @@ TEST_F(Rebuild, SizesAreBoundedByTheLargestCursor) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         hostdesk::SetMaxBitmapBytes(uint64_t{CURSOR_MAX_EDGE} * CURSOR_MAX_EDGE * 4);
         const size_t maskBytes = hostdesk::BitmapRowBytes(c.cx, 1) * c.cy;
         const bool colour = (c.flags & CRF_COLOR) != 0;
@@ -410,7 +410,7 @@ TEST_F(Rebuild, FailingPlatformCallsLeaveNothingBehind) {
     for (const Path &path : paths) {
         for (Op op : ops) {
             SCOPED_TRACE(std::string(path.name) + ", " + hostdesk::OpName(op) + " fails");
-            SetUp();
+            FreshDesktop();
             hostdesk::FailCall(op);
             HCURSOR cursor = Create(path.record);
             EXPECT_EQ(cursor == nullptr, uses(path, op));
@@ -420,7 +420,7 @@ TEST_F(Rebuild, FailingPlatformCallsLeaveNothingBehind) {
             for (Op second : ops) {
                 if (first >= second || !uses(path, first) || !uses(path, second)) continue;
                 SCOPED_TRACE(std::string(path.name) + ", " + hostdesk::OpName(first) + " and " + hostdesk::OpName(second));
-                SetUp();
+                FreshDesktop();
                 hostdesk::FailCall(first);
                 hostdesk::FailCall(second);
                 EXPECT_EQ(Create(path.record), nullptr);

@@ -11,8 +11,7 @@ using hostdesk::Op;
 
 class Recovery : public DesktopTest {
   public:
-    void SetUp() override {
-        DesktopTest::SetUp();
+    void Arrange() override {
         StartWatch();
         a_ = Mono(32, 32, 1);
         b_ = Colour(32, 32, 2);
@@ -76,7 +75,7 @@ TEST_F(Recovery, AFailedPostIsReportedAgainWhileTheWindowLives) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         c.spoil(*this);
         EventWith(a_);
         EXPECT_EQ(TakeNotifications(), 0u);
@@ -120,7 +119,7 @@ TEST_F(Recovery, ForbiddenMessagesAndForeignWindowsAreNeverPostedTo) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         const auto [hwnd, msg] = c.target(*this);
         TIRVALE_Initialize(hwnd, msg);
         EventWith(a_);

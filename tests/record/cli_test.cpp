@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

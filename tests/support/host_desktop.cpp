@@ -620,7 +620,9 @@ BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo) {
     return TRUE;
 }
 
-// Needs a live mask; the colour bitmap is optional. Both are copied.
+// Needs a live mask; the colour bitmap is optional. Both are copied. (Wine 8
+// does not check the mask and makes a cursor even of a deleted one; nothing
+// relies on either answer.)
 HICON CreateIconIndirect(ICONINFO *piconinfo) {
     const hostdesk::InsideGuard inside;
     if (Enter(Op::CreateIconIndirect) || !piconinfo) return nullptr;
@@ -815,7 +817,9 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppv
 // order: bottom-up, bits row i is line start+i; top-down, bits row i lies
 // above the next, so the block fills the image from row H-start-lines down.
 // With start 0 and fewer lines than the image, a top-down block lands at the
-// bottom. Pixels and rows beyond the bitmap are dropped.
+// bottom. Pixels and rows beyond the bitmap are dropped. A first line at or
+// past the DIB's height gives 0 here; Wine 8 answers such calls differently
+// for each direction, and the library never makes them.
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits, const BITMAPINFO *lpbmi,
               UINT ColorUse) {
     const hostdesk::InsideGuard inside;

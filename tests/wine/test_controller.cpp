@@ -76,6 +76,13 @@ void OnNotify(WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// A failed install says why: GetLastError holds the platform's error.
+void ReportInstall() {
+    const BOOL result = TIRVALE_Install();
+    if (result) Line("INSTALL result=%d", result);
+    else Line("INSTALL result=%d error=%lu", result, GetLastError());
+}
+
 void Ack(const char *cmd, long result) { Line("ACK cmd=%s result=%ld", cmd, result); }
 
 void RunCommand(const std::string &cmd) {
@@ -174,8 +181,8 @@ int main(int argc, char **argv) {
          sameAddress ? 1 : 0, initialCb);
     if (!opt.Flag("--no-init")) TIRVALE_Initialize(g.hwnd, g.msg);
     if (!opt.Flag("--no-install")) {
-        Line("INSTALL result=%d", TIRVALE_Install());
-        if (opt.Flag("--install-twice")) Line("INSTALL result=%d", TIRVALE_Install());
+        ReportInstall();
+        if (opt.Flag("--install-twice")) ReportInstall();
     }
     Line("READY name=%s", g.name.c_str());
 

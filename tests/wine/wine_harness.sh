@@ -62,7 +62,7 @@ cd "$dir"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "$*"; }
 
-start_x() { wine_env_start_x . || fail "no X display"; }
+start_x() { wine_env_start_x . "$@" || fail "no X display"; }  # [DEPTH]
 start_wine() { wine_env_fresh_server; }
 
 # spawn NAME PROGRAM ARGS...: runs a test program in the background, output
@@ -732,9 +732,8 @@ scenario_watch_interrupted() {
   note "the watch ended on Ctrl-C with its summary for $rows changes"
 }
 
-# Probe of fault 7: a controller that starts on a block an earlier one left
-# disarmed hears nothing until it calls TIRVALE_Enable once, and
-# tirvale-watch, the reference controller, never does. The first controller
+# A controller that starts on a block an earlier one left disarmed hears
+# nothing until it calls TIRVALE_Enable once; tirvale-watch does. The first controller
 # takes a notification and quits before it re-arms (as a Ctrl-C with a
 # notification in its queue does); another process keeps the block open;
 # the watch then tours two windows and must print their changes.
@@ -770,10 +769,66 @@ scenario_watch_on_disarmed_block() {
   note "the watch heard of changes on a block an earlier controller left disarmed"
 }
 
+# The graphics cases that the host tests run on the fake, on the real calls.
+scenario_gdi_table() {
+  start_x
+  start_wine
+  probe gdi
+}
+
+# A 16-bit screen, as remote-desktop clients often have: what GetBitmapBits
+# gives for 16-bpp bitmaps there, and a rebuilt alpha cursor keeps alpha.
+scenario_depth16() {
+  start_x 16
+  start_wine
+  probe depth16
+}
+
+# A block made first by someone the library must not trust (squat KIND):
+# the controller gets no hook, ERROR_ACCESS_DENIED, and no notification;
+# once the squatter is gone, the same controller installs and is told.
+squatted_block() {
+  local kind=$1
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  spawn squat record_probe.exe squat "$kind" squat.quit
+  wait_for squat.out '^READY squat'
+  note "$(grep '^SQUAT' squat.out)"
+  controller ctl
+  grep -q '^INSTALL result=0 error=5$' ctl.out || fail "the install on a squatted block: $(grep '^INSTALL' ctl.out)"
+  note "TIRVALE_Install on the squatted block: $(grep '^INSTALL' ctl.out)"
+  expect_after ctl 0 visit arrow
+  expect_after ctl 0 visit ibeam
+  command_to ctl init
+  command_to ctl install
+  [ "$(ack_result ctl install)" = 0 ] || fail "a second install on the squatted block returned $(ack_result ctl install)"
+  expect_after ctl 0 visit arrow
+  note "nothing was posted while the squatter held the block"
+
+  touch squat.quit
+  wait_for squat.out '^SQUAT released'
+  wait "$pid_squat" || fail "the squatter failed"
+  # The first controller took the stand-in record while there was no block;
+  # a new one starts as an application would.
+  command_to ctl quit
+  controller ctl2
+  grep -q '^INSTALL result=1$' ctl2.out || fail "the install after the squatter left: $(grep '^INSTALL' ctl2.out)"
+  expect_after ctl2 1 visit ibeam
+  check_notify_params ctl2
+  [ "$(notes ctl)" -eq 0 ] || fail "the refused controller was posted to"
+  note "with the squatter gone a new controller made its own block and was told of the next change"
+}
+scenario_squatted_owner() { squatted_block owner; }
+scenario_squatted_label() { squatted_block label; }
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
-    sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block)
+    sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
+    gdi_table | depth16 | squatted_owner | squatted_label)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac
