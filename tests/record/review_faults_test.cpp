@@ -1,0 +1,259 @@
+// Faults found by review, each shown by the smallest case that has it.
+#include "file_output.h"
+#include "record_builder.h"
+#include "record_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <iterator>
+
+using namespace tirvale;
+using record_test::Bits;
+using record_test::Build;
+using record_test::ExactBytes;
+using record_test::RecordSpec;
+namespace fs = std::filesystem;
+
+namespace {
+
+// tirvale/record.h: 16-bpp colour is the screen's own, 5-5-5 as Wine's
+// GetBitmapBits hands it out, and "the rebuild and the decoder both read
+// 16-bpp colour that way". The rebuild does (SetDIBits, no bit fields); the
+// picture must show the same colours the rebuilt cursor does.
+TEST(RecordDecode16, ReadsColourAsTheRebuildDoes) {
+    RecordSpec s;
+    s.flags = 3;
+    s.cxMask = s.cxColor = 3;
+    s.cyMask = s.cyColor = 1;
+    s.cBitsColor = 16;
+    s.mask = Bits({"000"});
+    // 5-5-5 red, green, blue: 3 words, 6 bytes, a whole number of words.
+    s.colour = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00};
+    const ExactBytes bytes(Build(s));
+    CursorImage image;
+    ASSERT_TRUE(DecodeRecord(bytes.data(), bytes.size(), &image));
+    const uint8_t expected[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (uint32_t x = 0; x < 3; ++x) {
+        SCOPED_TRACE("pixel " + std::to_string(x));
+        const uint8_t *p = image.pixel(x, 0);
+        EXPECT_EQ(std::vector<int>(p, p + 4), std::vector<int>(expected[x], expected[x] + 4));
+    }
+}
+
+class SafeWrite : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(testing::TempDir()) /
+               (std::string("tirvale-safe-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string P(const std::string &name) const { return (dir_ / name).string(); }
+    static std::string Slurp(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    fs::path dir_;
+};
+
+// Replacing a file must not widen who may read it: a 0600 file the user
+// kept private, or 0640, keeps its mode after the rename.
+TEST_F(SafeWrite, ReplacedFileKeepsItsPermissions) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string path = P("private.png");
+        std::ofstream(path) << "old";
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        std::string error;
+        ASSERT_TRUE(WriteFileSafely(path, {1, 2, 3}, &error)) << error;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(Slurp(path), std::string("\x01\x02\x03"));
+    }
+}
+
+// Any name the folder can hold can be written: the temporary file's name
+// must not be what makes it too long.
+TEST_F(SafeWrite, LongestNamesCanBeWritten) {
+    const std::string name = std::string(240, 'n') + ".png";  // 244 bytes, under NAME_MAX
+    std::ofstream(P(name)) << "old";
+    ASSERT_TRUE(fs::exists(P(name))) << "the folder takes the name";
+    std::string error;
+    EXPECT_TRUE(WriteFileSafely(P(name), {1, 2, 3}, &error)) << error;
+    EXPECT_EQ(Slurp(P(name)), std::string("\x01\x02\x03"));
+    EXPECT_EQ(Names().size(), 1u) << "no temporary file left";
+}
+
+// A link to a link that names nothing yet: the links stay links and the
+// bytes land at the end of the chain.
+TEST_F(SafeWrite, DanglingChainOfLinksStaysLinks) {
+    fs::create_symlink("second", P("first"));
+    fs::create_symlink("final.png", P("second"));
+    std::string error;
+    ASSERT_TRUE(WriteFileSafely(P("first"), {7}, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(P("first"))));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(P("second")))) << "the inner link was replaced by a file";
+    EXPECT_EQ(Slurp(P("final.png")), std::string("\x07"));
+}
+
+// tirvale-record run as a user runs it.
+class ToolFaults : public SafeWrite {
+protected:
+    struct Run {
+        int status;
+        std::string out, err;
+    };
+    Run Tool(const std::string &args) const {
+        const std::string command = std::string("'") + TIRVALE_RECORD_CLI + "' " + args + " >'" + P("stdout") +
+                                    "' 2>'" + P("stderr") + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(P("stdout")), Slurp(P("stderr"))};
+    }
+    void Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
+        std::ofstream(P(name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string Q(const std::string &name) const { return "'" + P(name) + "'"; }
+};
+
+// A monochrome record side x side, all black, its picture differing by n.
+std::vector<uint8_t> Mono(uint16_t side, unsigned n = 0) {
+    RecordSpec s;
+    s.flags = 1;
+    s.cxMask = side;
+    s.cyMask = static_cast<uint16_t>(2 * side);
+    const size_t row = 2 * ((side + 15u) / 16u);
+    s.mask.assign(row * 2 * side, 0);
+    s.mask[row * side] = static_cast<uint8_t>(n);  // an XOR bit or two on the first row
+    return Build(s);
+}
+
+bool ValidUtf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (!len || i + len > text.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Control bytes other than the line ends the tool writes itself.
+bool HasControl(const std::string &text) {
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    }
+    return false;
+}
+
+// File names are the user's, and any byte but '/' and NUL may be in one.
+// JSON must stay JSON (UTF-8, RFC 8259) and a terminal must not take a
+// name's escape sequences as commands (set its title, move the cursor...).
+TEST_F(ToolFaults, FileNamesCannotBreakTheOutput) {
+    const std::string latin1 = "caf\xE9.tcr";                // a name in a legacy encoding
+    const std::string escape = "a\x1B]0;owned\x07\x1B[2J.tcr";  // set the title, clear the screen
+    Write(latin1, Mono(2));
+    Write(escape, Mono(2));
+
+    const Run json = Tool("info --json " + Q(latin1));
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(ValidUtf8(json.out)) << "info --json wrote bytes no JSON parser takes: " << json.out;
+
+    for (const std::string &command : {std::string("info "), std::string("sheet ")}) {
+        SCOPED_TRACE(command);
+        const Run text = Tool(command + Q(escape) + (command == "sheet " ? " " + Q("s.png") : std::string()));
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_FALSE(HasControl(text.out)) << "stdout carries the name's escape sequences";
+    }
+    const Run missing = Tool("png " + Q("gone\x1B[2J.tcr") + " " + Q("x.png"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_FALSE(HasControl(missing.err)) << "stderr carries the name's escape sequences";
+}
+
+// "one JSON object a line per file": a file that cannot be read has no line,
+// so a reader pairing lines with the files it named is misled.
+TEST_F(ToolFaults, InfoJsonHasALineForEveryFile) {
+    Write("a.tcr", Mono(2));
+    Write("c.tcr", Mono(2, 1));
+    const Run run = Tool("info --json " + Q("a.tcr") + " " + Q("missing.tcr") + " " + Q("c.tcr"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+}
+
+// Pages are sized by the first page; a later page of larger cursors does
+// not fit, and the tool gives up saying even one cursor a page is too large
+// (one 256 x 256 cursor at scale 16 is a 4112 x 4128 page, well inside).
+TEST_F(ToolFaults, SheetPagesFitTheirOwnCursors) {
+    std::string files;
+    for (unsigned i = 0; i < 4; ++i) {
+        Write("s" + std::to_string(i) + ".tcr", Mono(2, i));
+        files += Q("s" + std::to_string(i) + ".tcr") + " ";
+    }
+    for (unsigned i = 0; i < 2; ++i) {
+        Write("l" + std::to_string(i) + ".tcr", Mono(256, i));
+        files += Q("l" + std::to_string(i) + ".tcr") + " ";
+    }
+    const Run run = Tool("sheet --scale 16 " + files + Q("sheet.png"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("too large"), std::string::npos) << run.err;
+    size_t drawn = 0;
+    for (size_t at = run.out.find("wrote "); at != std::string::npos; at = run.out.find("wrote ", at + 1)) {
+        const size_t comma = run.out.find(", ", run.out.find("pixels", at));
+        drawn += std::stoul(run.out.substr(comma + 2));
+    }
+    EXPECT_EQ(drawn, 6u) << run.out;
+}
+
+// The declaration is for pasting into a style sheet: an unquoted url() may
+// hold no blank, parenthesis or quote, so a name with one must be quoted or
+// escaped.
+TEST_F(ToolFaults, CssDeclarationIsValidForAnyName) {
+    Write("a.tcr", Mono(8));
+    for (const std::string name : {"my cursor.png", "a(1).png", "it's.png"}) {
+        SCOPED_TRACE(name);
+        const Run run = Tool("convert --format css " + Q("a.tcr") + " '" + (dir_ / "").string() +
+                             (name.find('\'') == std::string::npos ? name : "it'\\''s.png") + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const size_t url = run.out.find("url(");
+        ASSERT_NE(url, std::string::npos) << run.out;
+        const char first = run.out[url + 4];
+        if (first != '"' && first != '\'') {
+            const std::string token = run.out.substr(url + 4, run.out.find(')', url) - url - 4);
+            EXPECT_EQ(token.find_first_of(" \t()'\""), std::string::npos)
+                << "unquoted url(" << token << ") is not CSS: " << run.out;
+        }
+    }
+}
+
+// Several files into one folder: two inputs with one name would write one
+// output, the second silently replacing the first, and exit 0.
+TEST_F(ToolFaults, OutDirNeverOverwritesAnOutputOfTheSameRun) {
+    fs::create_directories(P("a"));
+    fs::create_directories(P("b"));
+    fs::create_directories(P("out"));
+    Write("a/x.tcr", Mono(2, 0x80));
+    Write("b/x.tcr", Mono(2, 0x40));
+    const Run run = Tool("png --out-dir " + Q("out") + " " + Q("a/x.tcr") + " " + Q("b/x.tcr"));
+    const size_t outputs = static_cast<size_t>(std::distance(fs::directory_iterator(P("out")), fs::directory_iterator()));
+    EXPECT_TRUE(run.status != 0 || outputs == 2) << "exit " << run.status << ", " << outputs
+                                                 << " output for two inputs, one lost without a word";
+}
+
+}  // namespace
