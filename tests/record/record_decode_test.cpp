@@ -142,11 +142,13 @@ std::vector<DecodeCase> DecodeCases() {
                                                          {'b', {0, 0, 255, 255}}, {'c', {10, 20, 30, 255}}}),
                      {}});
 
-    // 5-6-5 words, 3 to a row: 6 bytes, where a 32-bit padded row is 8.
-    cases.push_back({"colour16_565",
-                     Build(Colour(3, 2, 16, {"000", "001"}, Words({0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410, 0x0000}))),
+    // 5-5-5 words, 3 to a row: 6 bytes, where a 32-bit padded row is 8. The
+    // white word has the unused top bit set; 'm' has three different fields
+    // (16, 8, 4), so a wrong shift or width shows.
+    cases.push_back({"colour16_555",
+                     Build(Colour(3, 2, 16, {"000", "001"}, Words({0x7C00, 0x03E0, 0x001F, 0xFFFF, 0x4104, 0x0000}))),
                      3, 2, 0, 0, Picture({"rgb", "Wm."}, {{'r', {255, 0, 0, 255}}, {'g', {0, 255, 0, 255}},
-                                                         {'b', {0, 0, 255, 255}}, {'m', {132, 130, 132, 255}}}),
+                                                         {'b', {0, 0, 255, 255}}, {'m', {132, 66, 33, 255}}}),
                      {}});
 
     cases.push_back(CutShortCase());

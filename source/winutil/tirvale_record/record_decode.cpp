@@ -12,7 +12,6 @@ bool Bit(const uint8_t *bits, size_t rowBytes, uint32_t x, uint32_t y) {
 }
 
 uint8_t Expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-uint8_t Expand6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 void Put(CursorMasks &m, uint32_t x, uint32_t y, bool andBit, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     const size_t i = m.index(x, y);
@@ -70,8 +69,10 @@ void DecodeColour(const uint8_t *data, const RecordCheck &check, CursorMasks &m)
                 r = row[x * 3 + 2];
             } else {
                 const unsigned v = ReadWord(row, x * 2u);
-                r = Expand5(v >> 11);
-                g = Expand6((v >> 5) & 0x3F);
+                // 5-5-5 with the top bit unused, as the capture's screen
+                // bitmap holds it and as the rebuild reads it back.
+                r = Expand5((v >> 10) & 0x1F);
+                g = Expand5((v >> 5) & 0x1F);
                 b = Expand5(v & 0x1F);
             }
             if (m.alpha) {

@@ -7,7 +7,7 @@
 //     AND 1 XOR 0  transparent        AND 0 XOR 0  opaque black
 //     AND 0 XOR 1  opaque white       AND 1 XOR 1  inverts the screen
 //   colour, 32 bpp, some alpha non-zero: BGRA as stored, the mask ignored
-//   colour, 32 bpp with all alpha zero, and 24 bpp (BGR) and 16 bpp (5-6-5):
+//   colour, 32 bpp with all alpha zero, and 24 bpp (BGR) and 16 bpp (5-5-5):
 //     AND 0        the colour, opaque
 //     AND 1        transparent where the colour is black, otherwise the
 //                  colour is XORed onto the screen
@@ -16,8 +16,10 @@
 // bitmap is an ARGB DIB as an icon file holds it, and the system
 // premultiplies only when it draws.
 //
-// 16 bpp is read as 5-6-5, the layout of a 16-bit screen bitmap on current
-// Windows; 5-5-5 screens are rare and cannot be told apart in a record.
+// 16 bpp is read as 5-5-5 (blue in the low five bits, the top bit unused),
+// the layout the capture's screen bitmap has under Wine and the one the
+// DLL's rebuild reads, so the picture shows the colours the rebuilt cursor
+// does. A record does not say which 16-bit layout its screen had.
 //
 // Colour rows are device rows padded to 16 bits, as the capture stores them.
 // A colour block cut short gives its whole rows; the rows below are
