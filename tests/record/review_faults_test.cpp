@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,26 @@ TEST_F(SafeWrite, DanglingChainOfLinksStaysLinks) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(P("first"))));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(P("second")))) << "the inner link was replaced by a file";
     EXPECT_EQ(Slurp(P("final.png")), std::string("\x07"));
+}
+
+// What cannot be replaced is refused and left as it was: a loop of links,
+// and a file the user may not write (root may write any).
+TEST_F(SafeWrite, RefusesWhatItMayNotReplace) {
+    fs::create_symlink("loop-b", P("loop-a"));
+    fs::create_symlink("loop-a", P("loop-b"));
+    std::string error;
+    EXPECT_FALSE(WriteFileSafely(P("loop-a"), {1}, &error));
+    EXPECT_NE(error.find("too many levels of links"), std::string::npos) << error;
+
+    const std::string path = P("kept.png");
+    std::ofstream(path) << "old";
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    if (geteuid() != 0) {
+        EXPECT_FALSE(WriteFileSafely(path, {1}, &error));
+        EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+        EXPECT_EQ(Slurp(path), "old");
+    }
+    EXPECT_EQ(Names().size(), 3u) << "no temporary file left";
 }
 
 // tirvale-record run as a user runs it.
