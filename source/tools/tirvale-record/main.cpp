@@ -55,7 +55,7 @@ const char kUsage[] =
     "      rdp-color    RDP colour pointer (24 bpp, AND/XOR), at most 32x32\n"
     "      rdp-pointer  RDP new pointer, xorBpp 32, at most 32x32\n"
     "      rdp-large    RDP large pointer, xorBpp 32, at most 384x384\n"
-    "      css          a PNG for CSS cursor: url(OUT) x y, scaled to fit\n"
+    "      css          a PNG for CSS cursor: url(\"OUT\") x y, scaled to fit\n"
     "                   128x128 when larger; prints the declaration\n"
     "    --pixel-format 32|16|8  RFB client pixel format: 32 bpp depth 24\n"
     "                   (red shift 16), 16 bpp 5-6-5, or 8 bpp 3-3-2 (default 32)\n"
@@ -305,7 +305,7 @@ int ConvertOne(const std::string &path, const std::string &out, const ConvertOpt
             return kExitOk;
         }
         if (!EncodePng(css.image, &bytes, &error)) return Error(path + ": " + error), kExitFailed;
-        what = css.Declaration(fs::path(out).filename().string());
+        what = css.Declaration(CssFileUrl(fs::path(out).filename().string()));
         if (css.scaled)
             what += " (scaled from " + std::to_string(masks.width) + "x" + std::to_string(masks.height) + " to " +
                     std::to_string(css.image.width) + "x" + std::to_string(css.image.height) +
