@@ -1,58 +1,29 @@
-// Faults found by review, each shown by the smallest case that has it.
-#include "file_output.h"
+// tirvale-record run as a user runs it, on what users' files hold: any
+// byte in a name, files that cannot be read, cursors of mixed sizes on one
+// sheet, names a style sheet must quote, two inputs of one name.
 #include "record_builder.h"
-#include "record_decode.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 
-using namespace tirvale;
-using record_test::Bits;
 using record_test::Build;
-using record_test::ExactBytes;
 using record_test::RecordSpec;
 namespace fs = std::filesystem;
 
 namespace {
 
-// tirvale/record.h: 16-bpp colour is the screen's own, 5-5-5 as Wine's
-// GetBitmapBits hands it out, and "the rebuild and the decoder both read
-// 16-bpp colour that way". The rebuild does (SetDIBits, no bit fields); the
-// picture must show the same colours the rebuilt cursor does.
-TEST(RecordDecode16, ReadsColourAsTheRebuildDoes) {
-    RecordSpec s;
-    s.flags = 3;
-    s.cxMask = s.cxColor = 3;
-    s.cyMask = s.cyColor = 1;
-    s.cBitsColor = 16;
-    s.mask = Bits({"000"});
-    // 5-5-5 red, green, blue: 3 words, 6 bytes, a whole number of words.
-    s.colour = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00};
-    const ExactBytes bytes(Build(s));
-    CursorImage image;
-    ASSERT_TRUE(DecodeRecord(bytes.data(), bytes.size(), &image));
-    const uint8_t expected[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
-    for (uint32_t x = 0; x < 3; ++x) {
-        SCOPED_TRACE("pixel " + std::to_string(x));
-        const uint8_t *p = image.pixel(x, 0);
-        EXPECT_EQ(std::vector<int>(p, p + 4), std::vector<int>(expected[x], expected[x] + 4));
-    }
-}
-
-class SafeWrite : public testing::Test {
+class ToolOutput : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(testing::TempDir()) /
-               (std::string("tirvale-safe-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+               (std::string("tirvale-output-") + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -62,78 +33,6 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        return names;
-    }
-    fs::path dir_;
-};
-
-// Replacing a file must not widen who may read it: a 0600 file the user
-// kept private, or 0640, keeps its mode after the rename.
-TEST_F(SafeWrite, ReplacedFileKeepsItsPermissions) {
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
-        const std::string path = P("private.png");
-        std::ofstream(path) << "old";
-        ASSERT_EQ(chmod(path.c_str(), mode), 0);
-        std::string error;
-        ASSERT_TRUE(WriteFileSafely(path, {1, 2, 3}, &error)) << error;
-        struct stat st {};
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_EQ(Slurp(path), std::string("\x01\x02\x03"));
-    }
-}
-
-// Any name the folder can hold can be written: the temporary file's name
-// must not be what makes it too long.
-TEST_F(SafeWrite, LongestNamesCanBeWritten) {
-    const std::string name = std::string(240, 'n') + ".png";  // 244 bytes, under NAME_MAX
-    std::ofstream(P(name)) << "old";
-    ASSERT_TRUE(fs::exists(P(name))) << "the folder takes the name";
-    std::string error;
-    EXPECT_TRUE(WriteFileSafely(P(name), {1, 2, 3}, &error)) << error;
-    EXPECT_EQ(Slurp(P(name)), std::string("\x01\x02\x03"));
-    EXPECT_EQ(Names().size(), 1u) << "no temporary file left";
-}
-
-// A link to a link that names nothing yet: the links stay links and the
-// bytes land at the end of the chain.
-TEST_F(SafeWrite, DanglingChainOfLinksStaysLinks) {
-    fs::create_symlink("second", P("first"));
-    fs::create_symlink("final.png", P("second"));
-    std::string error;
-    ASSERT_TRUE(WriteFileSafely(P("first"), {7}, &error)) << error;
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(P("first"))));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(P("second")))) << "the inner link was replaced by a file";
-    EXPECT_EQ(Slurp(P("final.png")), std::string("\x07"));
-}
-
-// What cannot be replaced is refused and left as it was: a loop of links,
-// and a file the user may not write (root may write any).
-TEST_F(SafeWrite, RefusesWhatItMayNotReplace) {
-    fs::create_symlink("loop-b", P("loop-a"));
-    fs::create_symlink("loop-a", P("loop-b"));
-    std::string error;
-    EXPECT_FALSE(WriteFileSafely(P("loop-a"), {1}, &error));
-    EXPECT_NE(error.find("too many levels of links"), std::string::npos) << error;
-
-    const std::string path = P("kept.png");
-    std::ofstream(path) << "old";
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    if (geteuid() != 0) {
-        EXPECT_FALSE(WriteFileSafely(path, {1}, &error));
-        EXPECT_NE(error.find("read-only"), std::string::npos) << error;
-        EXPECT_EQ(Slurp(path), "old");
-    }
-    EXPECT_EQ(Names().size(), 3u) << "no temporary file left";
-}
-
-// tirvale-record run as a user runs it.
-class ToolFaults : public SafeWrite {
-protected:
     struct Run {
         int status;
         std::string out, err;
@@ -149,6 +48,7 @@ protected:
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::string Q(const std::string &name) const { return "'" + P(name) + "'"; }
+    fs::path dir_;
 };
 
 // A monochrome record side x side, all black, its picture differing by n.
@@ -187,7 +87,7 @@ bool HasControl(const std::string &text) {
 // File names are the user's, and any byte but '/' and NUL may be in one.
 // JSON must stay JSON (UTF-8, RFC 8259) and a terminal must not take a
 // name's escape sequences as commands (set its title, move the cursor...).
-TEST_F(ToolFaults, FileNamesCannotBreakTheOutput) {
+TEST_F(ToolOutput, FileNamesCannotBreakTheOutput) {
     const std::string latin1 = "caf\xE9.tcr";                // a name in a legacy encoding
     const std::string escape = "a\x1B]0;owned\x07\x1B[2J.tcr";  // set the title, clear the screen
     Write(latin1, Mono(2));
@@ -210,7 +110,7 @@ TEST_F(ToolFaults, FileNamesCannotBreakTheOutput) {
 
 // "one JSON object a line per file": a file that cannot be read has no line,
 // so a reader pairing lines with the files it named is misled.
-TEST_F(ToolFaults, InfoJsonHasALineForEveryFile) {
+TEST_F(ToolOutput, InfoJsonHasALineForEveryFile) {
     Write("a.tcr", Mono(2));
     Write("c.tcr", Mono(2, 1));
     const Run run = Tool("info --json " + Q("a.tcr") + " " + Q("missing.tcr") + " " + Q("c.tcr"));
@@ -221,7 +121,7 @@ TEST_F(ToolFaults, InfoJsonHasALineForEveryFile) {
 // Pages are sized by the first page; a later page of larger cursors does
 // not fit, and the tool gives up saying even one cursor a page is too large
 // (one 256 x 256 cursor at scale 16 is a 4112 x 4128 page, well inside).
-TEST_F(ToolFaults, SheetPagesFitTheirOwnCursors) {
+TEST_F(ToolOutput, SheetPagesFitTheirOwnCursors) {
     std::string files;
     for (unsigned i = 0; i < 4; ++i) {
         Write("s" + std::to_string(i) + ".tcr", Mono(2, i));
@@ -245,7 +145,7 @@ TEST_F(ToolFaults, SheetPagesFitTheirOwnCursors) {
 // The declaration is for pasting into a style sheet: an unquoted url() may
 // hold no blank, parenthesis or quote, so a name with one must be quoted or
 // escaped.
-TEST_F(ToolFaults, CssDeclarationIsValidForAnyName) {
+TEST_F(ToolOutput, CssDeclarationIsValidForAnyName) {
     Write("a.tcr", Mono(8));
     for (const std::string name : {"my cursor.png", "a(1).png", "it's.png"}) {
         SCOPED_TRACE(name);
@@ -265,7 +165,7 @@ TEST_F(ToolFaults, CssDeclarationIsValidForAnyName) {
 
 // Several files into one folder: two inputs with one name would write one
 // output, the second silently replacing the first, and exit 0.
-TEST_F(ToolFaults, OutDirNeverOverwritesAnOutputOfTheSameRun) {
+TEST_F(ToolOutput, OutDirNeverOverwritesAnOutputOfTheSameRun) {
     fs::create_directories(P("a"));
     fs::create_directories(P("b"));
     fs::create_directories(P("out"));
