@@ -258,7 +258,7 @@ TEST_F(Cli, Faults) {
         {"RFB refuses a hot spot it cannot place", "convert --format rfb-cursor '" + Path("hot-outside.tcr") + "' '" +
          Path("h.rfb") + "'", 1, nullptr, "lies outside the 16x1 image", nullptr},
         {"CSS scales a cursor above 128x128 down, hot spot and all", "convert --format css '" + Path("big.tcr") +
-         "' '" + Path("c.png") + "'", 0, "cursor: url(c.png) 64 32, auto; (scaled from 200x200 to 128x128", "",
+         "' '" + Path("c.png") + "'", 0, "cursor: url(\"c.png\") 64 32, auto; (scaled from 200x200 to 128x128", "",
          [&] {
              CursorImage png;
              std::string error;

@@ -1,6 +1,7 @@
 // .cur bytes against a hand-computed file, PNG round trips, and what a
 // contact sheet shows.
 #include "contact_sheet.h"
+#include "css_cursor.h"
 #include "cur_file.h"
 #include "png_file.h"
 #include "record_builder.h"
@@ -152,3 +153,23 @@ TEST(ContactSheet, ScalesMarksAndNumbersEachCursor) {
 }
 
 }  // namespace
+
+// The declaration names the written file whatever its name: the URL asks
+// for that very file and the url() stays one token of CSS.
+TEST(CssCursor, DeclarationHoldsAnyFileName) {
+    CssCursor css;
+    css.image = Tiny();
+    const struct {
+        const char *file, *declaration;
+    } cases[] = {
+        {"c.png", "cursor: url(\"c.png\") 1 0, auto;"},
+        {"my cursor (1).png", "cursor: url(\"my%20cursor%20(1).png\") 1 0, auto;"},
+        {"50%#1?.png", "cursor: url(\"50%25%231%3F.png\") 1 0, auto;"},
+        {"a:b\"c\\d.png", "cursor: url(\"a%3Ab%22c%5Cd.png\") 1 0, auto;"},
+        {"caf\xC3\xA9.png", "cursor: url(\"caf%C3%A9.png\") 1 0, auto;"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(css.Declaration(CssFileUrl(c.file)), c.declaration) << c.file;
+    EXPECT_EQ(css.Declaration("a\"b\\c\n"), "cursor: url(\"a\\22 b\\5c c\\a \") 1 0, auto;")
+        << "a URL given as it is still makes one CSS string";
+    EXPECT_EQ(CssCursor().Declaration("x.png"), "cursor: none;");
+}

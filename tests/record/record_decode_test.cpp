@@ -142,12 +142,13 @@ std::vector<DecodeCase> DecodeCases() {
                                                          {'b', {0, 0, 255, 255}}, {'c', {10, 20, 30, 255}}}),
                      {}});
 
-    // 5-5-5 words, 3 to a row: 6 bytes, where a 32-bit padded row is 8.
-    // White has the unused top bit set too.
+    // 5-5-5 words, 3 to a row: 6 bytes, where a 32-bit padded row is 8. The
+    // white word has the unused top bit set; 'm' has three different fields
+    // (16, 8, 4), so a wrong shift or width shows.
     cases.push_back({"colour16_555",
-                     Build(Colour(3, 2, 16, {"000", "001"}, Words({0x7C00, 0x03E0, 0x001F, 0xFFFF, 0x4210, 0x0000}))),
+                     Build(Colour(3, 2, 16, {"000", "001"}, Words({0x7C00, 0x03E0, 0x001F, 0xFFFF, 0x4104, 0x0000}))),
                      3, 2, 0, 0, Picture({"rgb", "Wm."}, {{'r', {255, 0, 0, 255}}, {'g', {0, 255, 0, 255}},
-                                                         {'b', {0, 0, 255, 255}}, {'m', {132, 132, 132, 255}}}),
+                                                         {'b', {0, 0, 255, 255}}, {'m', {132, 66, 33, 255}}}),
                      {}});
 
     cases.push_back(CutShortCase());
@@ -226,5 +227,29 @@ TEST_P(DecodeTest, PrefixesAndBadHeadersStayInBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DecodeTest, testing::ValuesIn(DecodeCases()),
                          [](const testing::TestParamInfo<DecodeCase> &row) { return row.param.name; });
+
+// The record header: 16-bpp colour is the screen's own, 5-5-5 as Wine's
+// GetBitmapBits hands it out, and "the rebuild and the decoder both read
+// 16-bpp colour that way". The rebuild does (SetDIBits, no bit fields); the
+// picture must show the same colours the rebuilt cursor does.
+TEST(RecordDecode16, ReadsColourAsTheRebuildDoes) {
+    RecordSpec s;
+    s.flags = 3;
+    s.cxMask = s.cxColor = 3;
+    s.cyMask = s.cyColor = 1;
+    s.cBitsColor = 16;
+    s.mask = Bits({"000"});
+    // 5-5-5 red, green, blue: 3 words, 6 bytes, a whole number of words.
+    s.colour = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00};
+    const ExactBytes bytes(Build(s));
+    CursorImage image;
+    ASSERT_TRUE(DecodeRecord(bytes.data(), bytes.size(), &image));
+    const uint8_t expected[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (uint32_t x = 0; x < 3; ++x) {
+        SCOPED_TRACE("pixel " + std::to_string(x));
+        const uint8_t *p = image.pixel(x, 0);
+        EXPECT_EQ(std::vector<int>(p, p + 4), std::vector<int>(expected[x], expected[x] + 4));
+    }
+}
 
 }  // namespace

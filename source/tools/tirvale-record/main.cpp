@@ -44,7 +44,8 @@ const char kUsage[] =
     "commands:\n"
     "  info [--json] FILE...     the header fields, then the validation verdict\n"
     "                            and its notes and errors; --json: one JSON\n"
-    "                            object a line per file\n"
+    "                            object a line per file (\"error\" and \"valid\":\n"
+    "                            false for one that cannot be read)\n"
     "  png FILE OUT.png          the record's picture as an RGBA PNG\n"
     "  cur FILE OUT.cur          a Windows .cur file (AND/XOR kept exactly)\n"
     "  convert --format F FILE OUT\n"
@@ -55,7 +56,7 @@ const char kUsage[] =
     "      rdp-color    RDP colour pointer (24 bpp, AND/XOR), at most 32x32\n"
     "      rdp-pointer  RDP new pointer, xorBpp 32, at most 32x32\n"
     "      rdp-large    RDP large pointer, xorBpp 32, at most 384x384\n"
-    "      css          a PNG for CSS cursor: url(OUT) x y, scaled to fit\n"
+    "      css          a PNG for CSS cursor: url(\"OUT\") x y, scaled to fit\n"
     "                   128x128 when larger; prints the declaration\n"
     "    --pixel-format 32|16|8  RFB client pixel format: 32 bpp depth 24\n"
     "                   (red shift 16), 16 bpp 5-6-5, or 8 bpp 3-3-2 (default 32)\n"
@@ -72,7 +73,8 @@ const char kUsage[] =
     "  --help                    show this text\n"
     "\n"
     "png, cur and convert take several files with --out-dir DIR instead of OUT:\n"
-    "each FILE's output goes to DIR with the file's name and a new extension.\n"
+    "each FILE's output goes to DIR with the file's name and a new extension\n"
+    "(two FILEs of one name are refused, before anything is written).\n"
     "\n"
     "A picture cannot invert the screen: inverting pixels are drawn black with\n"
     "a white outline (png, css, rfb-cursor, rfb-alpha, rdp-pointer, rdp-large).\n"
@@ -83,7 +85,50 @@ const char kUsage[] =
     "malformed or a format refused the cursor (sheet: written all the same, bad\n"
     "records crossed out), 2 bad usage.\n";
 
-void Error(const std::string &text) { std::fprintf(stderr, "tirvale-record: %s\n", text.c_str()); }
+// The length of the well-formed UTF-8 sequence at text[i] (shortest form,
+// no surrogates, at most U+10FFFF) with its code point in *cp, or 0.
+size_t Utf8At(const std::string &text, size_t i, uint32_t *cp) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return *cp = c, 1;
+    const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (!len || i + len > text.size()) return 0;
+    uint32_t v = c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        const unsigned char t = static_cast<unsigned char>(text[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        v = v << 6 | (t & 0x3F);
+    }
+    if ((len == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)))
+        return 0;
+    return *cp = v, len;
+}
+
+bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Text for a terminal. A file name may hold any byte, and its control
+// characters (C0, DEL, C1) would be taken as commands: they, and bytes that
+// are not UTF-8, are shown as \xNN.
+std::string Shown(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        size_t len = Utf8At(text, i, &cp);
+        if (len && !(IsControl(cp) && text[i] != '\n')) {
+            out.append(text, i, len);
+        } else {
+            for (len = len ? len : 1; len; --len, ++i) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(text[i]));
+                out += esc;
+            }
+            continue;
+        }
+        i += len;
+    }
+    return out;
+}
+
+void Error(const std::string &text) { std::fprintf(stderr, "tirvale-record: %s\n", Shown(text).c_str()); }
 
 int Usage(const std::string &why) {
     Error(why);
@@ -91,30 +136,26 @@ int Usage(const std::string &why) {
     return kExitUsage;
 }
 
-bool ReadRecordFile(const std::string &path, std::vector<uint8_t> *bytes) {
+// Reads a record file, or says on stderr why not (and in *why, when not
+// null).
+bool ReadRecordFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *why = nullptr) {
     bytes->clear();
+    auto fail = [&](const std::string &text) {
+        Error(text);
+        if (why) *why = text;
+        return false;
+    };
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        Error(path + ": is a folder, not a record file");
-        return false;
-    }
+    if (fs::is_directory(path, ec)) return fail(path + ": is a folder, not a record file");
     std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        Error("cannot open " + path + ": " + std::strerror(errno));
-        return false;
-    }
+    if (!file) return fail("cannot open " + path + ": " + std::strerror(errno));
     bytes->resize(kMaxRecordFile + 1);
     const size_t got = std::fread(bytes->data(), 1, bytes->size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed) {
-        Error("cannot read " + path);
-        return false;
-    }
-    if (got > kMaxRecordFile) {
-        Error(path + ": more than " + std::to_string(kMaxRecordFile) + " bytes, longer than any record");
-        return false;
-    }
+    if (failed) return fail("cannot read " + path);
+    if (got > kMaxRecordFile)
+        return fail(path + ": more than " + std::to_string(kMaxRecordFile) + " bytes, longer than any record");
     bytes->resize(got);
     return true;
 }
@@ -139,8 +180,8 @@ std::string FlagNames(uint16_t flags) {
 
 void PrintMessages(const RecordCheck &check, std::FILE *to, const std::string &prefix) {
     for (const RecordMessage &m : check.messages)
-        std::fprintf(to, "%s%s: %s\n", prefix.c_str(), m.severity == RecordSeverity::kError ? "error" : "note",
-                     m.text.c_str());
+        std::fprintf(to, "%s%s: %s\n", Shown(prefix).c_str(), m.severity == RecordSeverity::kError ? "error" : "note",
+                     Shown(m.text).c_str());
 }
 
 const char *Verdict(const RecordCheck &check) {
@@ -148,25 +189,33 @@ const char *Verdict(const RecordCheck &check) {
     return check.truncated ? "valid, colour block truncated" : "valid";
 }
 
+// A JSON string, valid UTF-8 whatever the bytes: a byte that is not part of
+// UTF-8 (a name in a legacy encoding) is read as Latin-1, the likeliest
+// meaning of a lone high byte, and control characters are escaped so that
+// the line is also safe on a terminal.
 std::string Json(const std::string &text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        size_t len = Utf8At(text, i, &cp);
+        if (!len) cp = static_cast<unsigned char>(text[i]), len = 1;
+        if (cp == '"' || cp == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
+            out += static_cast<char>(cp);
+        } else if (IsControl(cp) || (len == 1 && cp >= 0x80)) {
             char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
             out += esc;
         } else {
-            out += static_cast<char>(c);
+            out.append(text, i, len);
         }
+        i += len;
     }
     return out + "\"";
 }
 
 void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
-    std::printf("file: %s\n", path.c_str());
+    std::printf("file: %s\n", Shown(path).c_str());
     std::printf("bytes: %zu\n", bytes);
     if (check.headerRead) {
         const RecordHeader &h = check.header;
@@ -231,7 +280,10 @@ int Info(const std::vector<std::string> &files, bool json) {
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string &path = files[i];
         std::vector<uint8_t> bytes;
-        if (!ReadRecordFile(path, &bytes)) {
+        std::string why;
+        if (!ReadRecordFile(path, &bytes, &why)) {
+            // Still a line, so that the lines pair with the files named.
+            if (json) std::printf("{\"file\":%s,\"error\":%s,\"valid\":false}\n", Json(path).c_str(), Json(why).c_str());
             status = kExitFailed;
             continue;
         }
@@ -301,11 +353,11 @@ int ConvertOne(const std::string &path, const std::string &out, const ConvertOpt
     } else if (f == "css") {
         const CssCursor css = MakeCssCursor(masks);
         if (css.image.empty()) {
-            std::printf("%s: %s\n", out.c_str(), css.Declaration("").c_str());
+            std::printf("%s: %s\n", Shown(out).c_str(), css.Declaration("").c_str());
             return kExitOk;
         }
         if (!EncodePng(css.image, &bytes, &error)) return Error(path + ": " + error), kExitFailed;
-        what = css.Declaration(fs::path(out).filename().string());
+        what = css.Declaration(CssFileUrl(fs::path(out).filename().string()));
         if (css.scaled)
             what += " (scaled from " + std::to_string(masks.width) + "x" + std::to_string(masks.height) + " to " +
                     std::to_string(css.image.width) + "x" + std::to_string(css.image.height) +
@@ -332,7 +384,7 @@ int ConvertOne(const std::string &path, const std::string &out, const ConvertOpt
         what = line;
     }
     if (!WriteFileSafely(out, bytes, &error)) return Error(error), kExitFailed;
-    if (!what.empty()) std::printf("%s: %s\n", out.c_str(), what.c_str());
+    if (!what.empty()) std::printf("%s: %s\n", Shown(out).c_str(), what.c_str());
     return kExitOk;
 }
 
@@ -415,40 +467,45 @@ int Sheet(const std::vector<std::string> &inputs, const std::string &out, const 
         RecordCheck check;
         if (!ReadRecordFile(name, &bytes) || !DecodeRecord(bytes.data(), bytes.size(), &images[i], &check)) {
             if (!check.messages.empty()) PrintMessages(check, stderr, "tirvale-record: " + name + ": ");
-            std::printf("%u %s: malformed, crossed out\n", label, files[i].filename().string().c_str());
+            std::printf("%u %s: malformed, crossed out\n", label, Shown(files[i].filename().string()).c_str());
             entries.push_back({nullptr, label});
             allGood = false;
             continue;
         }
         const CursorImage &img = images[i];
+        const std::string shown = Shown(files[i].filename().string());
         if (img.empty())
-            std::printf("%u %s: hidden pointer\n", label, files[i].filename().string().c_str());
+            std::printf("%u %s: hidden pointer\n", label, shown.c_str());
         else
-            std::printf("%u %s: %ux%u, hot spot %u,%u%s\n", label, files[i].filename().string().c_str(), img.width,
+            std::printf("%u %s: %ux%u, hot spot %u,%u%s\n", label, shown.c_str(), img.width,
                         img.height, img.xHotspot, img.yHotspot, check.truncated ? ", colour truncated" : "");
         entries.push_back({&img, label});
     }
 
-    // As many cursors a page as fit one picture, in equal pages.
-    size_t perPage = entries.size();
-    while (perPage > 1 &&
-           RenderContactSheet(std::vector<SheetEntry>(entries.begin(), entries.begin() + perPage), args.options).empty())
-        perPage = (perPage + 1) / 2;
-    const size_t pages = (entries.size() + perPage - 1) / perPage;
+    // Each page as many of the cursors left as fit one picture, halving
+    // the count until they do: the cursors' sizes, and so the cells', differ
+    // from page to page.
     const fs::path outPath(out);
-    for (size_t page = 0; page < pages; ++page) {
-        const size_t from = page * perPage, to = std::min(entries.size(), from + perPage);
-        const CursorImage sheet =
-            RenderContactSheet(std::vector<SheetEntry>(entries.begin() + from, entries.begin() + to), args.options);
+    bool paged = false;
+    for (size_t from = 0, page = 1; from < entries.size(); ++page) {
+        size_t count = entries.size() - from;
+        CursorImage sheet;
+        for (;; count = (count + 1) / 2) {
+            sheet = RenderContactSheet(std::vector<SheetEntry>(entries.begin() + from, entries.begin() + from + count),
+                                       args.options);
+            if (!sheet.empty() || count == 1) break;
+        }
         if (sheet.empty()) return Error("the sheet would be too large to draw, even one cursor a page"), kExitFailed;
+        paged = paged || count < entries.size();
         std::string name = out;
-        if (pages > 1)
-            name = (outPath.parent_path() / (outPath.stem().string() + "-" + std::to_string(page + 1) +
-                                             outPath.extension().string()))
+        if (paged)
+            name = (outPath.parent_path() /
+                    (outPath.stem().string() + "-" + std::to_string(page) + outPath.extension().string()))
                        .string();
         std::string error;
         if (!WritePngFile(name.c_str(), sheet, &error)) return Error(error), kExitFailed;
-        std::printf("wrote %s: %ux%u pixels, %zu cursors\n", name.c_str(), sheet.width, sheet.height, to - from);
+        std::printf("wrote %s: %ux%u pixels, %zu cursors\n", Shown(name).c_str(), sheet.width, sheet.height, count);
+        from += count;
     }
     return allGood ? kExitOk : kExitFailed;
 }
@@ -555,11 +612,21 @@ int main(int argc, char **argv) {
         if (operands.empty()) return Usage(command + " --out-dir DIR takes one FILE or more");
         std::error_code ec;
         if (!fs::is_directory(outDir, ec)) return Error(outDir + ": no such folder"), kExitFailed;
-        int status = kExitOk;
-        for (const std::string &file : operands) {
-            const fs::path out = fs::path(outDir) / fs::path(file).filename().replace_extension(Extension(convert.format));
-            if (ConvertOne(file, out.string(), convert) != kExitOk) status = kExitFailed;
+        // Two inputs of one name would write one output, the second over the
+        // first: refuse before anything is written.
+        std::vector<std::string> outs;
+        for (size_t i = 0; i < operands.size(); ++i) {
+            outs.push_back(
+                (fs::path(outDir) / fs::path(operands[i]).filename().replace_extension(Extension(convert.format)))
+                    .string());
+            const auto same = std::find(outs.begin(), outs.end() - 1, outs.back());
+            if (same != outs.end() - 1)
+                return Usage(operands[static_cast<size_t>(same - outs.begin())] + " and " + operands[i] +
+                             " would both be written to " + outs.back() + "; nothing written");
         }
+        int status = kExitOk;
+        for (size_t i = 0; i < operands.size(); ++i)
+            if (ConvertOne(operands[i], outs[i], convert) != kExitOk) status = kExitFailed;
         return status;
     }
     if (command == "sheet") {

@@ -1,6 +1,9 @@
 #include "css_cursor.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 
 namespace tirvale {
 
@@ -40,9 +43,42 @@ CursorImage ScaleDown(const CursorImage &src, uint32_t dw, uint32_t dh) {
 
 }  // namespace
 
+std::string CssFileUrl(const std::string &fileName) {
+    // What a path segment may hold as it is (RFC 3986 pchar), less ':',
+    // which in a relative URL's first segment would read as a scheme.
+    static const char kKept[] = "-._~!$&'()*+,;=@";
+    std::string url;
+    for (const unsigned char c : fileName) {
+        if (std::isalnum(c) && c < 0x80) {
+            url += static_cast<char>(c);
+        } else if (c && std::strchr(kKept, c)) {
+            url += static_cast<char>(c);
+        } else {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", c);
+            url += esc;
+        }
+    }
+    return url;
+}
+
 std::string CssCursor::Declaration(const std::string &url) const {
     if (image.empty()) return "cursor: none;";
-    return "cursor: url(" + url + ") " + std::to_string(image.xHotspot) + " " + std::to_string(image.yHotspot) +
+    // A quoted url() takes any URL; in a CSS string only the quote, the
+    // backslash and control characters need escaping (hex, then a blank
+    // that ends the escape).
+    std::string quoted = "\"";
+    for (const unsigned char c : url) {
+        if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\%x ", c);
+            quoted += esc;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    quoted += '"';
+    return "cursor: url(" + quoted + ") " + std::to_string(image.xHotspot) + " " + std::to_string(image.yHotspot) +
            ", auto;";
 }
 

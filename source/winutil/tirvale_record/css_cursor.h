@@ -1,5 +1,5 @@
 // A cursor for web pages: a picture and its hot spot for
-// `cursor: url(...) x y, auto`.
+// `cursor: url("...") x y, auto`.
 //
 // Browsers ignore a cursor image above 128 pixels on a side and fall back
 // to the next cursor in the list. A larger cursor is therefore scaled down,
@@ -27,10 +27,15 @@ struct CssCursor {
     bool scaled = false;    // the cursor was larger than kCssCursorMaxSide
     bool hotspotMoved = false;
 
-    // The declaration for a picture served at url, e.g.
-    // "cursor: url(a.png) 3 7, auto;".
+    // The declaration for a picture served at url, quoted so that any URL
+    // stays one, e.g. "cursor: url(\"a.png\") 3 7, auto;".
     std::string Declaration(const std::string &url) const;
 };
+
+// A file's name as a URL relative to its folder: every byte a path segment
+// may not hold as it is (blanks, '%', '#', '?', ':', non-ASCII...) is
+// percent-encoded, so the browser asks for that very file.
+std::string CssFileUrl(const std::string &fileName);
 
 CssCursor MakeCssCursor(const CursorMasks &masks);
 
