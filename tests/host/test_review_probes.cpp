@@ -16,8 +16,7 @@ using hostdesk::Op;
 
 class Probe : public DesktopTest {
   public:
-    void SetUp() override {
-        DesktopTest::SetUp();
+    void Arrange() override {
         StartWatch();
         a_ = Mono(32, 32, 1);
         b_ = Colour(32, 32, 2);
@@ -98,7 +97,7 @@ TEST_F(Probe, ProbeFault1_AnEventSkippedForABusyLockIsLostAtRest) {
         bool otherProcess;
     };
     for (int row = 0; row < 3; ++row) {
-        SetUp();
+        FreshDesktop();
         // The controller has seen a_ already and re-armed.
         EventWith(a_);
         ASSERT_EQ(Answer(), 1u);
@@ -153,7 +152,7 @@ TEST_F(Probe, ProbeFault2_ATransientCaptureFailureLeavesABrokenRecordForGood) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        FreshDesktop();
         hostdesk::FailCall(c.op, c.nth);
         EventWith(b_);
         Answer();
@@ -190,7 +189,7 @@ TEST_F(Probe, ProbeFault4_EnablePostsAnyMessageTheBlockNamesToTheWindowUnderTheP
     const UINT forged[] = {WM_CLOSE, WM_QUIT, WM_USER + 1};
     for (UINT msg : forged) {
         SCOPED_TRACE(msg);
-        SetUp();
+        FreshDesktop();
         // Some other process of the user writes every word after the record.
         uint32_t *tail = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(&Shared()) +
                                                       offsetof(SharedBlock, lCaptureLock));
