@@ -170,7 +170,10 @@ void CursorWatch::LookNow() {
     // A window of any process; the hook in its thread captures when the
     // thread retrieves the message and hands it WM_NULL instead.
     HWND under = WindowFromPoint(p);
-    if (under) PostMessageW(under, lookMsg_, 0, 0);
+    // The desktop window itself answers where no window is. Its thread never
+    // set a cursor (under Wine it is the X root, whose pointer Wine does not
+    // draw), so a look there would report the pointer hidden.
+    if (under && under != GetDesktopWindow()) PostMessageW(under, lookMsg_, 0, 0);
 }
 
 void CursorWatch::SetLookPeriod(unsigned ms) {
