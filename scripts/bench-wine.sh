@@ -6,6 +6,7 @@
 # while the pointer is still. Arguments go to the benchmark program:
 #
 #   bash scripts/bench-wine.sh [--moves N] [--rounds R] [--crossings C] [--idle-seconds S]
+#                              [--rest-swaps K] [--look-ms P]
 #
 # Figures are ratios within one run: this machine is shared and noisy.
 set -euo pipefail
@@ -56,6 +57,13 @@ wine_env_start_x "$work" || exit 1
 wine_env_prefix || exit 1
 wine_env_fresh_server
 
-echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva"
-wine_env_spawn bench_pid "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" "$@"
+# The wineserver of this prefix, for its CPU time: started now and kept, so
+# that the benchmark can read its /proc entry through Z:.
+wineserver -p 60 2>/dev/null || true
+server_pid=0
+for p in $(pgrep -x wineserver || true); do
+  [ "$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] && server_pid=$p
+done
+echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva, wineserver pid $server_pid"
+wine_env_spawn bench_pid "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" --server-pid "$server_pid" "$@"
 wait "$bench_pid"
