@@ -19,7 +19,7 @@ done
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DTIRVALE_WINE_TESTS=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
   { cat "$build.log"; exit 1; }
 cmake --build "$build" --target tirvale_bench_wine -j"$(nproc)" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
 bin=$build/bench/wine/bin
