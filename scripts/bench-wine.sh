@@ -61,7 +61,7 @@ wine_env_fresh_server
 # that the benchmark can read its /proc entry through Z:.
 wineserver -p 60 2>/dev/null || true
 server_pid=0
-for p in $(pgrep -x wineserver || true); do
+for p in $(pgrep -x 'wineserver(32|64)?' || true); do
   [ "$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] && server_pid=$p
 done
 echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva, wineserver pid $server_pid"

@@ -520,11 +520,24 @@ std::atomic<double> g_lastPollChangeUs{0};
 
 // A polling watcher as screen-sharing programs have them: GetCursorInfo at
 // 60 Hz on a fixed schedule, a change of handle counted as a change of shape.
-DWORD WINAPI PollThread(void *) {
+// For latency it keeps its schedule to the microsecond (WaitUntil yields
+// near each deadline); for CPU (a non-null argument) it only sleeps, as a
+// real poller does, so that the spinning is not counted against it.
+DWORD WINAPI PollThread(void *plain) {
     const double period = 1e6 / 60;
     double next = NowUs();
     HCURSOR last = nullptr;
     while (!g_stopPolling.load()) {
+        if (plain) {
+            CURSORINFO ci;
+            std::memset(&ci, 0, sizeof ci);
+            ci.cbSize = sizeof ci;
+            if (GetCursorInfo(&ci) && ci.hCursor != last) last = ci.hCursor;
+            next += period;
+            const double left = next - NowUs();
+            Sleep(left > 1000 ? static_cast<DWORD>(left / 1000) : 1);
+            continue;
+        }
         CURSORINFO ci;
         std::memset(&ci, 0, sizeof ci);
         ci.cbSize = sizeof ci;
@@ -719,7 +732,8 @@ int RunController(const Options &opt) {
     std::vector<IdleRow> idleRows;
     idleRows.push_back({"no hook", MeasureIdle(ev, cpuFile, idleSeconds, server), 0});
     g_stopPolling.store(false);
-    HANDLE idlePoller = CreateThread(nullptr, 0, PollThread, nullptr, 0, nullptr);
+    static int plain = 1;
+    HANDLE idlePoller = CreateThread(nullptr, 0, PollThread, &plain, 0, nullptr);
     idleRows.push_back({"GetCursorInfo poller, 60 Hz, no hook", MeasureIdle(ev, cpuFile, idleSeconds, server), 0});
     g_stopPolling.store(true);
     WaitForSingleObject(idlePoller, 5000);
