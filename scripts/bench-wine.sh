@@ -6,6 +6,7 @@
 # while the pointer is still. Arguments go to the benchmark program:
 #
 #   bash scripts/bench-wine.sh [--moves N] [--rounds R] [--crossings C] [--idle-seconds S]
+#                              [--rest-swaps K] [--look-ms P]
 #
 # Figures are ratios within one run: this machine is shared and noisy.
 set -euo pipefail
@@ -18,7 +19,7 @@ done
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DTIRVALE_WINE_TESTS=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
   { cat "$build.log"; exit 1; }
 cmake --build "$build" --target tirvale_bench_wine -j"$(nproc)" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
 bin=$build/bench/wine/bin
@@ -56,6 +57,13 @@ wine_env_start_x "$work" || exit 1
 wine_env_prefix || exit 1
 wine_env_fresh_server
 
-echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva"
-wine_env_spawn bench_pid "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" "$@"
+# The wineserver of this prefix, for its CPU time: started now and kept, so
+# that the benchmark can read its /proc entry through Z:.
+wineserver -p 60 2>/dev/null || true
+server_pid=0
+for p in $(pgrep -x 'wineserver(32|64)?' || true); do
+  [ "$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] && server_pid=$p
+done
+echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva, wineserver pid $server_pid"
+wine_env_spawn bench_pid "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" --server-pid "$server_pid" "$@"
 wait "$bench_pid"

@@ -1,33 +1,40 @@
 // tirvale_bench_wine: what the hook costs on the input path and how soon it
-// reports, measured under Wine with the real pointer. Prints a table; it is a
-// benchmark, never a test (scripts/bench-wine.sh builds and runs it).
+// reports, measured under Wine with the real pointer. Prints tables; it is a
+// benchmark, never a test (scripts/bench-wine.sh builds and runs it). Targets
+// are printed beside the figures, never asserted.
 //
 //   tirvale_bench_wine [--moves N] [--rounds R] [--crossings C]
-//                      [--idle-seconds S] [--memo-rva RVA]
+//                      [--idle-seconds S] [--rest-swaps K] [--look-ms P]
+//                      [--memo-rva RVA] [--server-pid PID]
 //
 // Cost: a target process moves the pointer over its own window with
-// SendInput and times each PeekMessage that hands it the mouse message; the
-// mouse hooks run inside that call. Five set-ups, each in a fresh target,
-// taken in turn R times: no hook, a hook that only chains (from a DLL of its
-// own), tirvale installed and disarmed, armed over an unchanged shape, and
-// the same with the shape memo switched off in the target.
+// SendInput and times each PeekMessage that hands it the mouse message, then
+// posts N ordinary messages and N look messages to itself and times their
+// retrieval; the hooks run inside those calls. Set-ups, each in a fresh
+// target, taken in turn R times: no hook, hooks that only chain (WH_MOUSE,
+// WH_GETMESSAGE, both), tirvale disarmed, armed over an unchanged shape, the
+// same with the shape memo switched off; and, untimed, counting hooks of both
+// kinds, which tell whether WH_GETMESSAGE sees every mouse event WH_MOUSE
+// sees and whether the thread has a cursor at the first of them.
 //
-// Latency: from one SendInput crossing between two windows with different
+// Idle: CPU time of the target, of this process and of the wineserver over
+// S seconds with the pointer still: no hook, a 60 Hz GetCursorInfo poller,
+// tirvale armed without looks and with looks at several periods.
+//
+// Rest: the target swaps its cursor with no input K times; latency to the
+// notification with looks every P ms, against the poller.
+//
+// Motion: from one SendInput crossing between two windows with different
 // cursors to the notification in this process, against a thread that polls
 // GetCursorInfo at 60 Hz and compares handles in the same run. Under Wine
 // GetCursorInfo answers for the foreground thread only, so both windows
 // belong to one thread of the target and one of them is in the foreground.
-// A thread's cursor changes when it answers WM_SETCURSOR, after the hook has
-// run for that event; the hook sees the new shape at the next event. The
-// pointer therefore keeps moving after each crossing, one event a
-// millisecond, as a moving mouse does.
-//
-// Idle: CPU time of the target and of this process over some seconds with
-// the pointer still, without a hook and with the watch armed.
+// The pointer keeps moving after each crossing, one event a millisecond, as
+// a moving mouse does.
 //
 // RVA is where g_process lies in tirvale.dll (from its symbol table); with
 // it the shape memo can be switched off in a target without an export.
-// Without it that row is left out.
+// Without it that row is left out. PID is the wineserver's Unix pid.
 //
 // The benchmark starts itself as its target process:
 //   tirvale_bench_wine target --out FILE --moves N [--memo-rva RVA] [--time-calls 1]
@@ -267,13 +274,32 @@ int RunTarget(const Options &opt) {
     Taken taken;
     const double begin = NowUs();
     for (int k = 0; k < moves; ++k) MoveAndTake(PointIn(false, i++), &taken);
+    // Posted messages that are not mouse input, and the look message, each
+    // posted to the window and taken with PeekMessage at once: every hook at
+    // retrieval runs inside that call.
+    const UINT look = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+    std::vector<double> postUs, lookUs;
+    for (int k = 0; k < 2 * moves; ++k) {
+        const UINT msg = k % 2 ? look : WM_APP + 7;
+        PostMessageA(left, msg, 0, 0);
+        MSG m;
+        const double t0 = NowUs();
+        const BOOL got = PeekMessageA(&m, nullptr, msg, msg, PM_REMOVE);
+        const double t1 = NowUs();
+        if (got) (k % 2 ? lookUs : postUs).push_back(t1 - t0);
+    }
     const double end = NowUs();
+    ChainCounts counts;
+    ChainHookCounts(&counts);
 
     FILE *f = std::fopen(out.c_str(), "w");
     if (!f) Fail("cannot write %s", out.c_str());
     std::fprintf(f, "RESULT peek_med=%.2f peek_p90=%.2f trip_med=%.2f moves=%d messages=%d begin=%.1f end=%.1f memo=%s\n",
                  Percentile(taken.peekUs, 0.5), Percentile(taken.peekUs, 0.9), Percentile(taken.tripUs, 0.5),
                  taken.moves, taken.messages, begin, end, memo);
+    std::fprintf(f, "POSTED post_med=%.2f look_med=%.2f\n", Percentile(postUs, 0.5), Percentile(lookUs, 0.5));
+    std::fprintf(f, "COUNTS mouse=%ld retrievals=%ld mouse_first_null=%d retrieval_first_null=%d\n", counts.mouseCalls,
+                 counts.retrievals, counts.mouseFirstNoCursor, counts.retrievalFirstNoCursor);
     std::fclose(f);
     return 0;
 }
@@ -290,12 +316,23 @@ int RunWindow(const Options &opt) {
     HANDLE waits[2] = {OpenEventA(SYNCHRONIZE, FALSE, (events + "-quit").c_str()),
                        OpenEventA(SYNCHRONIZE, FALSE, (events + "-mark").c_str())};
     HANDLE marked = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-marked").c_str());
-    if (!ready || !waits[0] || !waits[1] || !marked) Fail("window: cannot open the events %s-*", events.c_str());
+    HANDLE swap = OpenEventA(SYNCHRONIZE, FALSE, (events + "-swap").c_str());
+    if (!ready || !waits[0] || !waits[1] || !marked || !swap) Fail("window: cannot open the events %s-*", events.c_str());
     HWND left = MakePair();
+    const HCURSOR restCursors[2] = {LoadCursorA(nullptr, IDC_ARROW), LoadCursorA(nullptr, IDC_HAND)};
+    int restShown = 0;
     Line("# target window in the foreground: %s", GetForegroundWindow() == left ? "yes" : "no");
     SetEvent(ready);
+    HANDLE all[3] = {waits[0], waits[1], swap};
     for (;;) {
-        const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, INFINITE, QS_ALLINPUT);
+        const DWORD r = MsgWaitForMultipleObjects(3, all, FALSE, INFINITE, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0 + 2) {
+            // A change with the pointer at rest, as a timer or a key makes
+            // one: the window's cursor and the one in force, no input at all.
+            restShown = 1 - restShown;
+            SetWindowLongPtrA(left, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(restCursors[restShown]));
+            SetCursor(restCursors[restShown]);
+        }
         if (r == WAIT_OBJECT_0) {
             if (FILE *f = std::fopen(opt.Text("--changes", "").c_str(), "w")) {
                 for (double t : g_shapeChanges) std::fprintf(f, "%.1f\n", t);
@@ -321,8 +358,11 @@ int RunWindow(const Options &opt) {
 
 constexpr UINT kNotifyMsg = WM_APP + 0x42;
 
+constexpr UINT_PTR kLookTimer = 7;
+
 struct Controller {
     HWND hwnd = nullptr;
+    UINT lookMsg = 0;
     bool rearm = true;
     std::vector<double> notifyUs;       // when each notification arrived
     std::atomic<double> lastNotifyUs{0};
@@ -335,6 +375,13 @@ LRESULT CALLBACK ControllerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         g.notifyUs.push_back(now);
         g.lastNotifyUs.store(now);
         if (g.rearm) TIRVALE_Enable();
+        return 0;
+    }
+    if (msg == WM_TIMER && wParam == kLookTimer) {
+        // What tirvale::CursorWatch does at each tick.
+        POINT p;
+        HWND under = GetCursorPos(&p) ? WindowFromPoint(p) : nullptr;
+        if (under && under != GetDesktopWindow()) PostMessageA(under, g.lookMsg, 0, 0);
         return 0;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -369,24 +416,34 @@ std::string ReadText(const std::string &path) {
     return text;
 }
 
-enum class Setup { kNone, kChain, kDisarmed, kArmed, kArmedNoMemo };
+enum class Setup { kNone, kChainMouse, kChain, kChainBoth, kDisarmed, kArmed, kArmedNoMemo, kCounting };
 
 struct CostRow {
+    CostRow(const char *n, Setup s) : name(n), setup(s) {}
     const char *name;
     Setup setup;
-    std::vector<double> peekMedians, peekP90s, tripMedians;
+    std::vector<double> peekMedians, peekP90s, tripMedians, postMedians, lookMedians;
     int messages = 0, moves = 0, notifiedWhileMeasured = 0;
+    long mouseCalls = 0, retrievals = 0;
+    int targets = 0, mouseFirstNull = 0, retrievalFirstNull = 0;
     bool memoSwitched = true;
 };
 
 void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
-    HHOOK chain = nullptr;
+    HHOOK chain = nullptr, chain2 = nullptr;
     switch (row.setup) {
         case Setup::kNone:
             break;
+        case Setup::kChainMouse:
+            chain = ChainHookInstall(WH_MOUSE, 0);
+            break;
         case Setup::kChain:
-            chain = ChainHookInstall();
-            if (!chain) Fail("the chain-only hook was refused");
+            chain = ChainHookInstall(WH_GETMESSAGE, 0);
+            break;
+        case Setup::kChainBoth:
+        case Setup::kCounting:
+            chain = ChainHookInstall(WH_MOUSE, row.setup == Setup::kCounting);
+            chain2 = ChainHookInstall(WH_GETMESSAGE, row.setup == Setup::kCounting);
             break;
         case Setup::kDisarmed:
         case Setup::kArmed:
@@ -410,7 +467,9 @@ void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
     DWORD code = 1;
     GetExitCodeProcess(child, &code);
     CloseHandle(child);
+    if (row.setup != Setup::kNone && row.setup < Setup::kDisarmed && !chain) Fail("the chain-only hook was refused");
     if (chain) UnhookWindowsHookEx(chain);
+    if (chain2) UnhookWindowsHookEx(chain2);
     TIRVALE_Uninstall();
     g.rearm = true;
     if (code != 0) Fail("the target process exited with %lu", code);
@@ -422,6 +481,21 @@ void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
     if (std::sscanf(text.c_str(), "RESULT peek_med=%lf peek_p90=%lf trip_med=%lf moves=%d messages=%d begin=%lf end=%lf memo=%31s",
                     &med, &p90, &trip, &movesDone, &messages, &begin, &end, memo) != 8)
         Fail("no result from the target: %s", text.c_str());
+    double postMed = NAN, lookMed = NAN;
+    const char *posted = std::strstr(text.c_str(), "POSTED ");
+    if (posted) std::sscanf(posted, "POSTED post_med=%lf look_med=%lf", &postMed, &lookMed);
+    long mouseCalls = 0, retrievals = 0;
+    int mouseNull = -1, retrievalNull = -1;
+    if (const char *c = std::strstr(text.c_str(), "COUNTS "))
+        std::sscanf(c, "COUNTS mouse=%ld retrievals=%ld mouse_first_null=%d retrieval_first_null=%d", &mouseCalls,
+                    &retrievals, &mouseNull, &retrievalNull);
+    row.postMedians.push_back(postMed);
+    row.lookMedians.push_back(lookMed);
+    ++row.targets;
+    row.mouseCalls += mouseCalls;
+    row.retrievals += retrievals;
+    row.mouseFirstNull += mouseNull == 1;
+    row.retrievalFirstNull += retrievalNull == 1;
     row.peekMedians.push_back(med);
     row.peekP90s.push_back(p90);
     row.tripMedians.push_back(trip);
@@ -430,8 +504,8 @@ void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
     for (double t : g.notifyUs)
         if (t >= begin && t <= end) ++row.notifiedWhileMeasured;
     if (row.setup == Setup::kArmedNoMemo && std::strcmp(memo, "off") != 0) row.memoSwitched = false;
-    Line("# %-28s run %d: PeekMessage median %.1f us, p90 %.1f us; SendInput to message %.1f us; %d messages / %d moves",
-         row.name, runIndex, med, p90, trip, messages, movesDone);
+    Line("# %-28s run %d: PeekMessage median %.1f us, p90 %.1f us; posted %.1f us, look %.1f us; SendInput to message %.1f us; %d messages / %d moves",
+         row.name, runIndex, med, p90, postMed, lookMed, trip, messages, movesDone);
 }
 
 struct Latency {
@@ -446,11 +520,24 @@ std::atomic<double> g_lastPollChangeUs{0};
 
 // A polling watcher as screen-sharing programs have them: GetCursorInfo at
 // 60 Hz on a fixed schedule, a change of handle counted as a change of shape.
-DWORD WINAPI PollThread(void *) {
+// For latency it keeps its schedule to the microsecond (WaitUntil yields
+// near each deadline); for CPU (a non-null argument) it only sleeps, as a
+// real poller does, so that the spinning is not counted against it.
+DWORD WINAPI PollThread(void *plain) {
     const double period = 1e6 / 60;
     double next = NowUs();
     HCURSOR last = nullptr;
     while (!g_stopPolling.load()) {
+        if (plain) {
+            CURSORINFO ci;
+            std::memset(&ci, 0, sizeof ci);
+            ci.cbSize = sizeof ci;
+            if (GetCursorInfo(&ci) && ci.hCursor != last) last = ci.hCursor;
+            next += period;
+            const double left = next - NowUs();
+            Sleep(left > 1000 ? static_cast<DWORD>(left / 1000) : 1);
+            continue;
+        }
         CURSORINFO ci;
         std::memset(&ci, 0, sizeof ci);
         ci.cbSize = sizeof ci;
@@ -534,14 +621,33 @@ std::vector<double> ShapeChangeMs(const std::vector<double> &crossed, const std:
 }
 
 struct Idle {
-    double seconds = 0, targetMs = NAN, selfMs = NAN;
+    double seconds = 0, targetMs = NAN, selfMs = NAN, serverMs = NAN;
     double targetBeforeMs = NAN;  // all the target had used when it began
     int notifications = 0;
 };
 
 // CPU of the target (as it reports it on a mark) and of this process over
 // `seconds` with the pointer still.
-Idle MeasureIdle(const std::string &events, const std::string &cpuFile, int seconds) {
+// The wineserver's CPU time, from its /proc entry through Wine's Z: drive:
+// every call into the server costs there, and neither side counts it.
+double ServerCpuMs(long pid) {
+    if (pid <= 0) return NAN;
+    const std::string text = ReadText("Z:\\proc\\" + std::to_string(pid) + "\\stat");
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return NAN;
+    // Fields after the name: state is the 3rd; utime and stime the 14th and
+    // 15th, in clock ticks of 10 ms.
+    const char *p = text.c_str() + paren + 2;
+    unsigned long long utime = 0, stime = 0;
+    for (int field = 3; field < 14 && *p; ++field) {
+        while (*p && *p != ' ') ++p;
+        while (*p == ' ') ++p;
+    }
+    if (std::sscanf(p, "%llu %llu", &utime, &stime) != 2) return NAN;
+    return static_cast<double>(utime + stime) * 10.0;
+}
+
+Idle MeasureIdle(const std::string &events, const std::string &cpuFile, int seconds, long serverPid) {
     HANDLE mark = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-mark").c_str());
     HANDLE marked = OpenEventA(SYNCHRONIZE, FALSE, (events + "-marked").c_str());
     auto targetCpu = [&] {
@@ -553,8 +659,9 @@ Idle MeasureIdle(const std::string &events, const std::string &cpuFile, int seco
     Idle idle;
     idle.seconds = seconds;
     const size_t notesBefore = g.notifyUs.size();
-    const double target0 = targetCpu(), self0 = CpuMs(GetCurrentProcess());
+    const double target0 = targetCpu(), self0 = CpuMs(GetCurrentProcess()), server0 = ServerCpuMs(serverPid);
     PumpFor(static_cast<DWORD>(seconds) * 1000);
+    idle.serverMs = ServerCpuMs(serverPid) - server0;
     idle.targetMs = targetCpu() - target0;
     idle.targetBeforeMs = target0;
     idle.selfMs = CpuMs(GetCurrentProcess()) - self0;
@@ -571,6 +678,8 @@ int RunController(const Options &opt) {
     const int rounds = static_cast<int>(opt.Number("--rounds", 5));
     const int crossings = static_cast<int>(opt.Number("--crossings", 300));
     const int idleSeconds = static_cast<int>(opt.Number("--idle-seconds", 3));
+    const int restSwaps = static_cast<int>(opt.Number("--rest-swaps", 30));
+    const long server = opt.Number("--server-pid", 0);
     const uintptr_t memoRva = static_cast<uintptr_t>(std::strtoull(opt.Text("--memo-rva", "0").c_str(), nullptr, 0));
 
     WNDCLASSA wc;
@@ -584,14 +693,19 @@ int RunController(const Options &opt) {
     if (!g.hwnd) Fail("CreateWindowEx failed");
     TIRVALE_Initialize(g.hwnd, kNotifyMsg);
 
-    // Cost per mouse message.
+    g.lookMsg = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+
+    // Cost per message.
     std::vector<CostRow> rows = {
-        {"no hook", Setup::kNone, {}, {}, {}},
-        {"hook that only chains", Setup::kChain, {}, {}, {}},
-        {"tirvale, disarmed", Setup::kDisarmed, {}, {}, {}},
-        {"tirvale, armed, unchanged", Setup::kArmed, {}, {}, {}},
+        {"no hook", Setup::kNone},
+        {"chain only, WH_MOUSE", Setup::kChainMouse},
+        {"chain only, WH_GETMESSAGE", Setup::kChain},
+        {"chain only, both kinds", Setup::kChainBoth},
+        {"tirvale, disarmed", Setup::kDisarmed},
+        {"tirvale, armed, unchanged", Setup::kArmed},
     };
-    if (memoRva) rows.push_back({"  the same, shape memo off", Setup::kArmedNoMemo, {}, {}, {}});
+    if (memoRva) rows.push_back({"  the same, shape memo off", Setup::kArmedNoMemo});
+    rows.push_back({"(counting hooks of both kinds)", Setup::kCounting});
     int run = 0;
     for (int r = 0; r < rounds; ++r)
         for (CostRow &row : rows) RunCostOnce(row, moves, memoRva, ++run);
@@ -604,12 +718,26 @@ int RunController(const Options &opt) {
     HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, (ev + "-quit").c_str());
     CreateEventA(nullptr, FALSE, FALSE, (ev + "-mark").c_str());
     CreateEventA(nullptr, FALSE, FALSE, (ev + "-marked").c_str());
+    HANDLE swap = CreateEventA(nullptr, FALSE, FALSE, (ev + "-swap").c_str());
     const std::string cpuFile = "bench-window-cpu.txt", changesFile = "bench-window-changes.txt";
     DeleteFileA(changesFile.c_str());
     HANDLE window = Spawn("window --out " + cpuFile + " --changes " + changesFile + " --events " + ev);
     if (!PumpFor(20000, ready)) Fail("the target window did not start");
     MoveTo(PointIn(false, 0));
-    const Idle idleNoHook = MeasureIdle(ev, cpuFile, idleSeconds);
+    struct IdleRow {
+        std::string name;
+        Idle idle;
+        unsigned periodMs;  // of the looks; 0 for none
+    };
+    std::vector<IdleRow> idleRows;
+    idleRows.push_back({"no hook", MeasureIdle(ev, cpuFile, idleSeconds, server), 0});
+    g_stopPolling.store(false);
+    static int plain = 1;
+    HANDLE idlePoller = CreateThread(nullptr, 0, PollThread, &plain, 0, nullptr);
+    idleRows.push_back({"GetCursorInfo poller, 60 Hz, no hook", MeasureIdle(ev, cpuFile, idleSeconds, server), 0});
+    g_stopPolling.store(true);
+    WaitForSingleObject(idlePoller, 5000);
+    CloseHandle(idlePoller);
 
     g.rearm = true;
     TIRVALE_Enable();
@@ -618,43 +746,119 @@ int RunController(const Options &opt) {
     PumpFor(100);
     MoveTo(PointIn(false, 2));
     PumpFor(200);
-    Latency latency;
+    idleRows.push_back({"tirvale armed, no looks", MeasureIdle(ev, cpuFile, idleSeconds, server), 0});
+    for (unsigned period : {16u, 33u, 50u, 100u, 250u}) {
+        SetTimer(g.hwnd, kLookTimer, period, nullptr);
+        char name[64];
+        std::snprintf(name, sizeof name, "tirvale armed, looks every %u ms", period);
+        idleRows.push_back({name, MeasureIdle(ev, cpuFile, idleSeconds, server), period});
+    }
+
+    // A change with the pointer at rest: the target swaps its cursor on a
+    // mark, with no input; looks at the chosen period, the poller beside.
+    const unsigned restPeriod = static_cast<unsigned>(opt.Number("--look-ms", 100));
+    SetTimer(g.hwnd, kLookTimer, restPeriod, nullptr);
+    g_stopPolling.store(false);
     HANDLE poller = CreateThread(nullptr, 0, PollThread, nullptr, 0, nullptr);
+    PumpFor(300);
+    std::vector<double> restHookMs, restPollMs;
+    int restHookMissed = 0, restPollMissed = 0;
+    unsigned seed = 777;
+    for (int k = 0; k < restSwaps; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        PumpFor(60 + (seed >> 8) % 200);
+        const double t0 = NowUs();
+        SetEvent(swap);
+        while (NowUs() - t0 < 1e6 && !(g.lastNotifyUs.load() > t0 && g_lastPollChangeUs.load() > t0)) PumpFor(1);
+        const double hook = g.lastNotifyUs.load(), poll = g_lastPollChangeUs.load();
+        if (hook > t0) restHookMs.push_back((hook - t0) / 1000);
+        else ++restHookMissed;
+        if (poll > t0) restPollMs.push_back((poll - t0) / 1000);
+        else ++restPollMissed;
+    }
+    g_stopPolling.store(true);
+    WaitForSingleObject(poller, 5000);
+    CloseHandle(poller);
+    KillTimer(g.hwnd, kLookTimer);
+
+    // Crossings in motion, no looks.
+    Latency latency;
+    g_stopPolling.store(false);
+    poller = CreateThread(nullptr, 0, PollThread, nullptr, 0, nullptr);
     MoverArgs moverArgs = {crossings, &latency};
     HANDLE mover = CreateThread(nullptr, 0, MoverThread, &moverArgs, 0, nullptr);
     if (!poller || !mover) Fail("CreateThread failed");
     if (!PumpFor(600000, mover)) Fail("the pointer tour did not finish");
     g_stopPolling.store(true);
     WaitForSingleObject(poller, 5000);
-    const Idle idleArmed = MeasureIdle(ev, cpuFile, idleSeconds);
 
     TIRVALE_Uninstall();
     SetEvent(quit);
     WaitForSingleObject(window, 10000);
 
-    // The table.
-    const CostRow *chainRow = nullptr;
-    for (const CostRow &row : rows)
-        if (row.setup == Setup::kChain) chainRow = &row;
-    const double chainMed = Median(chainRow->peekMedians);
+    // The tables.
+    auto medianOf = [&](Setup setup, std::vector<double> CostRow::*field) {
+        for (const CostRow &row : rows)
+            if (row.setup == setup) return Median(row.*field);
+        return static_cast<double>(NAN);
+    };
+    const double noneMouse = medianOf(Setup::kNone, &CostRow::peekMedians);
+    const double nonePost = medianOf(Setup::kNone, &CostRow::postMedians);
+    const double chainMouse = medianOf(Setup::kChain, &CostRow::peekMedians);
+    const double chainPost = medianOf(Setup::kChain, &CostRow::postMedians);
     Line("");
-    Line("Cost per mouse message in a target process (PeekMessage that takes it, hooks inside)");
-    Line("%d moves x %d rounds each; median over the rounds of each run's median", moves, rounds);
-    Line("  %-28s %10s %10s %12s %10s", "set-up", "median us", "p90 us", "vs chaining", "msgs/move");
+    Line("Cost per message in a target process (the PeekMessage that takes it, hooks inside), us");
+    Line("%d moves and %d posted messages x %d rounds; median over the rounds of each run's median;", moves, moves,
+         rounds);
+    Line("ratios against the chain-only WH_GETMESSAGE hook (the kind tirvale is) and against no hook");
+    Line("  %-32s %8s %7s %7s  %8s %7s %7s  %8s", "set-up", "mouse", "/chain", "/none", "posted", "/chain", "/none",
+         "look");
     for (const CostRow &row : rows) {
-        const double med = Median(row.peekMedians);
+        if (row.setup == Setup::kCounting) continue;
+        const double med = Median(row.peekMedians), post = Median(row.postMedians), look = Median(row.lookMedians);
         char note[96] = "";
-        if (row.setup == Setup::kArmed) std::snprintf(note, sizeof note, "  (target <= 1.20)");
+        if (row.setup == Setup::kDisarmed) std::snprintf(note, sizeof note, "  (targets <= 1.05)");
+        if (row.setup == Setup::kArmed) std::snprintf(note, sizeof note, "  (targets <= 1.10)");
         if (row.setup == Setup::kArmedNoMemo && !row.memoSwitched) std::snprintf(note, sizeof note, "  (memo NOT switched)");
         if (row.notifiedWhileMeasured)
             std::snprintf(note + std::strlen(note), sizeof note - std::strlen(note), "  (%d notifications while measured!)",
                           row.notifiedWhileMeasured);
-        Line("  %-28s %10.1f %10.1f %12.2f %10.2f%s", row.name, med, Median(row.peekP90s), med / chainMed,
-             row.moves ? static_cast<double>(row.messages) / row.moves : 0.0, note);
+        Line("  %-32s %8.1f %7.2f %7.2f  %8.1f %7.2f %7.2f  %8.1f%s", row.name, med, med / chainMouse, med / noneMouse,
+             post, post / chainPost, post / nonePost, look, note);
     }
     if (!memoRva) Line("  (shape memo always on: no --memo-rva, so it could not be switched off)");
-    Line("  SendInput to message in hand, median: no hook %.1f us, armed unchanged %.1f us",
-         Median(rows[0].tripMedians), Median(rows[3].tripMedians));
+    for (const CostRow &row : rows) {
+        if (row.setup != Setup::kCounting) continue;
+        Line("What each kind sees of the mouse in %d fresh targets (counting hooks of both kinds installed):",
+             row.targets);
+        Line("  WH_MOUSE calls %ld, WH_GETMESSAGE mouse retrievals %ld; no cursor yet at the first call:"
+             " WH_MOUSE in %d of %d targets, WH_GETMESSAGE in %d of %d",
+             row.mouseCalls, row.retrievals, row.mouseFirstNull, row.targets, row.retrievalFirstNull, row.targets);
+    }
+
+    Line("");
+    Line("CPU while the pointer is still (%d s each), ms", idleSeconds);
+    Line("  %-40s %8s %11s %11s %8s %6s", "state", "target", "controller", "wineserver", "total", "notes");
+    double pollerTotal = NAN;
+    unsigned cheapest = 0;
+    for (const IdleRow &r : idleRows) {
+        const double total = r.idle.targetMs + r.idle.selfMs + (std::isnan(r.idle.serverMs) ? 0 : r.idle.serverMs);
+        if (r.name.rfind("GetCursorInfo", 0) == 0) pollerTotal = total;
+        if (r.periodMs && total < pollerTotal && (!cheapest || r.periodMs < cheapest)) cheapest = r.periodMs;
+        Line("  %-40s %8.1f %11.1f %11.1f %8.1f %6d", r.name.c_str(), r.idle.targetMs, r.idle.selfMs, r.idle.serverMs,
+             total, r.idle.notifications);
+    }
+    Line("  (counters move in steps of 10 ms under Wine; wineserver's is read from /proc, n/a without --server-pid)");
+    if (cheapest) Line("  shortest look period costing less than the 60 Hz poller in this run: %u ms", cheapest);
+    else Line("  no look period measured here cost less than the 60 Hz poller in this run");
+
+    Line("");
+    Line("Latency of a change with the pointer at rest (%d swaps by the target, no input), ms", restSwaps);
+    Line("  %-34s %10s %10s %10s %8s", "watcher", "median", "p90", "max", "missed");
+    Line("  %-34s %10.2f %10.2f %10.2f %8d   (target <= %u + 5)", "tirvale, looks every", Median(restHookMs),
+         Percentile(restHookMs, 0.9), Percentile(restHookMs, 1.0), restHookMissed, restPeriod);
+    Line("  %-34s %10.2f %10.2f %10.2f %8d", "GetCursorInfo polled at 60 Hz", Median(restPollMs),
+         Percentile(restPollMs, 0.9), Percentile(restPollMs, 1.0), restPollMissed);
 
     const double hookMed = Median(latency.hookMs), pollMed = Median(latency.pollMs);
     const std::vector<double> shapeMs = ShapeChangeMs(latency.crossedUs, changesFile);
@@ -668,20 +872,11 @@ int RunController(const Options &opt) {
          latency.hookMissed);
     Line("  %-34s %10.2f %10.2f %8d", "GetCursorInfo polled at 60 Hz", pollMed, Percentile(latency.pollMs, 0.99),
          latency.pollMissed);
-    Line("  ratio of medians %.2f (target <= 0.25)", hookMed / pollMed);
-
-    Line("");
-    Line("CPU while the pointer is still (%d s)", idleSeconds);
-    Line("  %-34s %12s %14s %8s", "state", "target ms", "controller ms", "notes");
-    Line("  %-34s %12.1f %14.1f %8d", "no hook", idleNoHook.targetMs, idleNoHook.selfMs, idleNoHook.notifications);
-    Line("  %-34s %12.1f %14.1f %8d", "tirvale installed and armed", idleArmed.targetMs, idleArmed.selfMs,
-         idleArmed.notifications);
-    Line("  (the counters move, in steps of 10 ms under Wine: the target had used %.0f ms before the last still"
-         " period, this process %.0f ms in all)",
-         idleArmed.targetBeforeMs, CpuMs(GetCurrentProcess()));
+    Line("  ratio of medians %.2f (target <= 0.20)", hookMed / pollMed);
     CloseHandle(window);
     CloseHandle(ready);
     CloseHandle(quit);
+    CloseHandle(swap);
     return 0;
 }
 

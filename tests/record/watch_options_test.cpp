@@ -60,6 +60,34 @@ TEST(WatchOptions, Numbers) {
     }
 }
 
+// The look period: a whole number of milliseconds, 0 turning the looks off.
+TEST(WatchOptions, LookPeriod) {
+    struct Case {
+        std::vector<std::wstring> args;
+        bool ok;
+        unsigned ms;
+    };
+    const Case cases[] = {
+        {{}, true, 100},                       // the default
+        {{L"--look-ms", L"0"}, true, 0},       // no looks
+        {{L"--look-ms", L"250"}, true, 250},
+        {{L"--look-ms", L"60000"}, true, 60000},
+        {{L"--look-ms", L"60001"}, false, 0},
+        {{L"--look-ms", L"4294967396"}, false, 0},  // wraps to 100 in 32 bits
+        {{L"--look-ms", L"-1"}, false, 0},
+        {{L"--look-ms"}, false, 0},
+    };
+    for (const Case &c : cases) {
+        std::wstring line;
+        for (const std::wstring &a : c.args) line += L"[" + a + L"] ";
+        SCOPED_TRACE(std::string(line.begin(), line.end()));
+        const Parsed p = Parse(c.args);
+        EXPECT_EQ(p.ok, c.ok);
+        if (c.ok) EXPECT_EQ(p.options.lookMs, c.ms);
+        else EXPECT_FALSE(p.error.empty());
+    }
+}
+
 }  // namespace
 
 namespace {

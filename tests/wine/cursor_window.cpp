@@ -2,6 +2,8 @@
 //
 //   cursor_window --cursor NAME [--pos X,Y] [--size W,H] [--hotspot X,Y]
 //                 [--dump FILE] [--quit-file FILE] [--seconds N] [--title T]
+//                 [--other NAME] [--other-dump FILE] [--swap-ms N]
+//                 [--swaps N] [--key-swap] [--key-hide] [--foreground]
 //
 // NAME is a standard cursor (arrow, ibeam, hand, wait, cross, sizeall, no,
 // uparrow, help, appstarting), one made here (mono32: 32x32 monochrome
@@ -13,6 +15,16 @@
 // GetBitmapBits, nothing cut): a reference for a captured record. On stdout
 // one line says READY once the window is on screen; the program ends when
 // the quit file appears, after N seconds, or when the window is closed.
+//
+// Changes without mouse input, as applications make them: with --other the
+// window has a second cursor (dumped to --other-dump) and swaps to it and
+// back from a WM_TIMER every --swap-ms (--swaps times at most), from the
+// first mouse message in the window on, and with
+// --key-swap at each WM_KEYDOWN; each swap calls SetCursor at once when the
+// pointer is over the window, and prints a SWAP line. --key-hide makes each
+// WM_KEYDOWN toggle ShowCursor(FALSE)/(TRUE) instead, and prints what this
+// thread then sees of its display count through GetCursorInfo (a SHOWN
+// line). --foreground asks for the foreground, where keys arrive.
 #include "alpha_cursor_pixels.h"
 #include "test_util.h"
 
@@ -23,7 +35,46 @@ namespace {
 constexpr size_t kHeaderBytes = 22;  // the record header, before the bits
 
 HCURSOR g_cursor = nullptr;
+HCURSOR g_cursors[2] = {};  // --cursor, --other
+std::string g_names[2];
+int g_current = 0;
+long g_swapsLeft = 0;
+UINT g_swapMs = 0;
+bool g_swapping = false, g_hasOther = false, g_keySwap = false, g_keyHide = false, g_hidden = false;
+unsigned g_swapCount = 0;
 std::string g_quitFile;
+
+constexpr UINT_PTR kSwapTimer = 3;
+
+bool PointerOver(HWND hwnd) {
+    POINT p;
+    return GetCursorPos(&p) && WindowFromPoint(p) == hwnd;
+}
+
+void Swap(HWND hwnd, const char *why) {
+    g_current = 1 - g_current;
+    g_cursor = g_cursors[g_current];
+    const bool over = PointerOver(hwnd);
+    if (over) SetCursor(g_cursor);
+    Line("SWAP n=%u cursor=%s by=%s over=%d tick=%lu", ++g_swapCount, g_names[g_current].c_str(), why, over ? 1 : 0,
+         GetTickCount());
+}
+
+// What this thread can learn of its own display count: GetCursorInfo's
+// flags, and whether it is the foreground thread (under Wine GetCursorInfo
+// answers for the foreground thread's input).
+void ToggleShown(HWND hwnd) {
+    g_hidden = !g_hidden;
+    const int count = ShowCursor(g_hidden ? FALSE : TRUE);
+    CURSORINFO ci;
+    std::memset(&ci, 0, sizeof ci);
+    ci.cbSize = sizeof ci;
+    const BOOL got = GetCursorInfo(&ci);
+    const DWORD fgThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+    Line("SHOWN hidden=%d count=%d info=%d showing=%d cursor_same=%d foreground=%d over=%d tick=%lu", g_hidden ? 1 : 0,
+         count, got ? 1 : 0, (ci.flags & CURSOR_SHOWING) ? 1 : 0, ci.hCursor == GetCursor() ? 1 : 0,
+         fgThread == GetCurrentThreadId() ? 1 : 0, PointerOver(hwnd) ? 1 : 0, GetTickCount());
+}
 
 // The window is WS_POPUP: no frame, so every point answers HTCLIENT and gets
 // the chosen cursor (null hides the pointer).
@@ -35,7 +86,23 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             break;
+        case WM_MOUSEMOVE:
+            // The swaps start once the pointer is here, to be seen at rest.
+            if (g_swapMs && !g_swapping) {
+                g_swapping = true;
+                SetTimer(hwnd, kSwapTimer, g_swapMs, nullptr);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (g_keyHide) ToggleShown(hwnd);
+            else if (g_keySwap && g_hasOther) Swap(hwnd, "key");
+            return 0;
         case WM_TIMER:
+            if (wParam == kSwapTimer) {
+                Swap(hwnd, "timer");
+                if (g_swapsLeft > 0 && --g_swapsLeft == 0) KillTimer(hwnd, kSwapTimer);
+                return 0;
+            }
             if (wParam == 2) DestroyWindow(hwnd);  // --seconds ran out
             else if (!g_quitFile.empty() && GetFileAttributesA(g_quitFile.c_str()) != INVALID_FILE_ATTRIBUTES)
                 DestroyWindow(hwnd);
@@ -169,6 +236,43 @@ bool DumpCursor(HCURSOR cursor, const std::string &path, std::string *summary) {
     return WriteFileBytes(path, out.data(), out.size());
 }
 
+// The cursor called NAME, and the window's background for it; fails the
+// program for an unknown name or a cursor that cannot be made.
+HCURSOR MakeNamed(const std::string &name, bool hotGiven, int hotX, int hotY, COLORREF *backgroundOut) {
+    HCURSOR cursor = nullptr;
+    COLORREF background = RGB(255, 255, 255);
+    bool known = false;
+    for (const StandardCursor &s : kStandard) {
+        if (name == s.name) {
+            cursor = LoadCursorA(nullptr, s.id);
+            background = s.background;
+            known = true;
+        }
+    }
+    if (name == "mono32") {
+        cursor = MakeMonochrome(hotGiven ? hotX : 15, hotGiven ? hotY : 15);
+        background = RGB(90, 140, 200);
+        known = true;
+    } else if (name == "color32") {
+        cursor = MakeColour(32, hotGiven ? hotX : 3, hotGiven ? hotY : 5);
+        background = RGB(60, 60, 60);
+        known = true;
+    } else if (name == "color96") {
+        cursor = MakeColour(96, hotGiven ? hotX : 48, hotGiven ? hotY : 10);
+        background = RGB(30, 90, 30);
+        known = true;
+    } else if (name == "hidden") {
+        cursor = nullptr;
+        background = RGB(0, 0, 0);
+        known = true;
+    }
+    if (!known) Fail("unknown cursor '%s'", name.c_str());
+    if (name != "hidden" && !cursor) Fail("could not make cursor '%s'", name.c_str());
+
+    *backgroundOut = background;
+    return cursor;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -186,36 +290,24 @@ int main(int argc, char **argv) {
     opt.Pair("--size", &width, &height);
     g_quitFile = opt.Text("--quit-file", "");
 
-    COLORREF background = RGB(255, 255, 255);
-    bool known = false;
-    for (const StandardCursor &s : kStandard) {
-        if (name == s.name) {
-            g_cursor = LoadCursorA(nullptr, s.id);
-            background = s.background;
-            known = true;
-        }
-    }
     int hotX = -1, hotY = -1;
     const bool hotGiven = opt.Pair("--hotspot", &hotX, &hotY);
-    if (name == "mono32") {
-        g_cursor = MakeMonochrome(hotGiven ? hotX : 15, hotGiven ? hotY : 15);
-        background = RGB(90, 140, 200);
-        known = true;
-    } else if (name == "color32") {
-        g_cursor = MakeColour(32, hotGiven ? hotX : 3, hotGiven ? hotY : 5);
-        background = RGB(60, 60, 60);
-        known = true;
-    } else if (name == "color96") {
-        g_cursor = MakeColour(96, hotGiven ? hotX : 48, hotGiven ? hotY : 10);
-        background = RGB(30, 90, 30);
-        known = true;
-    } else if (name == "hidden") {
-        g_cursor = nullptr;
-        background = RGB(0, 0, 0);
-        known = true;
+    COLORREF background = RGB(255, 255, 255);
+    g_cursor = MakeNamed(name, hotGiven, hotX, hotY, &background);
+    g_cursors[0] = g_cursor;
+    g_names[0] = name;
+    if (const char *other = opt.Value("--other")) {
+        COLORREF unused;
+        g_names[1] = other;
+        g_hasOther = true;
+        g_cursors[1] = MakeNamed(other, false, 0, 0, &unused);
+        if (const char *dump = opt.Value("--other-dump")) {
+            std::string ignored;
+            if (!DumpCursor(g_cursors[1], dump, &ignored)) Fail("could not read cursor '%s' back", other);
+        }
     }
-    if (!known) Fail("unknown cursor '%s'", name.c_str());
-    if (name != "hidden" && !g_cursor) Fail("could not make cursor '%s'", name.c_str());
+    g_keySwap = opt.Flag("--key-swap");
+    g_keyHide = opt.Flag("--key-hide");
 
     std::string summary = "not dumped";
     if (const char *dump = opt.Value("--dump")) {
@@ -238,6 +330,11 @@ int main(int argc, char **argv) {
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     UpdateWindow(hwnd);
     SetTimer(hwnd, 1, 50, nullptr);
+    if (g_hasOther && opt.Number("--swap-ms", 0) > 0) {
+        g_swapsLeft = opt.Number("--swaps", 0);
+        g_swapMs = static_cast<UINT>(opt.Number("--swap-ms", 0));
+    }
+    if (opt.Flag("--foreground")) SetForegroundWindow(hwnd);
     const long seconds = opt.Number("--seconds", 0);
     if (seconds > 0) SetTimer(hwnd, 2, static_cast<UINT>(seconds * 1000), nullptr);
 

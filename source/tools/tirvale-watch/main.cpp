@@ -1,11 +1,11 @@
 // tirvale-watch: prints one line for every change of the cursor shape on
 // this desktop, and can keep each new shape as a record and a .cur file.
 //
-// It follows the calling protocol to the letter, so it doubles as the
-// reference for embedding the DLL: a message-only window, Initialize,
-// Install; on each notification copy the first cbRecord bytes, then Enable;
-// Uninstall at the end, Ctrl-C included.
-#include <tirvale/tirvale.h>
+// The protocol (the DLL, its window, the bounded copy, Enable, the look
+// timer, Uninstall on Ctrl-C) is the controller component's,
+// tirvale::CursorWatch; this program only prints and keeps what it hands
+// over.
+#include "cursor_watch.h"
 
 #include "cur_file.h"
 #include "record_decode.h"
@@ -22,24 +22,11 @@
 
 namespace {
 
-constexpr UINT kNotifyMsg = WM_APP + 0x51;  // what the DLL posts on a change
-constexpr UINT kStopMsg = WM_APP + 0x52;    // Ctrl-C, from the console's thread
-
 enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitNoDll = 3, kExitNoHook = 4, kExitOutput = 5 };
-
-struct Dll {
-    HMODULE module = nullptr;
-    void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
-    void(TIRVALE_CALL *Enable)(void) = nullptr;
-    CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
-    BOOL(TIRVALE_CALL *Install)(void) = nullptr;
-    BOOL(TIRVALE_CALL *Uninstall)(void) = nullptr;
-};
 
 struct Watch {
     WatchOptions options;
-    Dll dll;
-    HWND hwnd = nullptr;
+    tirvale::CursorWatch component;
     ULONGLONG startMs = 0;
     unsigned long changes = 0;
     unsigned long shapesWritten = 0;
@@ -48,36 +35,6 @@ struct Watch {
 };
 
 Watch g_watch;
-
-template <typename Fn>
-bool Resolve(HMODULE module, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-    if (*fn) return true;
-    std::fprintf(stderr, "tirvale-watch: the DLL has no export %s: not a tirvale.dll of this version\n", name);
-    return false;
-}
-
-std::wstring DefaultDllPath() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n < MAX_PATH ? n : 0);
-    const size_t slash = dir.find_last_of(L"\\/");
-    dir = slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-    return dir + L"tirvale.dll";
-}
-
-bool LoadDll(const std::wstring &path, Dll *dll) {
-    dll->module = LoadLibraryW(path.c_str());
-    if (!dll->module) {
-        std::fprintf(stderr, "tirvale-watch: cannot load %ls (Windows error %lu)\n", path.c_str(), GetLastError());
-        return false;
-    }
-    return Resolve(dll->module, "TIRVALE_Initialize", &dll->Initialize) &&
-           Resolve(dll->module, "TIRVALE_Enable", &dll->Enable) &&
-           Resolve(dll->module, "TIRVALE_CursorCapture", &dll->CursorCapture) &&
-           Resolve(dll->module, "TIRVALE_Install", &dll->Install) &&
-           Resolve(dll->module, "TIRVALE_Uninstall", &dll->Uninstall);
-}
 
 bool WriteFileBytes(const std::wstring &path, const void *data, size_t size) {
     FILE *f = _wfopen(path.c_str(), L"wb");
@@ -137,21 +94,7 @@ void PrintChange(ULONGLONG ms, const tirvale::RecordHeader &h, uint16_t checksum
     std::fflush(stdout);
 }
 
-void OnChange() {
-    // Copy first, then re-arm: until Enable no process rewrites the record,
-    // and from Enable on the next change may. Every process on the desktop
-    // can write the shared record, so the copy is bounded by the record's
-    // size and its header is read as untrusted bytes.
-    const uint8_t *shared = reinterpret_cast<const uint8_t *>(g_watch.dll.CursorCapture());
-    uint16_t cbRecord;
-    std::memcpy(&cbRecord, shared, sizeof cbRecord);
-    const size_t size = cbRecord < CURSOR_HEADER_BYTES    ? CURSOR_HEADER_BYTES
-                        : cbRecord > CURSOR_RECORD_BYTES ? CURSOR_RECORD_BYTES
-                                                          : cbRecord;
-    static uint8_t copy[CURSOR_RECORD_BYTES];
-    std::memcpy(copy, shared, size);
-    g_watch.dll.Enable();
-
+void OnChange(void *, const uint8_t *copy, size_t size) {
     const ULONGLONG ms = GetTickCount64() - g_watch.startMs;
     tirvale::RecordHeader header;
     tirvale::ReadRecordHeader(copy, size, &header);
@@ -166,36 +109,6 @@ void OnChange() {
         PrintChange(ms, header, checksum);
     }
     if (g_watch.options.maxChanges && g_watch.changes >= g_watch.options.maxChanges) PostQuitMessage(0);
-}
-
-LRESULT CALLBACK WatchWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-        case kNotifyMsg:
-            OnChange();
-            return 0;
-        case WM_TIMER:
-        case kStopMsg:
-            PostQuitMessage(0);
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-}
-
-BOOL WINAPI OnConsoleControl(DWORD) {
-    // Runs on a thread of its own: hand the stop to the message loop, which
-    // uninstalls on the way out.
-    PostMessageW(g_watch.hwnd, kStopMsg, 0, 0);
-    return TRUE;
-}
-
-HWND CreateMessageWindow() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = WatchWindowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"tirvale-watch";
-    if (!RegisterClassW(&wc)) return nullptr;
-    return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
 }  // namespace
@@ -217,36 +130,33 @@ int wmain(int argc, wchar_t **argv) {
                      options.outDir.c_str(), GetLastError());
         return kExitOutput;
     }
-    if (!LoadDll(options.dll.empty() ? DefaultDllPath() : options.dll, &g_watch.dll)) return kExitNoDll;
-
-    g_watch.hwnd = CreateMessageWindow();
-    if (!g_watch.hwnd) {
-        std::fprintf(stderr, "tirvale-watch: cannot create a window (Windows error %lu)\n", GetLastError());
-        return kExitNoHook;
-    }
-    g_watch.dll.Initialize(g_watch.hwnd, kNotifyMsg);
-    if (!g_watch.dll.Install()) {
-        std::fprintf(stderr, "tirvale-watch: cannot install the mouse hook (Windows error %lu)\n", GetLastError());
-        return kExitNoHook;
-    }
-    // An earlier controller may have left the block disarmed.
-    g_watch.dll.Enable();
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    if (options.maxSeconds) SetTimer(g_watch.hwnd, 1, options.maxSeconds * 1000u, nullptr);
+    tirvale::CursorWatchConfig config;
+    config.dllPath = options.dll.empty() ? nullptr : options.dll.c_str();
+    config.onChange = OnChange;
+    config.lookPeriodMs = options.lookMs;
     g_watch.startMs = GetTickCount64();
+    if (!g_watch.component.Start(config)) {
+        std::fprintf(stderr, "tirvale-watch: %ls\n", g_watch.component.Error());
+        return g_watch.component.Fault() == tirvale::CursorWatchFault::kDll ? kExitNoDll : kExitNoHook;
+    }
+    // The first change waits in the queue until the loop below runs.
     if (!options.quiet && !options.json) PrintHeader();
+    tirvale::StopOnConsoleInterrupt(&g_watch.component);
+    // A thread timer: --seconds ends the loop below.
+    if (options.maxSeconds) SetTimer(nullptr, 0, options.maxSeconds * 1000u, nullptr);
 
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && !msg.hwnd) break;
+        DispatchMessageW(&msg);
+    }
 
-    g_watch.dll.Uninstall();
+    g_watch.component.Stop();
     // With --json, stdout holds only the objects.
     FILE *summary = options.json ? stderr : stdout;
     std::fprintf(summary, "tirvale-watch: %lu change%s", g_watch.changes, g_watch.changes == 1 ? "" : "s");
     if (!options.outDir.empty()) std::fprintf(summary, ", %lu shape%s written to %ls", g_watch.shapesWritten,
                                               g_watch.shapesWritten == 1 ? "" : "s", options.outDir.c_str());
     std::fprintf(summary, "\n");
-    DestroyWindow(g_watch.hwnd);
-    FreeLibrary(g_watch.dll.module);
     return g_watch.outputFailed ? kExitOutput : kExitOk;
 }

@@ -19,6 +19,9 @@ const char kWatchUsage[] =
     "                     the .tcr file that holds its shape; the summary goes\n"
     "                     to stderr\n"
     "      --dll PATH     the tirvale.dll to load (default: beside this program)\n"
+    "      --look-ms N    while the pointer rests, have the window under it look\n"
+    "                     again every N ms, so that a change without mouse input\n"
+    "                     is reported (default 100; 0: never, at most 60000)\n"
     "  -h, --help         this text\n"
     "Ctrl-C stops the watch and removes the hook.\n";
 
@@ -27,6 +30,9 @@ namespace {
 // SetTimer takes milliseconds in a UINT and caps them at USER_TIMER_MAXIMUM
 // (0x7FFFFFFF); seconds beyond this would wrap or be cut short.
 constexpr unsigned long kMaxSeconds = 0x7FFFFFFFul / 1000;
+// A look less often than once a minute would leave a change unseen for longer
+// than anyone waits for it.
+constexpr unsigned long kMaxLookMs = 60000;
 
 // Digits only: wcstoul itself would skip blanks and take a sign, so that
 // " -5" became a huge count.
@@ -66,6 +72,16 @@ bool ParseWatchOptions(int argc, wchar_t **argv, WatchOptions *options, std::wst
         } else if (arg == L"--dll") {
             if (!needValue()) return false;
             options->dll = next;
+            ++i;
+        } else if (arg == L"--look-ms") {
+            if (!needValue()) return false;
+            unsigned long ms = 0;
+            if (!ParseNumber(next, kMaxLookMs, &ms)) {
+                *error = L"option --look-ms takes a whole number of milliseconds up to " + std::to_wstring(kMaxLookMs) +
+                         L", or 0 for no looks, not '" + next + L"'";
+                return false;
+            }
+            options->lookMs = static_cast<unsigned>(ms);
             ++i;
         } else if (arg == L"-n" || arg == L"--count" || arg == L"-t" || arg == L"--seconds") {
             if (!needValue()) return false;

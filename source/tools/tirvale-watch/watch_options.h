@@ -8,6 +8,7 @@ struct WatchOptions {
     std::wstring outDir;     // empty: write no files
     unsigned long maxChanges = 0;  // 0: no limit
     unsigned long maxSeconds = 0;  // 0: no limit
+    unsigned lookMs = 100;         // look timer period; 0: no timer (tirvale::kDefaultLookPeriodMs)
     bool quiet = false;
     bool json = false;  // one JSON object a line for each change; the summary to stderr
     bool help = false;

@@ -1,0 +1,241 @@
+#include "cursor_watch.h"
+
+#include <cstring>
+
+namespace tirvale {
+
+namespace {
+
+// What the DLL posts on a change (an application message: the hook posts
+// nothing below WM_USER), and the console's stop, posted by its own thread.
+constexpr UINT kNotifyMsg = WM_APP + 0x51;
+constexpr UINT kStopMsg = WM_APP + 0x52;
+constexpr UINT_PTR kLookTimer = 1;
+constexpr wchar_t kClassName[] = L"tirvale-cursor-watch";
+
+// The window the console handler posts to; written on the watch's thread,
+// read on the console's.
+HWND volatile g_consoleWindow = nullptr;
+
+template <typename Fn>
+bool Resolve(HMODULE module, const char *name, Fn *fn) {
+    *fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+    return *fn != nullptr;
+}
+
+std::wstring DefaultDllPath() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n < MAX_PATH ? n : 0);
+    const size_t slash = dir.find_last_of(L"\\/");
+    dir = slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
+    return dir + L"tirvale.dll";
+}
+
+// Lets the DLL's notification through to a controller that runs at a higher
+// integrity than the processes that capture: without it, their posts are
+// dropped (UIPI) and the watch stays disarmed. Looked up at run time, since
+// older systems have no such call; at equal integrity it is not needed.
+void AllowNotification(HWND window) {
+    using FilterFn = BOOL(WINAPI *)(HWND, UINT, DWORD, void *);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    FilterFn filter = nullptr;
+    if (user32) filter = reinterpret_cast<FilterFn>(reinterpret_cast<void *>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")));
+    if (filter) filter(window, kNotifyMsg, 1 /* MSGFLT_ALLOW */, nullptr);
+}
+
+// Extension point for watching processes of the other architecture: a helper
+// process of that architecture, started and stopped here. Both do nothing
+// yet; they run after Install and before Uninstall, on the watch's thread.
+bool StartBridge(HWND /*window*/) { return true; }
+void StopBridge() {}
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+    HWND window = g_consoleWindow;
+    if (!window) return FALSE;
+    PostMessageW(window, kStopMsg, 0, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+CursorWatch::~CursorWatch() { Stop(); }
+
+bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD windowsError) {
+    Stop();
+    fault_ = fault;
+    error_ = what;
+    windowsError_ = windowsError;
+    if (windowsError) error_ += L" (Windows error " + std::to_wstring(windowsError) + L")";
+    return false;
+}
+
+bool CursorWatch::LoadDll(const wchar_t *path) {
+    const std::wstring file = path && *path ? std::wstring(path) : DefaultDllPath();
+    dll_.module = LoadLibraryW(file.c_str());
+    if (!dll_.module) {
+        const DWORD e = GetLastError();
+        std::wstring why = L"cannot load " + file;
+        if (e == ERROR_BAD_EXE_FORMAT) why += L": not a DLL of this program's architecture";
+        return Fail(CursorWatchFault::kDll, why, e);
+    }
+    const char *missing = nullptr;
+    if (!Resolve(dll_.module, "TIRVALE_Initialize", &dll_.Initialize)) missing = "TIRVALE_Initialize";
+    else if (!Resolve(dll_.module, "TIRVALE_Enable", &dll_.Enable)) missing = "TIRVALE_Enable";
+    else if (!Resolve(dll_.module, "TIRVALE_CursorCapture", &dll_.CursorCapture)) missing = "TIRVALE_CursorCapture";
+    else if (!Resolve(dll_.module, "TIRVALE_Install", &dll_.Install)) missing = "TIRVALE_Install";
+    else if (!Resolve(dll_.module, "TIRVALE_Uninstall", &dll_.Uninstall)) missing = "TIRVALE_Uninstall";
+    if (missing) {
+        std::wstring name(missing, missing + std::strlen(missing));
+        return Fail(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
+    }
+    return true;
+}
+
+bool CursorWatch::Start(const CursorWatchConfig &config) {
+    if (window_) {
+        error_ = L"the watch runs already";
+        windowsError_ = 0;
+        fault_ = CursorWatchFault::kConfig;
+        return false;
+    }
+    error_.clear();
+    windowsError_ = 0;
+    fault_ = CursorWatchFault::kNone;
+    if (!config.onChange) return Fail(CursorWatchFault::kConfig, L"no callback for the changes", 0);
+    onChange_ = config.onChange;
+    context_ = config.context;
+    lookPeriodMs_ = config.lookPeriodMs;
+    changes_ = 0;
+    if (!LoadDll(config.dllPath)) return false;
+
+    WNDCLASSW wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return Fail(CursorWatchFault::kWindow, L"cannot register the window class", GetLastError());
+    // Message-only: it takes no mouse input, so no hook ever captures for it.
+    window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, this);
+    if (!window_) return Fail(CursorWatchFault::kWindow, L"cannot create a window", GetLastError());
+    AllowNotification(window_);
+    lookMsg_ = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+    if (!lookMsg_) return Fail(CursorWatchFault::kWindow, L"cannot register the look message", GetLastError());
+
+    dll_.Initialize(window_, kNotifyMsg);
+    if (!dll_.Install()) return Fail(CursorWatchFault::kHook, L"cannot install the hook", GetLastError());
+    installed_ = true;
+    if (config.startBridge && !StartBridge(window_)) return Fail(CursorWatchFault::kHook, L"cannot start the helper for the other architecture", GetLastError());
+
+    Enable();
+    // Initialize made the next capture report the shape in force: have it
+    // looked at now rather than at the first tick or the first motion.
+    LookNow();
+    SetLookPeriod(lookPeriodMs_);
+    return true;
+}
+
+void CursorWatch::Stop() {
+    if (g_consoleWindow == window_ && window_) g_consoleWindow = nullptr;
+    if (window_) KillTimer(window_, kLookTimer);
+    UninstallHook();
+    if (window_) {
+        HWND w = window_;
+        window_ = nullptr;  // first: a message dispatched while it goes finds no watch
+        SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+        DestroyWindow(w);
+    }
+    if (dll_.module) FreeLibrary(dll_.module);
+    dll_ = Dll();
+    armed_ = false;
+}
+
+void CursorWatch::UninstallHook() {
+    if (!installed_) return;
+    StopBridge();
+    dll_.Uninstall();
+    installed_ = false;
+}
+
+void CursorWatch::Enable() {
+    armed_ = true;
+    dll_.Enable();
+}
+
+void CursorWatch::LookNow() {
+    if (!window_ || !installed_ || !armed_) return;
+    POINT p;
+    if (!GetCursorPos(&p)) return;
+    // A window of any process; the hook in its thread captures when the
+    // thread retrieves the message and hands it WM_NULL instead.
+    HWND under = WindowFromPoint(p);
+    // The desktop window itself answers where no window is. Its thread never
+    // set a cursor (under Wine it is the X root, whose pointer Wine does not
+    // draw), so a look there would report the pointer hidden.
+    if (under && under != GetDesktopWindow()) PostMessageW(under, lookMsg_, 0, 0);
+}
+
+void CursorWatch::SetLookPeriod(unsigned ms) {
+    lookPeriodMs_ = ms;
+    if (!window_) return;
+    if (ms) SetTimer(window_, kLookTimer, ms, nullptr);
+    else KillTimer(window_, kLookTimer);
+}
+
+void CursorWatch::OnNotify() {
+    if (!installed_) return;
+    armed_ = false;
+    // Copy first, then re-arm: until Enable no process rewrites the record,
+    // and from Enable on the next change may. Every process on the desktop
+    // can write the shared record, so the copy is bounded by its size word,
+    // clamped, and read once.
+    const CursorRecord *shared = dll_.CursorCapture();
+    const size_t bytes = TIRVALE_RecordCopyBytes(shared);
+    std::memcpy(copy_, shared, bytes);
+    Enable();
+    ++changes_;
+    onChange_(context_, copy_, bytes);
+}
+
+LRESULT CALLBACK CursorWatch::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        const CREATESTRUCTW *cs = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    CursorWatch *self = reinterpret_cast<CursorWatch *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+        switch (msg) {
+            case kNotifyMsg:
+                self->OnNotify();
+                return 0;
+            case WM_TIMER:
+                if (wParam == kLookTimer) {
+                    self->LookNow();
+                    return 0;
+                }
+                break;
+            case kStopMsg:
+                self->OnConsoleStop();
+                return 0;
+            default:
+                break;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// The hook goes at once, whatever the application's loop does next.
+void CursorWatch::OnConsoleStop() {
+    UninstallHook();
+    if (window_) KillTimer(window_, kLookTimer);
+    PostQuitMessage(0);
+}
+
+bool StopOnConsoleInterrupt(CursorWatch *watch) {
+    if (!watch || !watch->Running()) return false;
+    g_consoleWindow = watch->Window();
+    return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+}
+
+}  // namespace tirvale
