@@ -4,6 +4,8 @@
 // went by while the watch was disarmed.
 #include "fixture.h"
 
+#include <thread>
+
 namespace tirtest {
 namespace {
 
@@ -221,6 +223,50 @@ TEST_F(Recovery, LooksAreCheapAndNeverReachTheApplication) {
     MSG other = {target_, WM_TIMER, 0, 0, 0, {0, 0}};
     hostdesk::RetrieveMessage(&other);
     EXPECT_EQ(other.message, static_cast<UINT>(WM_TIMER)) << "other messages pass untouched";
+}
+
+// A pointer hidden with ShowCursor(FALSE) keeps its cursor handle; only the
+// display count says it is hidden, and only the foreground thread can read
+// it. It is asked at looks (and while the hidden pointer stands reported),
+// not at every mouse message.
+TEST_F(Recovery, APointerHiddenByItsDisplayCountIsToldAtTheNextLook) {
+    EventWith(a_);
+    ASSERT_EQ(TakeNotifications(), 1u);
+    TIRVALE_Enable();
+    hostdesk::SetForegroundWindow(target_);  // made by this thread
+    hostdesk::SetPointerHiddenByCount(true);
+    const auto look = [this] {
+        MSG m = {target_, LookMessage(), 0, 0, 0, {0, 0}};
+        hostdesk::RetrieveMessage(&m);
+    };
+
+    hostdesk::ResetCalls();
+    EventWith(a_);
+    EXPECT_EQ(TakeNotifications(), 0u);
+    EXPECT_EQ(hostdesk::Calls(Op::GetCursorInfo), 0u) << "not asked at a mouse message";
+    look();
+    EXPECT_EQ(TakeNotifications(), 1u) << "hidden, told at once";
+    EXPECT_EQ(Record().wFlags, 0);
+    EXPECT_EQ(Record().cbRecord, CURSOR_HEADER_BYTES);
+    TIRVALE_Enable();
+    look();
+    EventWith(a_);
+    EXPECT_EQ(TakeNotifications(), 0u) << "still hidden: nothing new";
+
+    hostdesk::SetPointerHiddenByCount(false);
+    EventWith(a_);
+    EXPECT_EQ(TakeNotifications(), 1u) << "shown again";
+    EXPECT_EQ(BytesOf(Record(), 22, 256), MaskBits(a_));
+    TIRVALE_Enable();
+
+    // Another thread in front: this thread's count is not known, and the
+    // shape stands.
+    HWND front = nullptr;
+    std::thread([&] { front = hostdesk::MakeWindow(kControllerPid); }).join();
+    hostdesk::SetForegroundWindow(front);
+    hostdesk::SetPointerHiddenByCount(true);
+    look();
+    EXPECT_EQ(TakeNotifications(), 0u);
 }
 
 }  // namespace

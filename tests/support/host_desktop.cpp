@@ -42,6 +42,7 @@ struct Desktop {
     std::map<uintptr_t, Cursor> cursors;
     std::set<uintptr_t> dcs;
     std::map<uintptr_t, DWORD> windows;  // owning process
+    std::map<uintptr_t, DWORD> windowThreads;  // the thread that made it
     std::vector<Hook> hooks;
     std::vector<Message> posted;
     Plan plans[kOpCount];
@@ -65,6 +66,9 @@ std::atomic<DWORD> g_clock{0};
 std::atomic<LRESULT> g_chainResult{0};
 std::atomic<HCURSOR> g_defaultCursor{nullptr};
 std::atomic<HWND> g_underPointer{nullptr};
+std::atomic<HWND> g_foreground{nullptr};
+std::atomic<bool> g_hiddenByCount{false};
+std::atomic<DWORD> g_nextThreadId{0x100};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};
 std::function<void()> g_releaseAction;  // written only while g_releaseWord is null
 // Bumped by Reset; thread state from an older generation reads as fresh.
@@ -78,6 +82,12 @@ struct ThreadState {
     std::optional<ChainCall> lastChain;
 };
 thread_local ThreadState t_state;
+
+// A thread id for each real thread, as GetCurrentThreadId reports it.
+DWORD ThreadId() {
+    thread_local const DWORD id = g_nextThreadId.fetch_add(4);
+    return id;
+}
 
 // The hook chains of the mouse events this thread is delivering (nested when
 // a hook proc delivers another event): the procs newest first, and the next
@@ -261,7 +271,8 @@ const char *OpName(Op op) {
         "GetWindowThreadProcessId", "GetObjectA",   "GetBitmapBits",  "CreateBitmap",  "CreateCompatibleBitmap",
         "SetDIBits",          "DeleteObject",       "GetCurrentProcessId", "GetTickCount",
         "InterlockedCompareExchange", "CreateDIBSection", "IsWindow", "GetCursorPos", "WindowFromPoint",
-        "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection"};
+        "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection", "GetForegroundWindow",
+        "GetCursorInfo"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -273,6 +284,7 @@ void Reset() {
     desk.cursors.clear();
     desk.dcs.clear();
     desk.windows.clear();
+    desk.windowThreads.clear();
     desk.hooks.clear();
     desk.posted.clear();
     for (Plan &p : desk.plans) p = Plan{};
@@ -283,6 +295,8 @@ void Reset() {
     g_maxBitmapBytes.store(kMaxBitmapBytes);
     g_defaultCursor.store(nullptr);
     g_underPointer.store(nullptr);
+    g_foreground.store(nullptr);
+    g_hiddenByCount.store(false);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
     internal::ResetSessions();
@@ -388,12 +402,14 @@ HWND MakeWindow(DWORD pid) {
     std::lock_guard<std::mutex> lock(desk.mu);
     const uintptr_t key = desk.NewHandle();
     desk.windows.emplace(key, pid);
+    desk.windowThreads.emplace(key, ThreadId());
     return AsHandle<HWND>(key);
 }
 
 bool DestroyWindow(HWND hwnd) {
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
+    desk.windowThreads.erase(Key(hwnd));
     return desk.windows.erase(Key(hwnd)) == 1;
 }
 
@@ -434,6 +450,8 @@ LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
 }
 
 void SetWindowUnderPointer(HWND hwnd) { g_underPointer.store(hwnd); }
+void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
+void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();
@@ -691,7 +709,23 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) {
     auto it = desk.windows.find(hostdesk::Key(hWnd));
     if (it == desk.windows.end()) return 0;
     if (lpdwProcessId) *lpdwProcessId = it->second;
-    return static_cast<DWORD>((it->first >> 4) & 0xFFFFFu) | 0x100000u;
+    return desk.windowThreads.at(it->first);
+}
+
+HWND GetForegroundWindow(void) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::GetForegroundWindow)) return nullptr;
+    return hostdesk::g_foreground.load();
+}
+
+BOOL GetCursorInfo(CURSORINFO *pci) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::GetCursorInfo) || !pci || pci->cbSize != sizeof(CURSORINFO)) return FALSE;
+    const hostdesk::ThreadState &me = hostdesk::Me();
+    pci->flags = hostdesk::g_hiddenByCount.load() ? 0 : CURSOR_SHOWING;
+    pci->hCursor = me.hasCursor ? me.cursor : hostdesk::g_defaultCursor.load();
+    pci->ptScreenPos = {100, 100};
+    return TRUE;
 }
 
 BOOL IsWindow(HWND hWnd) {
@@ -877,6 +911,8 @@ BOOL DeleteObject(HGDIOBJ ho) {
 }
 
 // ---- System services -------------------------------------------------------------
+
+DWORD GetCurrentThreadId(void) { return hostdesk::ThreadId(); }
 
 DWORD GetCurrentProcessId(void) {
     const hostdesk::InsideGuard inside;

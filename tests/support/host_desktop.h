@@ -47,6 +47,8 @@ enum class Op {
     RegisterWindowMessageA,
     ProcessIdToSessionId,
     OpenSessionSection,  // the session's named block (session_section.h)
+    GetForegroundWindow,
+    GetCursorInfo,
     kCount
 };
 const char *OpName(Op op);
@@ -164,6 +166,12 @@ LRESULT MouseEvent(HWND target, int code = HC_ACTION, WPARAM msg = WM_MOUSEMOVE)
 
 // What WindowFromPoint gives, wherever the pointer (null after Reset).
 void SetWindowUnderPointer(HWND hwnd);
+// The foreground window (null after Reset), and whether the pointer is
+// hidden by a display count below zero, as GetCursorInfo reports it (not
+// after Reset). GetWindowThreadProcessId gives each window the thread id of
+// the thread that made it.
+void SetForegroundWindow(HWND hwnd);
+void SetPointerHiddenByCount(bool hidden);
 
 // ---- Sessions and the named block ------------------------------------------
 

@@ -110,6 +110,13 @@ typedef struct tagMSG {
     POINT pt;
 } MSG;
 
+typedef struct tagCURSORINFO {
+    DWORD cbSize;
+    DWORD flags;
+    HCURSOR hCursor;
+    POINT ptScreenPos;
+} CURSORINFO;
+
 typedef struct tagMOUSEHOOKSTRUCT {
     POINT pt;
     HWND hwnd;
@@ -128,6 +135,7 @@ typedef LRESULT(CALLBACK *HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 #define BI_RGB 0
 #define DIB_RGB_COLORS 0
 #define WM_USER 0x0400
+#define CURSOR_SHOWING 0x00000001
 #define WM_NULL 0x0000
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
@@ -159,6 +167,9 @@ HDC GetDC(HWND hWnd);
 int ReleaseDC(HWND hWnd, HDC hDC);
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId);
 BOOL IsWindow(HWND hWnd);
+HWND GetForegroundWindow(void);
+BOOL GetCursorInfo(CURSORINFO *pci);
+DWORD GetCurrentThreadId(void);
 BOOL GetCursorPos(POINT *lpPoint);
 HWND WindowFromPoint(POINT Point);
 UINT RegisterWindowMessageA(const char *lpString);

@@ -921,13 +921,16 @@ looks() { # HOOKS: 1, or 2 with a second installer
   case_row "key-driven change at rest" "2 of 2 keys reported"
 
   # ShowCursor(FALSE) and (TRUE) from WM_KEYDOWN: GetCursor keeps giving the
-  # same cursor, so the hook sees no change.
+  # same cursor, and only the display count of the (foreground) thread says
+  # the pointer is hidden; the next look tells it, and the next shown again.
   case_window hide hand 3 1 --key-hide --foreground
   expect_after watch 1 visit hide
-  expect_after watch 0 xdotool key space
+  expect_after watch 1 xdotool key space
   grep -q '^SHOWN hidden=1' hide.out || fail "hidden: the key did not arrive"
-  expect_after watch 0 xdotool key space
-  case_row "ShowCursor hidden, then shown: not reported" \
+  tail -n 1 watch.out | grep -q '"flags":"-"' || fail "hidden: the last report is not the hidden pointer: $(tail -n 1 watch.out)"
+  expect_after watch 1 xdotool key space
+  settled_on watch hide "ShowCursor shown again at rest"
+  case_row "ShowCursor hidden, then shown: both reported" \
     "$(grep '^SHOWN hidden=1' hide.out | sed 's/.*\(showing=[01]\).*\(foreground=[01]\).*/GetCursorInfo in that thread: \1 \2/')"
 
   park

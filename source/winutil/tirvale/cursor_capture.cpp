@@ -91,10 +91,10 @@ int Publish(SharedBlock &b, size_t used, uint16_t checksum, bool hidden, LONG lo
 // the second in a row in the same process means the pointer really is
 // hidden, and is reported once as a record with neither flag, compared as an
 // empty mask.
-int CaptureNoCursor(SharedBlock &b, LONG lock, ReportUndo *undo) {
+int CaptureNoCursor(SharedBlock &b, LONG lock, ReportUndo *undo, bool certain) {
     ForgetShape();
     const DWORD self = GetCurrentProcessId();
-    if (LoadWord(b.dwNoCursorProcess) != self) {
+    if (!certain && LoadWord(b.dwNoCursorProcess) != self) {
         StoreWord(b.dwNoCursorProcess, uint32_t{self});
         return 0;
     }
@@ -116,7 +116,7 @@ int CaptureNoCursor(SharedBlock &b, LONG lock, ReportUndo *undo) {
 // never from a field of a shared record.
 int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *undo) {
     ICONINFO info;
-    if (!cursor || !GetIconInfo(cursor, &info)) return CaptureNoCursor(b, lock, undo);
+    if (!cursor || !GetIconInfo(cursor, &info)) return CaptureNoCursor(b, lock, undo, false);
     // GetIconInfo made copies of both bitmaps: they go on every path.
     const IconBitmaps copies(info);
     SawCursor(b);
@@ -174,3 +174,5 @@ int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *un
     rec.wFlags = flags;
     return Publish(b, used, checksum, false, lock, undo);
 }
+
+int CaptureHiddenPointer(SharedBlock &b, LONG lock, ReportUndo *undo) { return CaptureNoCursor(b, lock, undo, true); }

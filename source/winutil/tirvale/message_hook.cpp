@@ -93,13 +93,26 @@ void NoteSkipped(SharedBlock &b) {
     if (!LoadWord(b.fContended)) StoreWord(b.fContended, uint32_t{1});
 }
 
+// A pointer hidden with ShowCursor(FALSE): GetCursor still gives the cursor,
+// and only GetCursorInfo tells the display count. Under Wine it answers for
+// the foreground thread's input, so the count is this thread's own only
+// while this thread is the foreground window's; elsewhere nothing is known.
+bool HiddenByDisplayCount() {
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground || GetWindowThreadProcessId(foreground, nullptr) != GetCurrentThreadId()) return false;
+    CURSORINFO info;
+    info.cbSize = sizeof info;
+    return GetCursorInfo(&info) && !(info.flags & CURSOR_SHOWING);
+}
+
 // Under the capture lock: capture, and on a change disarm and post.
-void Report(SharedBlock &b, HCURSOR cursor, LONG lock) {
+void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
     // Tested again under the lock: another capture may have reported a
     // change (and disarmed) since the first test, and the record must not be
     // rewritten between a notification and TIRVALE_Enable.
     ReportUndo undo;
-    if (!LoadAcquire(b.fArmed) || !LoadWord(b.hwndNotify) || !CaptureCursorShape(b, cursor, lock, &undo)) {
+    if (!LoadAcquire(b.fArmed) || !LoadWord(b.hwndNotify) ||
+        !(hidden ? CaptureHiddenPointer(b, lock, &undo) : CaptureCursorShape(b, cursor, lock, &undo))) {
         const bool stillMine = UnlockCapture(b, lock);
         if (stillMine) MakeUpForSkipped(b, false);
         return;
@@ -139,7 +152,7 @@ void Report(SharedBlock &b, HCURSOR cursor, LONG lock) {
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void OnArmedMessage(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
+void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore) {
     // Every installing process adds the hook to the chain once more, and the
     // copies run nested, each chaining before it looks. A count of returns
     // that moved while this copy was chaining says that a copy further down
@@ -157,7 +170,12 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
     }
 
     const HCURSOR cursor = GetCursor();
-    if (ShapeMemoHolds(b, cursor)) return;
+    // The display count is asked at looks, a few a second, and while the
+    // hidden pointer is what was last reported, so that a pointer shown again
+    // is told; not at every mouse message, where it would cost each one.
+    const bool hidden = cursor && (look || LoadWord(b.fHiddenReported)) && HiddenByDisplayCount();
+    if (!hidden && ShapeMemoHolds(b, cursor)) return;
+    if (hidden && LoadWord(b.fHiddenReported) && !LoadWord(b.fReportNext)) return;
     // No cursor counts only at the second look in a row that finds none (see
     // CaptureNoCursor); a second look at one message must not pass for that.
     if (!cursor && seenFurtherDown) return;
@@ -168,7 +186,7 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
         return;
     }
     if (const LONG lock = TryLockCapture(b)) {
-        Report(b, cursor, lock);
+        Report(b, cursor, hidden, lock);
     } else {
         NoteSkipped(b);
     }
@@ -195,7 +213,7 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     SharedBlock *const b = HookBlock();
     if (!b) return result;
     if (LoadWord(b->fArmed)) {
-        OnArmedMessage(*b, msg->hwnd, returnsBefore);
+        OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
     } else if (!look && !LoadWord(b->fLookOwed)) {
         // A change may go by while the controller holds the record: Enable
         // will have the window under the pointer look again.

@@ -192,3 +192,6 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 // into the block and returns 1; undo, when given, receives what it replaced.
 // Returns 0 when the shape is unchanged or the lock was lost meanwhile.
 int CaptureCursorShape(SharedBlock &block, HCURSOR cursor, LONG lock = 0, ReportUndo *undo = nullptr);
+// The same for a pointer known to be hidden (the thread's display count is
+// below zero): reported at once as the hidden pointer, unless it already is.
+int CaptureHiddenPointer(SharedBlock &block, LONG lock = 0, ReportUndo *undo = nullptr);
