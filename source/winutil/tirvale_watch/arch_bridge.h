@@ -8,8 +8,9 @@
 // Where it looks: the folder x86\ beside the 64-bit tirvale.dll that this
 // process has loaded (beside the program when none is loaded), for
 // tirvale-bridge.exe and the 32-bit tirvale.dll. That is the layout that
-// `cmake --install` of the 32-bit build with TIRVALE_INSTALL_AS_COMPANION=ON
-// gives on top of the 64-bit install.
+// the 32-bit build's companion component gives on top of a 64-bit install:
+//   cmake --install build/win64 --prefix P
+//   cmake --install build/win32 --prefix P --component companion
 //
 // Lifetime: the helper waits on this process's handle, so it ends when this
 // process ends, however it ends (killed included), and removes its hooks
