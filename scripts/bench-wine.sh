@@ -23,8 +23,9 @@ for tool in cmake $arch-w64-mingw32-g++; do
 done
 
 mkdir -p "$build"
+# The benchmark lives with the tests (BUILD_TESTING); only its target is built.
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE=Release -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
   { cat "$build.log"; exit 1; }
 cmake --build "$build" --target tirvale_bench_wine -j"$(nproc)" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
 bin=$build/bench/wine/bin

@@ -887,7 +887,7 @@ scenario_bridge_lookup() {
   cp "$bin32/tirvale-bridge.exe" nodll/
   cp "$bin32/tirvale-bridge.exe" wrongdll/
   cp "$bin/tirvale.dll" wrongdll/  # the 64-bit one
-  local case dir status
+  local case dir status p
   for case in empty:no-helper nodll:no-dll wrongdll:failed; do
     dir=${case%%:*} status=${case#*:}
     controller "m_$dir" --bridge --bridge-dir "$(winpath "$PWD/$dir")"
@@ -897,7 +897,8 @@ scenario_bridge_lookup() {
     expect_after "m_$dir" 0 visit hand_x86
     expect_after "m_$dir" 1 visit ibeam
     command_to "m_$dir" quit
-    wait "$(eval echo "\$pid_m_$dir")" || true
+    p="pid_m_$dir"
+    wait "${!p}" || true
     park
   done
   grep -q 'tirvale-bridge: cannot load .*32-bit build' m_wrongdll.err ||
