@@ -9,17 +9,23 @@
 #                              [--rest-swaps K] [--look-ms P]
 #
 # Figures are ratios within one run: this machine is shared and noisy.
+# TIRVALE_BENCH_ARCH=i686 measures the 32-bit build with 32-bit targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TIRVALE_BUILD_DIR:-$root/build}/bench-wine
-case ${1:-} in -h | --help) sed -n '2,10p' "$0"; exit 0 ;; esac
-for tool in cmake x86_64-w64-mingw32-g++; do
+arch=${TIRVALE_BENCH_ARCH:-x86_64}
+case $arch in
+  x86_64) build=${TIRVALE_BUILD_DIR:-$root/build}/bench-wine ;;
+  i686) build=${TIRVALE_BUILD_DIR:-$root/build}/bench-wine-i686 ;;
+  *) echo "bench-wine: TIRVALE_BENCH_ARCH is x86_64 or i686" >&2; exit 2 ;;
+esac
+case ${1:-} in -h | --help) sed -n '2,11p' "$0"; exit 0 ;; esac
+for tool in cmake $arch-w64-mingw32-g++; do
   command -v "$tool" >/dev/null || { echo "bench-wine: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DTIRVALE_WINE_TESTS=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTIRVALE_BUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF -DTIRVALE_BUILD_TOOLS=OFF >"$build.log" 2>&1 ||
   { cat "$build.log"; exit 1; }
 cmake --build "$build" --target tirvale_bench_wine -j"$(nproc)" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
 bin=$build/bench/wine/bin
@@ -28,10 +34,10 @@ bin=$build/bench/wine/bin
 # benchmark can switch the shape memo off in a target. Without the symbols
 # (a stripped DLL) that row is left out.
 rva=0
-nm=$(command -v x86_64-w64-mingw32-nm || true)
-objdump=$(command -v x86_64-w64-mingw32-objdump || true)
+nm=$(command -v $arch-w64-mingw32-nm || true)
+objdump=$(command -v $arch-w64-mingw32-objdump || true)
 if [ -n "$nm" ] && [ -n "$objdump" ]; then
-  sym=$("$nm" "$bin/tirvale.dll" 2>/dev/null | awk '$3 == "g_process" { print $1 }')
+  sym=$("$nm" "$bin/tirvale.dll" 2>/dev/null | awk '$3 == "g_process" || $3 == "_g_process" { print $1 }')
   base=$("$objdump" -p "$bin/tirvale.dll" | awk '$1 == "ImageBase" { print $2 }')
   [ -n "$sym" ] && [ -n "$base" ] && rva=$(printf '0x%x' $((0x$sym - 0x$base)))
 fi
@@ -64,6 +70,6 @@ server_pid=0
 for p in $(pgrep -x 'wineserver(32|64)?' || true); do
   [ "$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] && server_pid=$p
 done
-echo "bench-wine: $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva, wineserver pid $server_pid"
+echo "bench-wine: $arch, $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva, wineserver pid $server_pid"
 wine_env_spawn bench_pid "$bin/tirvale_bench_wine.exe" --memo-rva "$rva" --server-pid "$server_pid" "$@"
 wait "$bench_pid"

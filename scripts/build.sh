@@ -13,7 +13,8 @@ configure() { # dir, extra args...
 }
 
 # TIRVALE_HOST_TARGETS / TIRVALE_WIN64_TARGETS name what to build (all when
-# unset); TIRVALE_SKIP_WIN32=1 leaves the i686 tree out. The demo uses them to
+# unset), TIRVALE_WIN32_TARGETS likewise; TIRVALE_SKIP_WIN32=1 leaves the
+# i686 tree out. The demo uses them to
 # build only what it runs.
 targets() { [ -n "$1" ] && printf -- '--target %s ' $1; }
 
@@ -23,5 +24,5 @@ configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-x86_64.cmak
 cmake --build "$build/win64" -j"$jobs" $(targets "${TIRVALE_WIN64_TARGETS:-}")
 if [ "${TIRVALE_SKIP_WIN32:-0}" != 1 ]; then
   configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-i686.cmake"
-  cmake --build "$build/win32" -j"$jobs"
+  cmake --build "$build/win32" -j"$jobs" $(targets "${TIRVALE_WIN32_TARGETS:-}")
 fi

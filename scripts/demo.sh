@@ -28,18 +28,27 @@ if [ "$no_build" = 0 ]; then
   echo "demo: setting up (packages, build)"
   bash "$root/scripts/setup.sh"
   mkdir -p "$build"
-  TIRVALE_HOST_TARGETS=tirvale-record TIRVALE_WIN64_TARGETS="tirvale-watch cursor_window" TIRVALE_SKIP_WIN32=1 \
+  TIRVALE_HOST_TARGETS=tirvale-record TIRVALE_WIN64_TARGETS="tirvale-watch cursor_window" \
+    TIRVALE_WIN32_TARGETS="tirvale tirvale-bridge cursor_window" \
     bash "$root/scripts/build.sh" >"$build/demo-build.log" 2>&1 || {
     echo "demo: the build failed; see $build/demo-build.log" >&2; exit 1; }
 fi
 
 bin64=$build/win64
+bin32=$build/win32
 watch_exe=$bin64/source/winutil/tirvale/tirvale-watch.exe
-window_exe=$bin64/tests/wine/bin/cursor_window.exe
+window64=$bin64/tests/wine/bin/cursor_window.exe
+window32=$bin32/tests/wine/bin/cursor_window.exe
 record_tool=$build/host/source/tools/tirvale-record/tirvale-record
-for f in "$watch_exe" "$window_exe" "$record_tool"; do
+for f in "$watch_exe" "$window64" "$window32" "$bin32/source/winutil/tirvale/tirvale.dll" \
+         "$bin32/source/winutil/tirvale/tirvale-bridge.exe" "$record_tool"; do
   [ -e "$f" ] || { echo "demo: $f was not built" >&2; exit 1; }
 done
+# The 64-bit watch finds its 32-bit helper and DLL in x86\ beside its own
+# DLL, as an install of both builds lays them out.
+mkdir -p "$(dirname "$watch_exe")/x86"
+cp "$bin32/source/winutil/tirvale/tirvale.dll" "$bin32/source/winutil/tirvale/tirvale-bridge.exe" \
+  "$(dirname "$watch_exe")/x86/"
 
 rm -rf "$out"
 mkdir -p "$out/shapes"
@@ -54,13 +63,16 @@ echo "demo: X display $DISPLAY"
 wine_env_prefix || exit 1
 wine_env_fresh_server
 
-# Windows in a grid of 5 x 2, 240 x 360 pixels each.
+# Windows in a grid of 5 x 2, 240 x 360 pixels each, every other one a
+# 32-bit program: one watch reports both kinds in one table.
 cursors=(arrow ibeam hand wait cross mono32 color32 color96 hidden sizeall)
 w=240; h=360
 ready=$out/ready
 : >"$ready"
 for i in "${!cursors[@]}"; do
   x=$(( (i % 5) * (w + 16) + 8 )); y=$(( (i / 5) * (h + 24) + 16 ))
+  window_exe=$window64
+  [ $((i % 2)) -eq 1 ] && window_exe=$window32
   wine_env_spawn window_pid "$window_exe" --cursor "${cursors[$i]}" --pos "$x,$y" --size "$w,$h" >>"$ready" 2>&1
 done
 for _ in $(seq 100); do
@@ -102,7 +114,8 @@ for r in $(seq "$rounds"); do
     done
     sleep 0.15
     show_new_lines
-    progress "demo: tour $step/$steps, over ${cursors[$i]}"
+    bits=64; [ $((i % 2)) -eq 1 ] && bits=32
+    progress "demo: tour $step/$steps, over ${cursors[$i]} ($bits-bit)"
   done
 done
 progress ""

@@ -189,7 +189,7 @@ HWND MakePair() {
 // Target process, cost mode
 
 // The shape memo is a per-process switch inside the DLL with no export (the
-// DLL exports its six functions and nothing else). Its place comes from the
+// DLL exports its seven functions and nothing else). Its place comes from the
 // DLL's symbol table, and is checked before the write: the state starts
 // with the DLL's own module handle, and the switch is on.
 bool SwitchMemoOff(uintptr_t rva) {

@@ -11,6 +11,8 @@
  *   2. On each message (wParam 0, lParam 0): TIRVALE_CursorCapture(), copy
  *      its first TIRVALE_RecordCopyBytes() bytes, then TIRVALE_Enable().
  *   3. TIRVALE_Uninstall() at the end (process exit does it too).
+ * A helper of the other architecture adds hooks of its own, through
+ * TIRVALE_Install or TIRVALE_InstallThread, without Initialize.
  *
  * Threads. Every export may be called from any thread. Initialize, Enable
  * and CursorCapture touch only plain shared words; Install and Uninstall
@@ -109,6 +111,25 @@ CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void);
  * later call tries again.
  */
 BOOL TIRVALE_CALL TIRVALE_Install(void);
+
+/*
+ * Installs the same hook on one thread only, of any process of this
+ * library's architecture on the desktop; the platform loads the library into
+ * that thread's process. This is how a 32-bit helper covers 32-bit processes
+ * under Wine, where a global hook of one architecture switches off the
+ * global hook of the other in every process (README, "32 and 64 bits").
+ * Each call sets one more hook: the caller keeps at most one per thread.
+ * Returns the hook, which belongs to the caller alone (under Wine any process
+ * may remove any hook it is handed): remove it with UnhookWindowsHookEx,
+ * before the caller ends. TIRVALE_Uninstall leaves it alone. A hook on a
+ * thread that ends goes with the thread; unhooking it afterwards fails
+ * harmlessly. Returns null with GetLastError ERROR_INVALID_PARAMETER for
+ * thread 0 (that is TIRVALE_Install), the block's error where the block
+ * cannot be had, or the platform's error when it refused the hook.
+ * Needs no TIRVALE_Initialize in this process: the notifications go to the
+ * window that the session's controller set.
+ */
+HHOOK TIRVALE_CALL TIRVALE_InstallThread(DWORD dwThreadId);
 
 /*
  * Removes this process's hook if it holds one. Returns 1 in every case; in a

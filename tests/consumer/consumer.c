@@ -1,10 +1,11 @@
 /*
- * A plain C caller of all six exports. In the 32-bit build the exports are
+ * A plain C caller of all seven exports. In the 32-bit build the exports are
  * __stdcall, so this links only if the import library carries their
  * decorated names (TIRVALE_Initialize@8 ...) bound to the plain exports.
  *
  * Run under Wine it checks what needs no mouse: the record's address is
- * stable, install and uninstall report success, and a small monochrome
+ * stable, install and uninstall report success, a hook on its own thread
+ * comes back to the caller, and a small monochrome
  * record becomes a cursor.
  */
 #include <stdio.h>
@@ -28,6 +29,13 @@ int main(void) {
     if (TIRVALE_Install() != TRUE || TIRVALE_Uninstall() != TRUE) {
         puts("FAIL: install or uninstall did not report success");
         ++failures;
+    }
+    {
+        HHOOK own = TIRVALE_InstallThread(GetCurrentThreadId());
+        if (!own || !UnhookWindowsHookEx(own) || TIRVALE_InstallThread(0) != NULL) {
+            puts("FAIL: a hook on this thread was not given and taken back, or thread 0 was accepted");
+            ++failures;
+        }
     }
 
     /* 16x32 mask: the top half is AND, the bottom half XOR. */

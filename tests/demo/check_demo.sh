@@ -24,8 +24,9 @@ row='^ *[0-9]+  (M\+C|M|C|-) +[0-9]+,[0-9]+ +([0-9]+x[0-9]+|-) +([0-9]+x[0-9]+x[
 rows=$(grep -cE "$row" "$table" || true)
 others=$(grep -vcE "$row|^ +ms +flags|^tirvale-watch: " "$table" || true)
 [ "$others" -eq 0 ] || fail "lines of an unknown form in $table"
-# Every crossing changes the shape; the tour crosses into each window once a round.
-[ "$rows" -ge "$windows" ] && [ "$rows" -le $((windows * rounds)) ] ||
+# Every crossing changes the shape; the tour crosses into each window once a
+# round. At its start the watch is told the shape in force too.
+[ "$rows" -ge "$windows" ] && [ "$rows" -le $((windows * rounds + 1)) ] ||
   fail "$rows changes for $((windows * rounds)) crossings"
 grep -q "^tirvale-watch: $rows changes, $windows shapes written" "$table" || fail "the watch's summary: $(tail -n 1 "$table")"
 

@@ -204,5 +204,69 @@ TEST_F(Control, InitializeWhileDisarmedStaysDisarmedUntilEnable) {
     EXPECT_EQ(hostdesk::Posted()[1].msg, kNotifyMsg + 1);
 }
 
+// A helper of the other architecture hooks threads one by one, in a process
+// that never calls Initialize: each hook is the caller's, and its captures
+// notify the window that the session's controller set.
+TEST_F(Control, InstallThreadGivesTheCallerAHookOnThatThreadOnly) {
+    TIRVALE_Initialize(notify_, kNotifyMsg);
+    EnterProcess(2);  // the helper
+    hostdesk::ResetCalls();
+    const HHOOK hook = TIRVALE_InstallThread(0x1234);
+    ASSERT_NE(hook, nullptr);
+    auto hooks = hostdesk::Hooks();
+    ASSERT_EQ(hooks.size(), 1u);
+    EXPECT_EQ(hooks[0].handle, hook);
+    EXPECT_EQ(hooks[0].idHook, WH_GETMESSAGE);
+    EXPECT_EQ(hooks[0].proc, &MessageHookProc);
+    EXPECT_EQ(hooks[0].hmod, kModule);
+    EXPECT_EQ(hooks[0].threadId, 0x1234u);
+    EXPECT_EQ(g_process.hHook, nullptr) << "not the hook the procedure chains with, nor Uninstall's";
+    EXPECT_NE(TIRVALE_InstallThread(0x1234), hook) << "each call sets one more: the caller keeps one per thread";
+    EXPECT_EQ(hostdesk::LiveHooks(), 2u);
+
+    EXPECT_EQ(TIRVALE_Uninstall(), TRUE);
+    EXPECT_EQ(hostdesk::LiveHooks(), 2u) << "Uninstall leaves the caller's thread hooks alone";
+    EXPECT_EQ(UnhookWindowsHookEx(hook), TRUE);
+
+    EnterProcess(3);  // the hooked thread's process
+    hostdesk::SetThreadCursor(Mono(16, 16, 7));
+    hostdesk::MouseEvent(hostdesk::MakeWindow(3));
+    ASSERT_EQ(hostdesk::Posted().size(), 1u);
+    EXPECT_EQ(hostdesk::Posted()[0].hwnd, notify_);
+    EXPECT_EQ(hostdesk::Posted()[0].msg, kNotifyMsg);
+}
+
+TEST_F(Control, InstallThreadRefusalsGiveNullAndKeepNothing) {
+    struct Case {
+        const char *name;
+        DWORD thread;
+        bool platformRefuses;
+        DWORD error;  // 0: whatever the platform says
+    };
+    for (const Case &c : {Case{"thread 0 is the global hook's", 0, false, ERROR_INVALID_PARAMETER},
+                          Case{"the platform refuses", 77, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        hostdesk::ResetCalls();
+        if (c.platformRefuses) hostdesk::FailCall(Op::SetWindowsHookExA);
+        SetLastError(0);
+        EXPECT_EQ(TIRVALE_InstallThread(c.thread), nullptr);
+        if (c.error) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), c.platformRefuses ? 1u : 0u);
+        EXPECT_EQ(hostdesk::LiveHooks(), 0u);
+        EXPECT_EQ(g_process.hHook, nullptr);
+    }
+
+    // Without the session's block a hook would watch for nobody.
+    hostdesk::Reset();
+    hostdesk::SquatSection(1, TIRVALE_BLOCK_NAME);
+    AttachProcess(true);
+    SetLastError(0);
+    EXPECT_EQ(TIRVALE_InstallThread(77), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 0u);
+}
+
 }  // namespace
 }  // namespace tirtest

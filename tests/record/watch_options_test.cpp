@@ -114,3 +114,14 @@ TEST(WatchJson, OneObjectPerChange) {
 }
 
 }  // namespace
+
+TEST(WatchOptions, Bridge) {
+    WatchOptions on, off;
+    std::wstring error;
+    std::vector<wchar_t *> none = {const_cast<wchar_t *>(L"tirvale-watch")};
+    ASSERT_TRUE(ParseWatchOptions(1, none.data(), &on, &error));
+    EXPECT_TRUE(on.bridge) << "a 64-bit watch starts its helper unless told not to";
+    std::vector<wchar_t *> args = {const_cast<wchar_t *>(L"tirvale-watch"), const_cast<wchar_t *>(L"--no-bridge")};
+    ASSERT_TRUE(ParseWatchOptions(2, args.data(), &off, &error));
+    EXPECT_FALSE(off.bridge);
+}

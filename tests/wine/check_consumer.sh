@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build with `cmake --install --strip`, then builds the consumer
 # project against that install with find_package(tirvale), as a user would.
-# In a Windows build it checks that the C caller binds the six exports of
+# In a Windows build it checks that the C caller binds the seven exports of
 # tirvale.dll and that the stripped DLL is lean; in a host build, that the
 # receiver links the record library alone and reads a record.
 #
@@ -37,10 +37,12 @@ fi
 exe=$work/build/consumer.exe
 [ -f "$exe" ] || { echo "FAIL: no consumer.exe"; exit 1; }
 bound=$("$objdump" -p "$exe" | sed -n '/DLL Name: tirvale.dll/,/^$/p' | awk 'NF >= 3 && $3 ~ /^TIRVALE_/ {print $3}' | sort | xargs)
-expected="TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_Uninstall"
+expected="TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_Uninstall"
 [ "$bound" = "$expected" ] || { echo "FAIL: consumer binds '$bound'"; exit 1; }
 echo "consumer binds: $bound"
 size=$(stat -c %s "$prefix/bin/tirvale.dll")
 echo "stripped tirvale.dll: $size bytes"
-[ "$size" -lt 120000 ] || { echo "FAIL: the stripped DLL is $size bytes; was --strip applied?"; exit 1; }
+# Unstripped, with its debug information, it is above 380,000 bytes on both
+# architectures; stripped, about 120,000 (x86_64) and 128,000 (i686).
+[ "$size" -lt 200000 ] || { echo "FAIL: the stripped DLL is $size bytes; was --strip applied?"; exit 1; }
 echo PASS

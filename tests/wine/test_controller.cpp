@@ -3,20 +3,25 @@
 //
 //   test_controller [--name NAME] [--dir DIR] [--msg N] [--no-init]
 //                   [--no-install] [--install-twice] [--rearm auto|manual|MS]
+//                   [--bridge [--bridge-dir DIR] [--bridge-verbose]]
 //
 // It makes a message-only window, calls TIRVALE_Initialize with it (unless
 // --no-init: a second installer keeps the first one's window) and
 // TIRVALE_Install (unless --no-install), and runs a message loop. On each
 // notification it copies the first cbRecord bytes of the shared record to
 // DIR/NAME-NNN.bin, prints a NOTIFY line and re-arms: at once (auto), after
-// MS milliseconds, or only when told (manual).
+// MS milliseconds, or only when told (manual). With --bridge it starts the
+// 32-bit helper after Install (arch_bridge.h), from DIR or from the install
+// layout's x86 folder, and prints a BRIDGE line with the outcome.
 //
 // Commands arrive as a file DIR/NAME.cmd holding one word; each is answered
 // by an ACK line: enable, install, uninstall, init, init-null, snapshot,
-// quit (uninstall and return from main), exit (return from main without
+// bridge-stop, quit (uninstall, stop the helper and return from main), exit (return from main without
 // uninstalling, so the hook goes at process detach) and terminate
 // (TerminateProcess on itself: no detach at all).
 #include "test_util.h"
+
+#include "arch_bridge.h"
 
 #include <tirvale/tirvale.h>
 
@@ -31,6 +36,7 @@ struct Controller {
     CursorRecord *record = nullptr;
     unsigned seq = 0;
     int exitCode = -1;  // set when a command ends the loop
+    tirvale::ArchBridge bridge;
 };
 
 Controller g;
@@ -104,7 +110,11 @@ void RunCommand(const std::string &cmd) {
         const size_t cb = CopyRecord(&copy);
         WriteFileBytes(PathOf("-snapshot.bin"), copy.data(), copy.size());
         Ack("snapshot", static_cast<long>(cb));
+    } else if (cmd == "bridge-stop") {
+        tirvale::StopArchBridge(&g.bridge);
+        Ack("bridge-stop", 1);
     } else if (cmd == "quit") {
+        tirvale::StopArchBridge(&g.bridge);
         Ack("quit", TIRVALE_Uninstall());
         g.exitCode = 0;
     } else if (cmd == "exit") {
@@ -183,6 +193,17 @@ int main(int argc, char **argv) {
     if (!opt.Flag("--no-install")) {
         ReportInstall();
         if (opt.Flag("--install-twice")) ReportInstall();
+    }
+    if (opt.Flag("--bridge")) {
+        tirvale::BridgeOptions options;
+        const std::string dir = opt.Text("--bridge-dir", "");
+        options.folder.assign(dir.begin(), dir.end());
+        options.verbose = opt.Flag("--bridge-verbose");
+        std::wstring message;
+        const tirvale::BridgeStatus status = tirvale::StartArchBridge(&g.bridge, &message, options);
+        char text[1024] = "";
+        WideCharToMultiByte(CP_UTF8, 0, message.c_str(), -1, text, sizeof text, nullptr, nullptr);
+        Line("BRIDGE status=%s pid=%lu message=%s", tirvale::BridgeStatusName(status), g.bridge.pid, text);
     }
     Line("READY name=%s", g.name.c_str());
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end scenarios for tirvale.dll under Wine, with the real X pointer.
 #
-#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] SCENARIO
+#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] [--bin32 DIR] SCENARIO
+#
+# --bin32 names the i686 tree's test programs (with its tirvale.dll and
+# tirvale-bridge.exe), for the scenarios of a 64-bit controller over 32-bit
+# and 64-bit windows alike.
 #
 # Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
 # wineserver on the one private prefix, which `prefix` creates once. It
@@ -15,13 +19,14 @@
 # benchmark.
 set -euo pipefail
 
-bin="" prefix="" work="" watch=""
+bin="" prefix="" work="" watch="" bin32=""
 while [ $# -gt 1 ]; do
   case $1 in
     --bin) bin=$2; shift 2 ;;
     --prefix) prefix=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --watch) watch=$2; shift 2 ;;
+    --bin32) bin32=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -65,14 +70,16 @@ note() { echo "$*"; }
 start_x() { wine_env_start_x . "$@" || fail "no X display"; }  # [DEPTH]
 start_wine() { wine_env_fresh_server; }
 
-# spawn NAME PROGRAM ARGS...: runs a test program in the background, output
+# spawn NAME PROGRAM ARGS...: runs a test program (of --bin, unless its path
+# is absolute) in the background, output
 # in NAME.out and NAME.err; its pid in pid_NAME. For a 64-bit program that
 # pid is the loader's launcher: wait and kill -0 work on it as on the
 # program, a signal meant for the program goes through wine_env_signal.
 spawn() {
   local name=$1 program=$2
   shift 2
-  wine_env_spawn "pid_$name" "$bin/$program" "$@" >"$name.out" 2>"$name.err"
+  case $program in /*) ;; *) program=$bin/$program ;; esac
+  wine_env_spawn "pid_$name" "$program" "$@" >"$name.out" 2>"$name.err"
 }
 
 # wait_for FILE PATTERN [SECONDS]: until a line of FILE matches.
@@ -94,9 +101,10 @@ count() {
 
 # window NAME CURSOR X Y: a 160x160 window at X,Y with that cursor, its own
 # view of the cursor dumped to NAME.ref; waits until X shows it.
+window_bin=""  # the tree whose cursor_window.exe window() starts; empty: --bin
 window() {
   local name=$1 cursor=$2 x=$3 y=$4
-  spawn "$name" cursor_window.exe --cursor "$cursor" --pos "$x,$y" --size 160,160 --title "tv-$name" \
+  spawn "$name" "${window_bin:+$window_bin/}cursor_window.exe" --cursor "$cursor" --pos "$x,$y" --size 160,160 --title "tv-$name" \
     --dump "$name.ref" --quit-file "$name.quit"
   wait_for "$name.out" '^READY'
   local i
@@ -709,7 +717,7 @@ scenario_watch_interrupted() {
   place ibeam ibeam 1 0
   park
   local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' rows i rc=0
-  wine_env_spawn pid_watch "$watch" >watch.out 2>watch.err
+  wine_env_spawn pid_watch "$watch" --no-bridge >watch.out 2>watch.err
   wait_for watch.out 'checksum'
   visit arrow
   wait_for watch.out "$row"
@@ -753,7 +761,7 @@ scenario_watch_on_disarmed_block() {
   command_to ctl quit
   wait "$pid_ctl" 2>/dev/null || true
   local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' i
-  wine_env_spawn pid_watch "$watch" -t 8 >watch.out 2>watch.err
+  wine_env_spawn pid_watch "$watch" --no-bridge -t 8 >watch.out 2>watch.err
   wait_for watch.out 'checksum'
   visit arrow
   sleep "$settle"
@@ -868,7 +876,7 @@ looks() { # HOOKS: 1, or 2 with a second installer
   local names=(arrow ibeam hand mono32 color32) i
   for i in "${!names[@]}"; do place "${names[i]}" "${names[i]}" "$i" 0; done
   park
-  wine_env_spawn pid_watch "$watch" --json -o shapes --look-ms "$look_ms" >watch.out 2>watch.err
+  wine_env_spawn pid_watch "$watch" --no-bridge --json -o shapes --look-ms "$look_ms" >watch.out 2>watch.err
   for i in $(seq 200); do [ -s watch.err ] || [ -d shapes ] && break; sleep 0.05; done
   sleep 0.3
   if [ "$hooks" -eq 2 ]; then
@@ -945,11 +953,188 @@ looks() { # HOOKS: 1, or 2 with a second installer
 scenario_looks() { looks 1; }
 scenario_looks_two_hooks() { looks 2; }
 
+# ---------------------------------------------------------------------------
+# A 64-bit controller over 32-bit and 64-bit windows alike: its 32-bit helper
+# (tirvale-bridge, from --bin32) hooks the 32-bit side, both DLLs compare
+# with the block's one last shape and post to the one window.
+
+need_bin32() {
+  [ -n "$bin32" ] || fail "--bin32 is needed"
+  local f
+  for f in cursor_window.exe tirvale.dll tirvale-bridge.exe; do
+    [ -f "$bin32/$f" ] || fail "no $bin32/$f: build the i686 tree first (scripts/build.sh)"
+  done
+}
+place32() { window_bin=$bin32 place "$@"; }
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+# The helper that the controller NAME started, by its Windows command line.
+helper_running() { pgrep -f -- "tirvale-bridge.exe --parent $(sed -n 's/^START name=[^ ]* pid=\([0-9]*\) .*/\1/p' "$1.out") " >/dev/null; }
+wait_helper_gone() { # NAME WHY
+  local i
+  for i in $(seq 100); do
+    helper_running "$1" || return 0
+    sleep 0.05
+  done
+  fail "the helper outlived its controller $1 ($2)"
+}
+bridged() { # NAME ARGS...: a controller with the helper from --bin32
+  local name=$1
+  shift
+  controller "$name" --bridge --bridge-dir "$(winpath "$bin32")" --bridge-verbose "$@"
+  grep -q '^BRIDGE status=started ' "$name.out" || fail "no helper: $(grep '^BRIDGE' "$name.out")"
+}
+
+# tour_checked CONTROLLER STEP...: each step is a window and how many
+# notifications entering it must bring; the records of the reporting steps
+# are then compared byte for byte with each window's own dump.
+tour_checked() {
+  local ctl=$1
+  shift
+  local i from=none pairs=()
+  local tour=("$@")
+  for ((i = 0; i < ${#tour[@]}; i += 2)); do
+    local to=${tour[i]} want=${tour[i + 1]}
+    expect_after "$ctl" "$want" visit "$to"
+    note "crossing $from -> $to: $seen notification(s), expected $want"
+    [ "$want" -eq 1 ] && pairs+=("$to.ref" "$(last_record "$ctl")")
+    from=$to
+  done
+  check_notify_params "$ctl"
+  probe match "${pairs[@]}"
+}
+
+scenario_mixed_crossings() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place mono32 mono32 2 0
+  place color96 color96 3 0
+  place32 hand_x86 hand 0 1
+  place32 wait_x86 wait 1 1
+  place32 arrow_x86 arrow 2 1
+  place32 color32_x86 color32 3 1
+  place32 hidden_x86 hidden 4 1
+  park
+  bridged ctl
+  # The same system cursor in a process of each architecture is one shape:
+  # arrow -> arrow_x86 is no change. Back and forth between the
+  # architectures, each crossing is one notification.
+  tour_checked ctl arrow 1 hand_x86 1 ibeam 1 wait_x86 1 arrow_x86 1 arrow 0 mono32 1 color32_x86 1 \
+    color96 1 hand_x86 1 ibeam 1 hand_x86 1 ibeam 1 hidden_x86 1 arrow 1 hidden_x86 1 mono32 1
+  expect_after ctl 0 nudge mono32
+  note "64-bit and 32-bit windows under one 64-bit controller: each crossing reported once"
+
+  # A 32-bit window opened after the helper started is found at its next
+  # look for new threads.
+  place32 late_x86 wait 5 1
+  sleep 0.6
+  tour_checked ctl late_x86 1 ibeam 1 late_x86 1
+  grep -q 'tirvale-bridge: hooked thread' ctl.err || fail "the helper said nothing of its hooks: $(cat ctl.err)"
+  note "a 32-bit window opened after the start was covered"
+}
+
+# The helper ends with its controller however the controller ends, and
+# removes its hooks on the way out.
+scenario_bridge_lifetime() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place32 hand_x86 hand 0 1
+  place32 wait_x86 wait 1 1
+  park
+
+  bridged c1
+  helper_running c1 || fail "no helper running for c1"
+  expect_after c1 1 visit hand_x86
+  command_to c1 bridge-stop
+  wait_helper_gone c1 "bridge-stop"
+  expect_after c1 0 visit wait_x86
+  expect_after c1 1 visit ibeam
+  note "a helper stopped by its controller removed its thread hooks; the 64-bit side watches on"
+  command_to c1 quit
+  wait "$pid_c1" || true
+
+  bridged c2
+  expect_after c2 1 visit wait_x86
+  command_to c2 quit
+  wait "$pid_c2" || true
+  wait_helper_gone c2 "quit"
+  note "the helper ended with a controller that quit"
+
+  local how
+  for how in terminate sigkill; do
+    bridged "c_$how"
+    helper_running "c_$how" || fail "no helper running for c_$how"
+    if [ "$how" = terminate ]; then
+      command_to "c_$how" terminate
+    else
+      local p="pid_c_$how"
+      wine_env_signal KILL "${!p}"
+    fi
+    wait_helper_gone "c_$how" "$how"
+    note "the helper ended with a controller killed ($how)"
+  done
+  # Whatever the dead controllers left, a new one hears of each change once.
+  bridged c3
+  tour_checked c3 hand_x86 1 arrow 1 wait_x86 1 ibeam 1
+  alive arrow ibeam hand_x86 wait_x86
+}
+
+# Where the helper or the 32-bit DLL is missing the controller says so and
+# watches the 64-bit side; from the install layout (x86\ beside the 64-bit
+# DLL) it finds both.
+scenario_bridge_lookup() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place32 hand_x86 hand 0 1
+  park
+
+  mkdir -p empty nodll wrongdll
+  cp "$bin32/tirvale-bridge.exe" nodll/
+  cp "$bin32/tirvale-bridge.exe" wrongdll/
+  cp "$bin/tirvale.dll" wrongdll/  # the 64-bit one
+  local case dir status p
+  for case in empty:no-helper nodll:no-dll wrongdll:failed; do
+    dir=${case%%:*} status=${case#*:}
+    controller "m_$dir" --bridge --bridge-dir "$(winpath "$PWD/$dir")"
+    grep -E "^BRIDGE status=$status " "m_$dir.out" || fail "$dir: $(grep '^BRIDGE' "m_$dir.out")"
+    grep -qE "^BRIDGE .*message=.*(tirvale-bridge|tirvale.dll)" "m_$dir.out" || fail "$dir: the message names nothing"
+    expect_after "m_$dir" 1 visit arrow
+    expect_after "m_$dir" 0 visit hand_x86
+    expect_after "m_$dir" 1 visit ibeam
+    command_to "m_$dir" quit
+    p="pid_m_$dir"
+    wait "${!p}" || true
+    park
+  done
+  grep -q 'tirvale-bridge: cannot load .*32-bit build' m_wrongdll.err ||
+    fail "the helper did not say why the DLL would not load: $(cat m_wrongdll.err)"
+  note "no helper, no 32-bit DLL, a 64-bit DLL in its place: each said so, and the 64-bit side was watched"
+
+  # The install layout: the 64-bit programs, and x86\ with the 32-bit ones.
+  mkdir -p layout/x86
+  cp "$bin"/*.exe "$bin"/tirvale.dll layout/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale.dll" layout/x86/
+  spawn laid "$PWD/layout/test_controller.exe" --name laid --dir . --bridge
+  wait_for laid.out '^READY name=laid'
+  grep -q '^BRIDGE status=started ' laid.out || fail "the layout's helper was not found: $(grep '^BRIDGE' laid.out)"
+  tour_checked laid hand_x86 1 arrow 1 hand_x86 1
+  note "found in x86\\ beside the 64-bit tirvale.dll"
+}
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
-    gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks)
+    gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
+    mixed_crossings | bridge_lifetime | bridge_lookup)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -134,11 +134,16 @@ int wmain(int argc, wchar_t **argv) {
     config.dllPath = options.dll.empty() ? nullptr : options.dll.c_str();
     config.onChange = OnChange;
     config.lookPeriodMs = options.lookMs;
+    config.startBridge = options.bridge;
     g_watch.startMs = GetTickCount64();
     if (!g_watch.component.Start(config)) {
         std::fprintf(stderr, "tirvale-watch: %ls\n", g_watch.component.Error());
         return g_watch.component.Fault() == tirvale::CursorWatchFault::kDll ? kExitNoDll : kExitNoHook;
     }
+    // Without its helper a 64-bit watch still watches the 64-bit side.
+    if (*g_watch.component.BridgeMessage())
+        std::fprintf(stderr, "tirvale-watch: %ls; watching this architecture's processes only\n",
+                     g_watch.component.BridgeMessage());
     // The first change waits in the queue until the loop below runs.
     if (!options.quiet && !options.json) PrintHeader();
     tirvale::StopOnConsoleInterrupt(&g_watch.component);

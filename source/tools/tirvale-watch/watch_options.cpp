@@ -22,6 +22,9 @@ const char kWatchUsage[] =
     "      --look-ms N    while the pointer rests, have the window under it look\n"
     "                     again every N ms, so that a change without mouse input\n"
     "                     is reported (default 100; 0: never, at most 60000)\n"
+    "      --no-bridge    a 64-bit watch watches 64-bit processes only (by\n"
+    "                     default it starts x86\\tirvale-bridge.exe beside its\n"
+    "                     DLL, which watches 32-bit ones through the 32-bit DLL)\n"
     "  -h, --help         this text\n"
     "Ctrl-C stops the watch and removes the hook.\n";
 
@@ -73,6 +76,8 @@ bool ParseWatchOptions(int argc, wchar_t **argv, WatchOptions *options, std::wst
             if (!needValue()) return false;
             options->dll = next;
             ++i;
+        } else if (arg == L"--no-bridge") {
+            options->bridge = false;
         } else if (arg == L"--look-ms") {
             if (!needValue()) return false;
             unsigned long ms = 0;

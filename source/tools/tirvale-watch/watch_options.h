@@ -11,6 +11,7 @@ struct WatchOptions {
     unsigned lookMs = 100;         // look timer period; 0: no timer (tirvale::kDefaultLookPeriodMs)
     bool quiet = false;
     bool json = false;  // one JSON object a line for each change; the summary to stderr
+    bool bridge = true;  // a 64-bit watch starts its 32-bit helper
     bool help = false;
 };
 

@@ -145,6 +145,18 @@ BOOL TIRVALE_CALL TIRVALE_Install(void) {
     return g_process.hHook ? TRUE : FALSE;
 }
 
+HHOOK TIRVALE_CALL TIRVALE_InstallThread(DWORD dwThreadId) {
+    // Thread 0 would be a second global hook that Uninstall knows nothing of.
+    if (dwThreadId == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!ControllerBlock()) return nullptr;
+    // Not kept in g_process.hHook: the hook procedure chains with that
+    // handle, and this hook is the caller's to remove.
+    return SetWindowsHookExA(WH_GETMESSAGE, MessageHookProc, g_process.hInstDll, dwThreadId);
+}
+
 BOOL TIRVALE_CALL TIRVALE_Uninstall(void) {
     HHOOK hook = g_process.hHook;
     if (hook) {

@@ -1,8 +1,15 @@
 #include "cursor_watch.h"
 
+#include "arch_bridge.h"
+
 #include <cstring>
 
 namespace tirvale {
+
+// The helper of the other architecture, kept out of the public header.
+struct CursorWatch::Bridge {
+    ArchBridge helper;
+};
 
 namespace {
 
@@ -43,12 +50,6 @@ void AllowNotification(HWND window) {
     if (user32) filter = reinterpret_cast<FilterFn>(reinterpret_cast<void *>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")));
     if (filter) filter(window, kNotifyMsg, 1 /* MSGFLT_ALLOW */, nullptr);
 }
-
-// Extension point for watching processes of the other architecture: a helper
-// process of that architecture, started and stopped here. Both do nothing
-// yet; they run after Install and before Uninstall, on the watch's thread.
-bool StartBridge(HWND /*window*/) { return true; }
-void StopBridge() {}
 
 BOOL WINAPI OnConsoleControl(DWORD) {
     HWND window = g_consoleWindow;
@@ -126,7 +127,20 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     dll_.Initialize(window_, kNotifyMsg);
     if (!dll_.Install()) return Fail(CursorWatchFault::kHook, L"cannot install the hook", GetLastError());
     installed_ = true;
-    if (config.startBridge && !StartBridge(window_)) return Fail(CursorWatchFault::kHook, L"cannot start the helper for the other architecture", GetLastError());
+    bridgeMessage_.clear();
+    if (config.startBridge) {
+        Bridge *bridge = new Bridge;
+        BridgeOptions options;
+        if (config.bridgeFolder) options.folder = config.bridgeFolder;
+        const BridgeStatus status = StartArchBridge(&bridge->helper, &bridgeMessage_, options);
+        if (status == BridgeStatus::kStarted) {
+            bridge_ = bridge;
+            bridgeMessage_.clear();
+        } else {
+            delete bridge;
+            if (status == BridgeStatus::kNotNeeded) bridgeMessage_.clear();
+        }
+    }
 
     Enable();
     // Initialize made the next capture report the shape in force: have it
@@ -153,7 +167,11 @@ void CursorWatch::Stop() {
 
 void CursorWatch::UninstallHook() {
     if (!installed_) return;
-    StopBridge();
+    if (bridge_) {
+        StopArchBridge(&bridge_->helper);
+        delete bridge_;
+        bridge_ = nullptr;
+    }
     dll_.Uninstall();
     installed_ = false;
 }

@@ -61,10 +61,14 @@ struct CursorWatchConfig {
     // seen at rest. 0: no timer; changes then come with mouse input and with
     // Enable alone.
     unsigned lookPeriodMs = kDefaultLookPeriodMs;
-    // Also watch processes of the other architecture, through a helper
-    // process of that architecture. Reserved: it does nothing yet (see
-    // StartBridge in cursor_watch.cpp).
+    // A 64-bit watch also watches 32-bit processes, through the 32-bit helper
+    // tirvale-bridge.exe and the 32-bit tirvale.dll in x86\ beside the
+    // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
+    // block, so a change is reported once, through the same callback. A
+    // helper that is missing or fails does not fail Start: the 64-bit side
+    // watches on, and BridgeMessage() says why. Nothing in a 32-bit watch.
     bool startBridge = false;
+    const wchar_t *bridgeFolder = nullptr;
 };
 
 // Which step of Start failed.
@@ -116,6 +120,10 @@ public:
 
     // Why Start failed, in a sentence; empty after a successful Start.
     const wchar_t *Error() const { return error_.c_str(); }
+    // What became of the helper for the other architecture: empty when it
+    // runs or was not asked for, else a sentence (no helper, no 32-bit DLL).
+    const wchar_t *BridgeMessage() const { return bridgeMessage_.c_str(); }
+    bool BridgeRunning() const { return bridge_ != nullptr; }
     // The Windows error of the step that failed, 0 when there was none.
     DWORD WindowsError() const { return windowsError_; }
     CursorWatchFault Fault() const { return fault_; }
@@ -148,6 +156,9 @@ private:
     CursorChangeFn onChange_ = nullptr;
     void *context_ = nullptr;
     std::wstring error_;
+    std::wstring bridgeMessage_;
+    struct Bridge;
+    Bridge *bridge_ = nullptr;  // the running helper, if any
     DWORD windowsError_ = 0;
     CursorWatchFault fault_ = CursorWatchFault::kNone;
     uint8_t copy_[CURSOR_RECORD_BYTES];

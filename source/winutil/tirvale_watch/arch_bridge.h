@@ -1,0 +1,76 @@
+// The 32-bit side of a 64-bit controller: starts and stops tirvale-bridge,
+// the 32-bit helper that hooks the 32-bit processes with the 32-bit
+// tirvale.dll. Both DLLs map the session's one block, compare with its one
+// last reported shape and post to the window the controller gave
+// TIRVALE_Initialize, so the controller's notifications, copies and re-arms
+// stay exactly as they are: the helper adds reports, never a protocol.
+//
+// Where it looks: the folder x86\ beside the 64-bit tirvale.dll that this
+// process has loaded (beside the program when none is loaded), for
+// tirvale-bridge.exe and the 32-bit tirvale.dll. That is the layout that
+// the 32-bit build's companion component gives on top of a 64-bit install:
+//   cmake --install build/win64 --prefix P
+//   cmake --install build/win32 --prefix P --component companion
+//
+// Lifetime: the helper waits on this process's handle, so it ends when this
+// process ends, however it ends (killed included), and removes its hooks
+// then. StopArchBridge ends it earlier.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+namespace tirvale {
+
+enum class BridgeStatus {
+    kStarted,    // the helper runs and has hooked the 32-bit side
+    kNotNeeded,  // this is a 32-bit process: its own hook covers 32-bit windows
+    kNoHelper,   // no tirvale-bridge.exe where it was looked for
+    kNoDll,      // no 32-bit tirvale.dll beside it
+    kFailed,     // it could not be started, or ended at once (it said why on stderr)
+};
+
+// Short name of a status, for logs: "started", "not-needed", "no-helper",
+// "no-dll", "failed".
+const char *BridgeStatusName(BridgeStatus status);
+
+struct BridgeOptions {
+    // The folder that holds tirvale-bridge.exe and the 32-bit tirvale.dll;
+    // empty: x86\ beside the loaded 64-bit tirvale.dll.
+    std::wstring folder;
+    // How long StartArchBridge waits for the helper to have hooked the
+    // 32-bit side. A first 32-bit program in a fresh Wine prefix can take
+    // seconds to start.
+    DWORD readyTimeoutMs = 15000;
+    // The helper says what it hooks and unhooks on stderr.
+    bool verbose = false;
+};
+
+// A running helper; all null when none runs. Owned by one thread.
+struct ArchBridge {
+    HANDLE process = nullptr;
+    HANDLE stop = nullptr;  // set to end the helper
+    DWORD pid = 0;
+};
+
+// Starts the helper for this process, after TIRVALE_Initialize (the helper
+// reports to the window set there) and before or after TIRVALE_Install.
+// *message receives one line for the user on every outcome but kStarted
+// (then it may hold a note, or be empty). On any failure the 64-bit side
+// watches on as before, without the 32-bit windows. A bridge that runs
+// already is stopped first. bridge and message must not be null.
+BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const BridgeOptions &options = {});
+
+// Ends the helper, which removes its hooks; waits up to two seconds for it,
+// then terminates it. Does nothing for a bridge that never started; safe to
+// call twice.
+void StopArchBridge(ArchBridge *bridge);
+
+}  // namespace tirvale
