@@ -3,6 +3,7 @@
 //   sheet/2-ramp-alpha.tcr  4 x 4 colour, 32 bpp with alpha, hot spot 2,2
 //   short-header.tcr        10 bytes, cut inside the header
 #include "alpha_cursor_pixels.h"
+#include "temp_folder.h"
 #include "cur_file.h"
 #include "png_file.h"
 #include "record_builder.h"
@@ -39,14 +40,7 @@ std::string Fixture(const std::string &name) { return (fs::path(TIRVALE_RECORD_F
 
 class Cli : public testing::Test {
 protected:
-    void SetUp() override {
-        // A folder of this process's own: other trees may run the same test
-        // at the same time.
-        std::string pattern = (fs::path(testing::TempDir()) / "tirvale-record-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     std::string Path(const std::string &name) const { return (dir_ / name).string(); }
 
@@ -64,7 +58,8 @@ protected:
         return image;
     }
 
-    fs::path dir_;
+    record_test::TempFolder folder_;
+    const fs::path &dir_ = folder_.path();
 };
 
 TEST_F(Cli, UsageAndExitCodes) {

@@ -1,6 +1,7 @@
 // WriteFileSafely on the cases where replacing a file could lose something:
 // its mode, a long name, a chain of links, a file it may not write.
 #include "file_output.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ namespace {
 
 class SafeWrite : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               (std::string("tirvale-safe-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string P(const std::string &name) const { return (dir_ / name).string(); }
     static std::string Slurp(const std::string &path) {
         std::ifstream in(path, std::ios::binary);
@@ -35,7 +30,8 @@ protected:
         for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
         return names;
     }
-    fs::path dir_;
+    record_test::TempFolder folder_;
+    const fs::path &dir_ = folder_.path();
 };
 
 // Replacing a file must not widen who may read it: a 0600 file the user

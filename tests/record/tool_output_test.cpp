@@ -2,6 +2,7 @@
 // byte in a name, files that cannot be read, cursors of mixed sizes on one
 // sheet, names a style sheet must quote, two inputs of one name.
 #include "record_builder.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ namespace {
 
 class ToolOutput : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) /
-               (std::string("tirvale-output-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string P(const std::string &name) const { return (dir_ / name).string(); }
     static std::string Slurp(const std::string &path) {
         std::ifstream in(path, std::ios::binary);
@@ -48,7 +43,8 @@ protected:
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::string Q(const std::string &name) const { return "'" + P(name) + "'"; }
-    fs::path dir_;
+    record_test::TempFolder folder_;
+    const fs::path &dir_ = folder_.path();
 };
 
 // A monochrome record side x side, all black, its picture differing by n.
