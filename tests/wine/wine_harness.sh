@@ -1129,12 +1129,39 @@ scenario_bridge_lookup() {
   note "found in x86\\ beside the 64-bit tirvale.dll"
 }
 
+# A callback of the controller component that runs a message loop of its
+# own sees the record it was handed rewritten by a change told meanwhile.
+scenario_watch_reentry() {
+  start_x
+  start_wine
+  local pid_re rc=0
+  wine_env_spawn pid_re "$bin/watch_reentry.exe" >re.out 2>re.err
+  wait "$pid_re" || rc=$?
+  tr -d '\r' <re.out | grep -q '^RESULT ' || fail "no result: $(cat re.out re.err)"
+  [ "$rc" -ne 2 ] || fail "no nested change came: $(grep RESULT re.out)"
+  [ "$rc" -eq 0 ] || fail "the outer callback's record was rewritten by the nested one: $(grep RESULT re.out)"
+  note "the outer callback's record stood: $(grep RESULT re.out)"
+}
+
+# The look timer keeps posting to a window whose thread takes no messages.
+scenario_watch_hung_target() {
+  start_x
+  start_wine
+  local pid_hung rc=0
+  wine_env_spawn pid_hung "$bin/watch_hung_target.exe" >hung.out 2>hung.err
+  wait "$pid_hung" || rc=$?
+  tr -d '\r' <hung.out | grep -q '^RESULT ' || fail "no result: $(cat hung.out hung.err)"
+  [ "$rc" -ne 2 ] || fail "the window never settled"
+  [ "$rc" -eq 0 ] || fail "looks piled up in the busy thread's queue: $(grep RESULT hung.out)"
+  note "no pile of looks: $(grep RESULT hung.out)"
+}
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac
