@@ -712,6 +712,10 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) {
     return desk.windowThreads.at(it->first);
 }
 
+// No desktop window and no hung thread on the fake desktop.
+HWND GetDesktopWindow(void) { return nullptr; }
+BOOL IsHungAppWindow(HWND) { return FALSE; }
+
 HWND GetForegroundWindow(void) {
     const hostdesk::InsideGuard inside;
     if (Enter(Op::GetForegroundWindow)) return nullptr;

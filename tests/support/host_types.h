@@ -169,6 +169,8 @@ int ReleaseDC(HWND hWnd, HDC hDC);
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId);
 BOOL IsWindow(HWND hWnd);
 HWND GetForegroundWindow(void);
+HWND GetDesktopWindow(void);
+BOOL IsHungAppWindow(HWND hwnd);
 BOOL GetCursorInfo(CURSORINFO *pci);
 DWORD GetCurrentThreadId(void);
 BOOL GetCursorPos(POINT *lpPoint);

@@ -5,9 +5,12 @@
 // looks, each a capture, and on Windows a queue that stays stuck long
 // enough fills its posted-message quota with them.
 //
-// The window's thread sleeps 1.5 s with the watch at 50 ms, then counts the
-// looks it retrieves (the hook hands them over as WM_NULL). Prints
-// RESULT looks=N and exits 0 only when at most two were waiting.
+// The window's thread sleeps 12 s with the watch at 50 ms, then counts the
+// looks it retrieves (the hook hands them over as WM_NULL). A thread that
+// has taken no message for 5 s counts as hung, and a hung window gets no
+// more looks, so at most 5 s worth may wait (100, and a little slack);
+// without that bound 240 would. Prints RESULT looks=N and exits 0 when the
+// bound holds.
 #include <cursor_watch.h>
 
 #include <cstdio>
@@ -46,7 +49,7 @@ DWORD WINAPI WindowThread(void *) {
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
     InterlockedExchange(&g_windowReady, 1);
-    Sleep(1500);  // busy: no message is taken
+    Sleep(12000);  // busy: no message is taken
     LONG looks = 0;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
         if (m.message == WM_NULL && m.hwnd == w) ++looks;
@@ -83,5 +86,5 @@ int main() {
     std::printf("RESULT looks=%ld\n", static_cast<long>(g_looks));
     std::fflush(stdout);
     if (!g_windowReady) return 2;
-    return g_looks <= 2 ? 0 : 1;
+    return g_looks <= 5000 / 50 + 20 ? 0 : 1;
 }

@@ -6,9 +6,10 @@
 //
 // It shows a window under the pointer with the arrow, starts the watch (its
 // first look reports the arrow), and inside that first callback sets the
-// I-beam, asks for a look and pumps until the nested call came. It prints
-// RESULT nested=N outer_record_changed=0|1 and exits 0 only when the outer
-// call's bytes stood.
+// I-beam, asks for a look and pumps for a while. The I-beam must be told,
+// nested or after the outer call returns, and the outer call's bytes must
+// stand. It prints RESULT calls=N nested=N outer_record_changed=0|1 and
+// exits 0 only when both hold.
 #include <cursor_watch.h>
 
 #include <cstdio>
@@ -57,7 +58,7 @@ void OnChange(void *, const uint8_t *record, size_t bytes) {
     g_current = LoadCursorA(nullptr, IDC_IBEAM);
     SetCursor(g_current);
     g_watch->LookNow();
-    for (int i = 0; i < 250 && g_nested == 0; ++i) Pump(1);
+    for (int i = 0; i < 100 && g_nested == 0; ++i) Pump(1);
     g_changed = std::memcmp(before.data(), record, bytes) != 0;
     --g_depth;
     g_outerDone = true;
@@ -94,10 +95,10 @@ int main() {
     }
     std::printf("READY\n");
     std::fflush(stdout);
-    for (int i = 0; i < 500 && !g_outerDone; ++i) Pump(1);
+    for (int i = 0; i < 500 && (!g_outerDone || g_calls < 2); ++i) Pump(1);
     watch.Stop();
     std::printf("RESULT calls=%d nested=%d outer_record_changed=%d\n", g_calls, g_nested, g_changed ? 1 : 0);
     std::fflush(stdout);
-    if (!g_outerDone || g_nested == 0) return 2;  // the probe did not get its nested change
+    if (!g_outerDone || g_calls < 2) return 2;  // the change made in the callback was never told
     return g_changed ? 1 : 0;
 }

@@ -1138,7 +1138,7 @@ scenario_watch_reentry() {
   wine_env_spawn pid_re "$bin/watch_reentry.exe" >re.out 2>re.err
   wait "$pid_re" || rc=$?
   tr -d '\r' <re.out | grep -q '^RESULT ' || fail "no result: $(cat re.out re.err)"
-  [ "$rc" -ne 2 ] || fail "no nested change came: $(grep RESULT re.out)"
+  [ "$rc" -ne 2 ] || fail "the change made during the callback was never told: $(grep RESULT re.out)"
   [ "$rc" -eq 0 ] || fail "the outer callback's record was rewritten by the nested one: $(grep RESULT re.out)"
   note "the outer callback's record stood: $(grep RESULT re.out)"
 }

@@ -170,11 +170,13 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     }
 
     const HCURSOR cursor = GetCursor();
-    // The display count is asked at looks, a few a second, and while the
-    // hidden pointer is what was last reported, so that a pointer shown again
-    // is told; not at every mouse message, where it would cost each one.
-    const bool hidden = cursor && (look || LoadWord(b.fHiddenReported)) && HiddenByDisplayCount();
-    if (!hidden && ShapeMemoHolds(b, cursor)) return;
+    // The display count is asked whenever a capture may follow: at looks, a
+    // few a second, and when the memo does not hold; not at every mouse
+    // message over a shape already reported, where it would cost each one.
+    const bool memo = ShapeMemoHolds(b, cursor);
+    if (memo && !look) return;
+    const bool hidden = cursor && HiddenByDisplayCount();
+    if (memo && !hidden) return;
     if (hidden && LoadWord(b.fHiddenReported) && !LoadWord(b.fReportNext)) return;
     // No cursor counts only at the second look in a row that finds none (see
     // CaptureNoCursor); a second look at one message must not pass for that.
@@ -212,6 +214,9 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (!look && !IsMouseMessage(m)) return result;
     SharedBlock *const b = HookBlock();
     if (!b) return result;
+    // A message that is only peeked at is seen again when it is taken: one
+    // event must be one look (the hidden-pointer rule counts them).
+    if (!(wParam & PM_REMOVE)) return result;
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
     } else if (!look && !LoadWord(b->fLookOwed)) {

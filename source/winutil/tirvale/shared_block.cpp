@@ -28,7 +28,12 @@ void AskForLook() {
     const UINT look = LookMessage();
     POINT pt;
     if (!look || !GetCursorPos(&pt)) return;
-    if (const HWND hwnd = WindowFromPoint(pt)) PostMessageA(hwnd, look, 0, 0);
+    const HWND hwnd = WindowFromPoint(pt);
+    // Not the desktop window (its thread never set a cursor: a look there
+    // reports the pointer hidden), nor a thread that takes no messages (the
+    // looks would only pile up in its queue).
+    if (!hwnd || hwnd == GetDesktopWindow() || IsHungAppWindow(hwnd)) return;
+    PostMessageA(hwnd, look, 0, 0);
 }
 
 // The state of a block when its first process maps it: no window, messages

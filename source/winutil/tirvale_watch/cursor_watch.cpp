@@ -125,8 +125,10 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     if (!lookMsg_) return Fail(CursorWatchFault::kWindow, L"cannot register the look message", GetLastError());
 
     dll_.Initialize(window_, kNotifyMsg);
-    if (!dll_.Install()) return Fail(CursorWatchFault::kHook, L"cannot install the hook", GetLastError());
-    installed_ = true;
+    // The helper starts before this thread holds the global hook, and stops
+    // after it gave it up: on 64-bit Windows the system calls a 64-bit hook
+    // for 32-bit processes on the installing thread, so their input would
+    // wait while this thread waits for the helper.
     bridgeMessage_.clear();
     if (config.startBridge) {
         Bridge *bridge = new Bridge;
@@ -141,6 +143,12 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
             if (status == BridgeStatus::kNotNeeded) bridgeMessage_.clear();
         }
     }
+    if (!dll_.Install()) {
+        const DWORD error = GetLastError();
+        StopBridge();
+        return Fail(CursorWatchFault::kHook, L"cannot install the hook", error);
+    }
+    installed_ = true;
 
     Enable();
     // Initialize made the next capture report the shape in force: have it
@@ -166,14 +174,16 @@ void CursorWatch::Stop() {
 }
 
 void CursorWatch::UninstallHook() {
-    if (!installed_) return;
-    if (bridge_) {
-        StopArchBridge(&bridge_->helper);
-        delete bridge_;
-        bridge_ = nullptr;
-    }
-    dll_.Uninstall();
+    if (installed_) dll_.Uninstall();
     installed_ = false;
+    StopBridge();
+}
+
+void CursorWatch::StopBridge() {
+    if (!bridge_) return;
+    StopArchBridge(&bridge_->helper);
+    delete bridge_;
+    bridge_ = nullptr;
 }
 
 void CursorWatch::Enable() {
@@ -191,7 +201,12 @@ void CursorWatch::LookNow() {
     // The desktop window itself answers where no window is. Its thread never
     // set a cursor (under Wine it is the X root, whose pointer Wine does not
     // draw), so a look there would report the pointer hidden.
-    if (under && under != GetDesktopWindow()) PostMessageW(under, lookMsg_, 0, 0);
+    if (!under || under == GetDesktopWindow()) return;
+    // A thread that has taken no message for seconds would only pile the
+    // looks up in its queue (and fill its posted-message quota if it stays
+    // stuck); its first look after it wakes is enough.
+    if (IsHungAppWindow(under)) return;
+    PostMessageW(under, lookMsg_, 0, 0);
 }
 
 void CursorWatch::SetLookPeriod(unsigned ms) {
@@ -203,6 +218,21 @@ void CursorWatch::SetLookPeriod(unsigned ms) {
 
 void CursorWatch::OnNotify() {
     if (!installed_) return;
+    // A callback that pumps messages itself (a dialog, a progress loop) can
+    // bring the next notification while it still reads its copy: that one
+    // waits until the callback returns, and the shared record stays as it
+    // was meanwhile (nothing rewrites it before the next Enable).
+    if (inCallback_) {
+        pending_ = true;
+        return;
+    }
+    do {
+        pending_ = false;
+        Deliver();
+    } while (pending_ && installed_);
+}
+
+void CursorWatch::Deliver() {
     armed_ = false;
     // Copy first, then re-arm: until Enable no process rewrites the record,
     // and from Enable on the next change may. Every process on the desktop
@@ -213,7 +243,9 @@ void CursorWatch::OnNotify() {
     std::memcpy(copy_, shared, bytes);
     Enable();
     ++changes_;
+    inCallback_ = true;
     onChange_(context_, copy_, bytes);
+    inCallback_ = false;
 }
 
 LRESULT CALLBACK CursorWatch::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

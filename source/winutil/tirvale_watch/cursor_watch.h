@@ -142,8 +142,10 @@ private:
     bool Fail(CursorWatchFault fault, const std::wstring &what, DWORD windowsError);
     bool LoadDll(const wchar_t *path);
     void OnNotify();
+    void Deliver();
     void Enable();
     void UninstallHook();
+    void StopBridge();
     void OnConsoleStop();
 
     Dll dll_;
@@ -151,6 +153,8 @@ private:
     UINT lookMsg_ = 0;
     bool installed_ = false;
     bool armed_ = false;  // from Enable to the next notification
+    bool inCallback_ = false;
+    bool pending_ = false;  // a notification came while the callback ran
     unsigned lookPeriodMs_ = 0;
     unsigned long changes_ = 0;
     CursorChangeFn onChange_ = nullptr;
