@@ -212,11 +212,11 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     const bool look = m >= 0xC000 && m == LookMessage();
     if (look) msg->message = WM_NULL;
     if (!look && !IsMouseMessage(m)) return result;
-    SharedBlock *const b = HookBlock();
-    if (!b) return result;
     // A message that is only peeked at is seen again when it is taken: one
     // event must be one look (the hidden-pointer rule counts them).
     if (!(wParam & PM_REMOVE)) return result;
+    SharedBlock *const b = HookBlock();
+    if (!b) return result;
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
     } else if (!look && !LoadWord(b->fLookOwed)) {
