@@ -31,10 +31,7 @@ struct ToolRun {
     std::string out, err;
 };
 
-std::string Slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using record_test::Slurp;
 
 std::string Fixture(const std::string &name) { return (fs::path(TIRVALE_RECORD_FIXTURES) / name).string(); }
 

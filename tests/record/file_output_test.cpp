@@ -21,10 +21,7 @@ class SafeWrite : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string P(const std::string &name) const { return (dir_ / name).string(); }
-    static std::string Slurp(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string Slurp(const std::string &path) { return record_test::Slurp(path); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());

@@ -24,10 +24,7 @@ class ToolOutput : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string P(const std::string &name) const { return (dir_ / name).string(); }
-    static std::string Slurp(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string Slurp(const std::string &path) { return record_test::Slurp(path); }
     struct Run {
         int status;
         std::string out, err;

@@ -1129,31 +1129,32 @@ scenario_bridge_lookup() {
   note "found in x86\\ beside the 64-bit tirvale.dll"
 }
 
-# A callback of the controller component that runs a message loop of its
-# own sees the record it was handed rewritten by a change told meanwhile.
-scenario_watch_reentry() {
+# component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
+# drives the controller component by itself and prints a RESULT line; it
+# exits 2 when its set-up did not happen, 1 when what it checks failed.
+component_program() {
+  local name=$1 why2=$2 why1=$3 passed=$4 pid rc=0
   start_x
   start_wine
-  local pid_re rc=0
-  wine_env_spawn pid_re "$bin/watch_reentry.exe" >re.out 2>re.err
-  wait "$pid_re" || rc=$?
-  tr -d '\r' <re.out | grep -q '^RESULT ' || fail "no result: $(cat re.out re.err)"
-  [ "$rc" -ne 2 ] || fail "the change made during the callback was never told: $(grep RESULT re.out)"
-  [ "$rc" -eq 0 ] || fail "the outer callback's record was rewritten by the nested one: $(grep RESULT re.out)"
-  note "the outer callback's record stood: $(grep RESULT re.out)"
+  wine_env_spawn pid "$bin/$name.exe" >"$name.out" 2>"$name.err"
+  wait "$pid" || rc=$?
+  tr -d '\r' <"$name.out" | grep -q '^RESULT ' || fail "no result: $(cat "$name.out" "$name.err")"
+  [ "$rc" -ne 2 ] || fail "$why2: $(grep RESULT "$name.out")"
+  [ "$rc" -eq 0 ] || fail "$why1: $(grep RESULT "$name.out")"
+  note "$passed: $(grep RESULT "$name.out")"
 }
 
-# The look timer keeps posting to a window whose thread takes no messages.
+# A callback of the controller component that runs a message loop of its
+# own must keep the record it was handed while a change is told meanwhile.
+scenario_watch_reentry() {
+  component_program watch_reentry "the change made during the callback was never told" \
+    "the outer callback's record was rewritten by the nested one" "the outer callback's record stood"
+}
+
+# The look timer and a window whose thread takes no messages.
 scenario_watch_hung_target() {
-  start_x
-  start_wine
-  local pid_hung rc=0
-  wine_env_spawn pid_hung "$bin/watch_hung_target.exe" >hung.out 2>hung.err
-  wait "$pid_hung" || rc=$?
-  tr -d '\r' <hung.out | grep -q '^RESULT ' || fail "no result: $(cat hung.out hung.err)"
-  [ "$rc" -ne 2 ] || fail "the window never settled"
-  [ "$rc" -eq 0 ] || fail "looks piled up in the busy thread's queue: $(grep RESULT hung.out)"
-  note "no pile of looks: $(grep RESULT hung.out)"
+  component_program watch_hung_target "the window never settled" \
+    "looks piled up in the busy thread's queue" "no pile of looks"
 }
 
 case $scenario in
