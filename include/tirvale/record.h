@@ -121,8 +121,8 @@ extern "C" {
  * The mask checksum that decides whether a shape changed: the Internet
  * checksum (RFC 1071) over little-endian 16-bit words, an odd last byte as a
  * word with high byte 0. No bytes give CURSOR_EMPTY_MASK_CHECKSUM.
- * Defined in shape_checksum.cpp, which the DLL and the record library both
- * build.
+ * Defined in source/record/shape_checksum.cpp, which the DLL and the record
+ * library both build.
  */
 uint16_t ShapeChecksum(const uint8_t *bytes, size_t count);
 
