@@ -39,6 +39,7 @@
 // The benchmark starts itself as its target process:
 //   tirvale_bench_wine target --out FILE --moves N [--memo-rva RVA] [--time-calls 1]
 //   tirvale_bench_wine window --out FILE --changes FILE --events NAME
+#include "../../source/winutil/tirvale_watch/look_period.h"
 #include "chain_hook.h"
 #include "shared_block.h"  // ProcessState: its layout, to find the memo switch
 #include "test_util.h"     // Line, Fail, Options, as the Wine test programs have them
@@ -756,7 +757,7 @@ int RunController(const Options &opt) {
 
     // A change with the pointer at rest: the target swaps its cursor on a
     // mark, with no input; looks at the chosen period, the poller beside.
-    const unsigned restPeriod = static_cast<unsigned>(opt.Number("--look-ms", 100));
+    const unsigned restPeriod = static_cast<unsigned>(opt.Number("--look-ms", tirvale::kDefaultLookPeriodMs));
     SetTimer(g.hwnd, kLookTimer, restPeriod, nullptr);
     g_stopPolling.store(false);
     HANDLE poller = CreateThread(nullptr, 0, PollThread, nullptr, 0, nullptr);

@@ -1,19 +1,13 @@
 // Starting and stopping the 32-bit helper (arch_bridge.h).
 #include "arch_bridge.h"
 
+#include "module_lookup.h"
+
 #include <cstdio>
 #include <vector>
 
 namespace tirvale {
 namespace {
-
-std::wstring FolderOf(HMODULE module) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-    std::wstring dir(path, n < MAX_PATH ? n : 0);
-    const size_t slash = dir.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-}
 
 std::wstring HelperFolder(const BridgeOptions &options) {
     if (!options.folder.empty()) {
@@ -22,7 +16,7 @@ std::wstring HelperFolder(const BridgeOptions &options) {
         return dir;
     }
     const HMODULE dll = GetModuleHandleW(L"tirvale.dll");
-    return FolderOf(dll) + L"x86\\";
+    return ModuleFolder(dll) + L"x86\\";
 }
 
 bool FileExists(const std::wstring &path) {

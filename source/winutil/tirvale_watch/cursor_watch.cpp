@@ -1,6 +1,7 @@
 #include "cursor_watch.h"
 
 #include "arch_bridge.h"
+#include "module_lookup.h"
 
 #include <cstring>
 
@@ -24,20 +25,7 @@ constexpr wchar_t kClassName[] = L"tirvale-cursor-watch";
 // read on the console's.
 HWND volatile g_consoleWindow = nullptr;
 
-template <typename Fn>
-bool Resolve(HMODULE module, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-    return *fn != nullptr;
-}
-
-std::wstring DefaultDllPath() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n < MAX_PATH ? n : 0);
-    const size_t slash = dir.find_last_of(L"\\/");
-    dir = slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-    return dir + L"tirvale.dll";
-}
+std::wstring DefaultDllPath() { return ModuleFolder(nullptr) + L"tirvale.dll"; }
 
 // Lets the DLL's notification through to a controller that runs at a higher
 // integrity than the processes that capture: without it, their posts are

@@ -30,17 +30,13 @@
 
 #include <tirvale/tirvale.h>
 
+#include "look_period.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tirvale {
-
-// The period of the look timer when none is chosen, in milliseconds. Chosen
-// by measurement under Wine (bench/wine): a change made with the pointer at
-// rest is reported within it, and the looks cost less CPU at rest than a
-// GetCursorInfo poller at 60 Hz.
-constexpr unsigned kDefaultLookPeriodMs = 100;
 
 // Called once per change with a private copy of the record (bytes between
 // CURSOR_HEADER_BYTES and CURSOR_RECORD_BYTES, the count the record's own
@@ -77,7 +73,7 @@ enum class CursorWatchFault {
     kConfig,  // already running, or no callback
     kDll,     // not loaded, or not a tirvale.dll of this version
     kWindow,  // the window, its class or the look message
-    kHook,    // TIRVALE_Install refused, or the helper did not start
+    kHook,    // TIRVALE_Install refused (a helper that does not start fails nothing)
 };
 
 class CursorWatch {
