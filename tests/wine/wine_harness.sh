@@ -779,6 +779,37 @@ scenario_watch_on_disarmed_block() {
   note "the watch heard of changes on a block an earlier controller left disarmed"
 }
 
+# A DLL whose path is longer than MAX_PATH: the watch must find the helper's
+# folder beside it all the same, and never start a tirvale-bridge.exe that
+# someone planted under x86\\ of the current directory.
+scenario_planted_helper() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  local long=$PWD/dll i
+  for i in 1 2 3 4 5; do long=$long/folder-$i-of-a-path-longer-than-max-path-xxxxxxxxxx; done
+  mkdir -p "$long" x86
+  cp "$bin/tirvale.dll" "$long/"
+  local dll
+  dll=$(winpath "$long/tirvale.dll")
+  [ "${#dll}" -gt 260 ] || fail "the path is only ${#dll} characters"
+  # The planted helper would print its START line into the watch's stderr.
+  cp "$bin/test_controller.exe" x86/tirvale-bridge.exe
+  cp "$bin/tirvale.dll" x86/tirvale.dll
+  cp "$bin/tirvale.dll" x86/tirvale32.dll
+  local pid_watch rc=0
+  # Wine's SetWindowsHookEx refuses a module whose path is MAX_PATH or
+  # longer (error 87), so there the watch ends at its install, which comes
+  # after the helper was looked for; elsewhere it runs until interrupted.
+  wine_env_spawn pid_watch "$watch" --dll "$dll" -t 3 >watch.out 2>watch.err
+  wait "$pid_watch" || rc=$?
+  tr -d '\r' <watch.err | grep -q '^START name=' && fail "the planted helper ran: $(cat watch.err)"
+  pgrep -f 'x86.tirvale-bridge.exe' >/dev/null && fail "the planted helper runs"
+  grep -q 'cannot install the hook\|folder-5-of-a-path' watch.err ||
+    fail "the watch ended with $rc and said nothing expected: $(cat watch.err)"
+  note "a ${#dll}-character DLL path: the helper was looked for beside it, the planted one never ran"
+}
+
 # The graphics cases that the host tests run on the fake, on the real calls.
 scenario_gdi_table() {
   start_x
@@ -1162,7 +1193,7 @@ case $scenario in
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -9,14 +9,31 @@
 namespace tirvale {
 namespace {
 
-std::wstring HelperFolder(const BridgeOptions &options) {
+// The folder of the helper, always absolute; empty, with *why set, when it
+// cannot be known. A relative folder would make CreateProcess look in the
+// current directory, where anyone who can write there could plant a helper.
+std::wstring HelperFolder(const BridgeOptions &options, std::wstring *why) {
     if (!options.folder.empty()) {
-        std::wstring dir = options.folder;
+        // A folder the caller named is taken as the caller means it,
+        // relative ones against the current directory, once, here.
+        std::wstring dir(32768, L'\0');
+        const DWORD n = GetFullPathNameW(options.folder.c_str(), static_cast<DWORD>(dir.size()), &dir[0], nullptr);
+        if (n == 0 || n >= dir.size()) {
+            *why = L"cannot make the helper folder " + options.folder + L" absolute";
+            return std::wstring();
+        }
+        dir.resize(n);
         if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
         return dir;
     }
-    const HMODULE dll = GetModuleHandleW(L"tirvale.dll");
-    return ModuleFolder(dll) + L"x86\\";
+    const HMODULE dll = options.dll ? options.dll : GetModuleHandleW(L"tirvale.dll");
+    const std::wstring folder = ModuleFolder(dll);
+    if (folder.empty()) {
+        *why = L"the folder of tirvale.dll is unknown, so the 32-bit helper is not started: 32-bit windows are not "
+               L"watched";
+        return std::wstring();
+    }
+    return folder + L"x86\\";
 }
 
 bool FileExists(const std::wstring &path) {
@@ -106,7 +123,12 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
         *message = L"a 32-bit controller hooks the 32-bit side itself";
         return BridgeStatus::kNotNeeded;
     }
-    const std::wstring folder = HelperFolder(options);
+    std::wstring why;
+    const std::wstring folder = HelperFolder(options, &why);
+    if (folder.empty()) {
+        *message = why;
+        return BridgeStatus::kNoHelper;
+    }
     const std::wstring helper = folder + L"tirvale-bridge.exe";
     const std::wstring dll = folder + L"tirvale.dll";
     if (!FileExists(helper)) {

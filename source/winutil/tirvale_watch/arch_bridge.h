@@ -43,8 +43,12 @@ const char *BridgeStatusName(BridgeStatus status);
 
 struct BridgeOptions {
     // The folder that holds tirvale-bridge.exe and the 32-bit tirvale.dll;
-    // empty: x86\ beside the loaded 64-bit tirvale.dll.
+    // empty: x86\ beside the 64-bit DLL (dll, or the loaded tirvale.dll;
+    // beside the program when none is loaded). A relative folder is taken
+    // against the current directory at the call; a helper whose folder
+    // cannot be known is never started.
     std::wstring folder;
+    HMODULE dll = nullptr;
     // How long StartArchBridge waits for the helper to have hooked the
     // 32-bit side. A first 32-bit program in a fresh Wine prefix can take
     // seconds to start.

@@ -25,7 +25,12 @@ constexpr wchar_t kClassName[] = L"tirvale-cursor-watch";
 // read on the console's.
 HWND volatile g_consoleWindow = nullptr;
 
-std::wstring DefaultDllPath() { return ModuleFolder(nullptr) + L"tirvale.dll"; }
+// Empty when the program's folder is unknown: a bare name would be looked
+// for along the search path.
+std::wstring DefaultDllPath() {
+    const std::wstring folder = ModuleFolder(nullptr);
+    return folder.empty() ? folder : folder + L"tirvale.dll";
+}
 
 // Lets the DLL's notification through to a controller that runs at a higher
 // integrity than the processes that capture: without it, their posts are
@@ -61,6 +66,7 @@ bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD w
 
 bool CursorWatch::LoadDll(const wchar_t *path) {
     const std::wstring file = path && *path ? std::wstring(path) : DefaultDllPath();
+    if (file.empty()) return Fail(CursorWatchFault::kDll, L"the folder of this program is unknown; name the DLL", 0);
     dll_.module = LoadLibraryW(file.c_str());
     if (!dll_.module) {
         const DWORD e = GetLastError();
@@ -122,6 +128,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
         Bridge *bridge = new Bridge;
         BridgeOptions options;
         if (config.bridgeFolder) options.folder = config.bridgeFolder;
+        options.dll = dll_.module;
         const BridgeStatus status = StartArchBridge(&bridge->helper, &bridgeMessage_, options);
         if (status == BridgeStatus::kStarted) {
             bridge_ = bridge;

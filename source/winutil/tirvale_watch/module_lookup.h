@@ -15,13 +15,20 @@
 
 namespace tirvale {
 
-// The full path of a loaded module (null: the program); empty when the
-// platform gives none.
+// The full path of a loaded module (null: the program), however long:
+// GetModuleFileNameW cuts at the size it is given without failing, so the
+// buffer grows until the path fits. Empty when the platform gives no path.
 std::wstring ModulePath(HMODULE module);
 
 // The folder of a loaded module, ending in a separator; empty when it is
-// unknown.
+// unknown. Callers must refuse to go on with an empty folder: joined with a
+// file name it would be a relative path, which the loader and CreateProcess
+// resolve against the current directory.
 std::wstring ModuleFolder(HMODULE module);
+
+// True for a path that names its drive or share (C:\..., \\server\...), the
+// only kind that never depends on the current directory.
+bool IsAbsolutePath(const std::wstring &path);
 
 // Resolves an export into a typed function pointer; false when it is
 // missing.
