@@ -999,7 +999,9 @@ need_bin32() {
 place32() { window_bin=$bin32 place "$@"; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The helper that the controller NAME started, by its Windows command line.
-helper_running() { pgrep -f -- "tirvale-bridge.exe --parent $(sed -n 's/^START name=[^ ]* pid=\([0-9]*\) .*/\1/p' "$1.out") " >/dev/null; }
+controller_pid() { sed -n 's/^START name=[^ ]* pid=\([0-9]*\) .*/\1/p' "$1.out"; }
+helper_pattern() { echo "tirvale-bridge.exe .*--for $(controller_pid "$1")( |\$)"; }
+helper_running() { pgrep -f -- "$(helper_pattern "$1")" >/dev/null; }
 wait_helper_gone() { # NAME WHY
   local i
   for i in $(seq 100); do
@@ -1160,6 +1162,58 @@ scenario_bridge_lookup() {
   note "found in x86\\ beside the 64-bit tirvale.dll"
 }
 
+# wcontroller NAME ARGS...: an application that embeds the component
+# (watch_controller), with the helper from --bin32 unless told otherwise.
+wcontroller() {
+  local name=$1
+  shift
+  spawn "$name" watch_controller.exe --name "$name" --dir . ${bin32:+--bridge-dir "$(winpath "$bin32")"} "$@"
+  wait_for "$name.out" "^READY name=$name"
+}
+
+# The helper killed: the component says so once, starts another, which
+# covers a 32-bit window opened after the kill; a helper that keeps dying is
+# given up after the bounded restarts, and that is said once too.
+scenario_bridge_restart() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  park
+  wcontroller w
+  wait_for w.out '^BRIDGE state=running'
+  expect_after w 1 visit hand_x86
+  pkill -KILL -f -- "$(helper_pattern w)" || fail "no helper to kill"
+  wait_for w.out '^BRIDGE state=restarting' 10
+  local i
+  for i in $(seq 100); do
+    [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] && break
+    sleep 0.05
+  done
+  [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] || fail "no second helper: $(grep '^BRIDGE' w.out)"
+  place32 late_x86 wait 1 1
+  sleep 0.6
+  expect_after w 1 visit late_x86
+  expect_after w 1 visit arrow
+  expect_after w 1 visit late_x86
+  note "the helper was killed, said once, and its successor covered a 32-bit window opened later"
+
+  local kills=1
+  while [ "$(count w.out '^BRIDGE state=lost')" -eq 0 ] && [ "$kills" -lt 10 ]; do
+    for i in $(seq 100); do helper_running w && break; sleep 0.05; done
+    pkill -KILL -f -- "$(helper_pattern w)" || true
+    kills=$((kills + 1))
+    sleep 0.8
+  done
+  wait_for w.out '^BRIDGE state=lost' 5
+  [ "$(count w.out '^BRIDGE state=restarting')" -eq 3 ] || fail "restarts: $(grep '^BRIDGE' w.out)"
+  sleep 1
+  helper_running w && fail "a helper was started after the restarts were spent"
+  expect_after w 1 visit arrow
+  note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
+}
+
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
 # drives the controller component by itself and prints a RESULT line; it
 # exits 2 when its set-up did not happen, 1 when what it checks failed.
@@ -1193,7 +1247,7 @@ case $scenario in
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper | bridge_restart)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -142,9 +142,14 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
 
     const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::vector<HANDLE> inherit = {Inheritable(stop), Inheritable(ready)};
+    // The helper waits on a handle to this process that it inherits: a
+    // process id opened later could by then name another process.
+    HANDLE parent = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent, SYNCHRONIZE, TRUE, 0))
+        parent = nullptr;
+    std::vector<HANDLE> inherit = {Inheritable(stop), Inheritable(ready), parent};
     const HANDLE stdErr = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    if (!stop || !ready || !inherit[0] || !inherit[1]) {
+    if (!stop || !ready || !inherit[0] || !inherit[1] || !inherit[2]) {
         *message = L"cannot make the helper's events (Windows error " + Number(GetLastError()) + L")";
         CloseAll(inherit);
         if (stdErr) CloseHandle(stdErr);
@@ -152,8 +157,9 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
         if (ready) CloseHandle(ready);
         return BridgeStatus::kFailed;
     }
-    std::wstring commandLine = L"\"" + helper + L"\" --parent " + Number(GetCurrentProcessId()) + L" --stop " +
-                               HandleNumber(inherit[0]) + L" --ready " + HandleNumber(inherit[1]);
+    std::wstring commandLine = L"\"" + helper + L"\" --parent " + HandleNumber(inherit[2]) + L" --stop " +
+                               HandleNumber(inherit[0]) + L" --ready " + HandleNumber(inherit[1]) + L" --for " +
+                               Number(GetCurrentProcessId());
     if (options.verbose) commandLine += L" -v";
     std::vector<HANDLE> listed = inherit;
     if (stdErr) listed.push_back(stdErr);

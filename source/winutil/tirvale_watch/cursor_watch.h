@@ -46,6 +46,31 @@ namespace tirvale {
 // the call, so a slow callback delays no later change. It may call Stop.
 using CursorChangeFn = void (*)(void *context, const uint8_t *record, size_t bytes);
 
+// What became of the 32-bit side of a 64-bit watch.
+enum class BridgeState {
+    kOff,          // not asked for, or a 32-bit watch, which hooks 32-bit windows itself
+    kRunning,      // the helper runs
+    kUnavailable,  // it cannot run (no helper, no 32-bit DLL, refused): BridgeMessage() says why
+    kRestarting,   // it ended; another one starts after kBridgeRestartDelayMs
+    kLost,         // it ended and the restarts are spent: 32-bit windows are not watched
+};
+// Short name of a state, for logs: "off", "running", "unavailable",
+// "restarting", "lost".
+const char *BridgeStateName(BridgeState state);
+
+// How long after the helper ended another one is started, and how many
+// times in a row: a helper that ran for kBridgeSteadyMs before it ended
+// gives the count back.
+constexpr unsigned kBridgeRestartDelayMs = 500;
+constexpr unsigned kBridgeRestarts = 3;
+constexpr unsigned kBridgeSteadyMs = 60000;
+
+// Called once each time the 32-bit side changes state, with the sentence
+// BridgeMessage() then holds (empty while it runs as asked), on the thread
+// that runs the change callback. The outcome of Start comes as the first
+// such call, from the message loop, never from inside Start.
+using BridgeStateFn = void (*)(void *context, BridgeState state, const wchar_t *message);
+
 struct CursorWatchConfig {
     // The DLL to load; null or empty: tirvale.dll beside the program (the
     // module that made this process), never a search of the PATH.
@@ -65,6 +90,9 @@ struct CursorWatchConfig {
     // watches on, and BridgeMessage() says why. Nothing in a 32-bit watch.
     bool startBridge = false;
     const wchar_t *bridgeFolder = nullptr;
+    // Told of each change of the 32-bit side's state; may be null. A helper
+    // that ends while the watch runs is started again (kBridgeRestarts).
+    BridgeStateFn onBridgeState = nullptr;
 };
 
 // Which step of Start failed.
@@ -120,6 +148,7 @@ public:
     // runs or was not asked for, else a sentence (no helper, no 32-bit DLL).
     const wchar_t *BridgeMessage() const { return bridgeMessage_.c_str(); }
     bool BridgeRunning() const { return bridge_ != nullptr; }
+    BridgeState CurrentBridgeState() const { return bridgeState_; }
     // The Windows error of the step that failed, 0 when there was none.
     DWORD WindowsError() const { return windowsError_; }
     CursorWatchFault Fault() const { return fault_; }
@@ -142,6 +171,10 @@ private:
     void Enable();
     void UninstallHook();
     void StopBridge();
+    bool StartBridge(DWORD readyTimeoutMs);
+    void OnBridgeEnded();
+    void RestartBridge();
+    void SetBridgeState(BridgeState state, const std::wstring &message);
     void OnConsoleStop();
 
     Dll dll_;
@@ -159,6 +192,10 @@ private:
     std::wstring bridgeMessage_;
     struct Bridge;
     Bridge *bridge_ = nullptr;  // the running helper, if any
+    BridgeState bridgeState_ = BridgeState::kOff;
+    BridgeStateFn onBridgeState_ = nullptr;
+    std::wstring bridgeFolder_;
+    unsigned bridgeRestarts_ = 0;  // in a row, since the last steady helper
     DWORD windowsError_ = 0;
     CursorWatchFault fault_ = CursorWatchFault::kNone;
     uint8_t copy_[CURSOR_RECORD_BYTES];
