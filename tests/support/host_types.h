@@ -1,8 +1,9 @@
 // Stand-ins for the Windows types and operations that the library uses, for
 // the native host build of the tests. The operations are implemented by the
-// fake desktop in host_desktop.cpp. Only what the library calls is here, written from the
-// documented contract of each operation; sizes follow 64-bit Windows so that
-// structure-size mistakes show up on the host too (BITMAP is 32 bytes).
+// fake desktop in host_user32.cpp, host_gdi32.cpp and host_kernel32.cpp.
+// Only what the library calls is here, written from the documented contract
+// of each operation; sizes follow 64-bit Windows so that structure-size
+// mistakes show up on the host too (BITMAP is 32 bytes).
 #pragma once
 
 #include <cstdint>

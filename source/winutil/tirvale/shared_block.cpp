@@ -24,16 +24,16 @@ UINT LookMessage() {
 
 // The window under the pointer looks at the cursor again: its thread
 // captures when it retrieves the look message, as at a mouse message.
-void AskForLook() {
+bool AskForLook() {
     const UINT look = LookMessage();
     POINT pt;
-    if (!look || !GetCursorPos(&pt)) return;
+    if (!look || !GetCursorPos(&pt)) return false;
     const HWND hwnd = WindowFromPoint(pt);
     // Not the desktop window (its thread never set a cursor: a look there
     // reports the pointer hidden), nor a thread that takes no messages (the
     // looks would only pile up in its queue).
-    if (!hwnd || hwnd == GetDesktopWindow() || IsHungAppWindow(hwnd)) return;
-    PostMessageA(hwnd, look, 0, 0);
+    if (!hwnd || hwnd == GetDesktopWindow() || IsHungAppWindow(hwnd)) return false;
+    return PostMessageA(hwnd, look, 0, 0) != 0;
 }
 
 // The state of a block when its first process maps it: no window, messages
@@ -132,6 +132,17 @@ void TIRVALE_CALL TIRVALE_Enable(void) {
         StoreWord(b->fLookOwed, uint32_t{0});
         AskForLook();
     }
+}
+
+BOOL TIRVALE_CALL TIRVALE_RequestLook(void) {
+    // The look message is each process's own registration, so this needs no
+    // block; the hook in the target thread decides what the look finds.
+    return AskForLook() ? TRUE : FALSE;
+}
+
+DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void) {
+    SharedBlock *b = ControllerBlock();
+    return b ? LoadAcquire(b->dwPublishSeq) : 0;
 }
 
 CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void) {

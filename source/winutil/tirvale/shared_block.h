@@ -80,16 +80,22 @@ struct SharedBlock {
     // change is put back, and captures wait kPostRetryMs between attempts,
     // so that a window that keeps refusing costs a few captures a second.
     uint32_t dwPostFailedTick;
+    // Counts publications: odd while a capture is writing the record, even
+    // once it is complete, two more for each published change. Written only
+    // under the capture lock; read by controllers (TIRVALE_ChangeSequence),
+    // which take a notification only for a sequence they have not seen and
+    // only while it is even, since anyone may post the notify message.
+    uint32_t dwPublishSeq;
 };
 
 static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
 static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, "checksum after the record");
 static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
-static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 7 * 4, "no padding anywhere");
+static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "no padding anywhere");
 
 // The block's name in the session's namespace. The number is the layout's:
 // a DLL with another layout must never map this one.
-#define TIRVALE_BLOCK_NAME L"tirvale-block-1"
+#define TIRVALE_BLOCK_NAME L"tirvale-block-2"
 
 // A capture normally takes well under a millisecond; one that holds the
 // lock this long has died or been suspended.
@@ -173,8 +179,9 @@ SharedBlock *HookBlock();
 
 // The registered look message of TIRVALE_LOOK_MESSAGE_NAME, 0 if none.
 UINT LookMessage();
-// Posts the look message to the window under the pointer.
-void AskForLook();
+// Posts the look message to the window under the pointer; false when no
+// window there may be asked.
+bool AskForLook();
 
 // What a reported capture replaced, to put back when its notification cannot
 // be delivered: the change then stays to be reported.
