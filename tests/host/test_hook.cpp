@@ -307,6 +307,9 @@ TEST_P(Hook, CaptureLockIsNeverWaitedForAndStaleOnesAreTakenOver) {
         {"long dead", 1000, 100000, true},
         {"256 ms old across the wrap", 0xFFFFFF00u, 0x0, false},
         {"512 ms old across the wrap", 0xFFFFFF00u, 0x100, true},
+        // Taken by a thread that read the clock a moment after this one.
+        {"taken 16 ms later than now", 1016, 1000, false},
+        {"taken 16 ms later, across the wrap", 0x8, 0xFFFFFFF8u, false},
     };
     for (const LockCase &c : cases) {
         SCOPED_TRACE(c.name);
