@@ -15,15 +15,21 @@ namespace {
 // processes without a kernel object. Taking it never waits: a hook that finds
 // a capture under way has nothing to add, since that capture sees the same
 // desktop. The value is the tick count at which it was taken (bit 0 forced
-// on, so it is never 0); the age is measured from the value with bit 0
-// cleared, which is never later than the real moment it was taken.
+// on, so it is never 0).
+//
+// The lock is read before the clock: its holder read its tick before it
+// stored it, so this tick is not the earlier one. The age is still the
+// distance between the two ticks either way round the clock, so that a lock
+// that looks taken a little after now (a tick read elsewhere, a test's
+// clock) counts as just taken, never as 49 days old.
 LONG TryLockCapture(SharedBlock &b) {
     volatile LONG *word = reinterpret_cast<volatile LONG *>(&b.lCaptureLock);
+    const LONG seen = LoadWord(b.lCaptureLock);
     const DWORD now = GetTickCount();
     const LONG mine = static_cast<LONG>(now | 1u);
-    const LONG seen = LoadWord(b.lCaptureLock);
     if (seen == 0) return InterlockedCompareExchange(word, mine, 0) == 0 ? mine : 0;
-    const DWORD age = now - (static_cast<DWORD>(seen) & ~1u);
+    const DWORD ahead = now - (static_cast<DWORD>(seen) & ~1u);
+    const DWORD age = ahead < 0x80000000u ? ahead : 0u - ahead;
     if (age < kCaptureLockStaleMs) return 0;
     // The holder died or stalls inside a capture: take the lock over.
     return InterlockedCompareExchange(word, mine, seen) == seen ? mine : 0;

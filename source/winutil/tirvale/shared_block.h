@@ -177,10 +177,11 @@ SharedBlock *ControllerBlock();
 // process; null where it cannot be had.
 SharedBlock *HookBlock();
 
-// The registered look message of TIRVALE_LOOK_MESSAGE_NAME, 0 if none.
+// The look message (look_request.cpp): its number as this process
+// registered it, 0 if none; and the one rule for asking a window to look,
+// which TIRVALE_Enable, the hook and TIRVALE_RequestLook all follow. False
+// when no window may be asked or the post failed.
 UINT LookMessage();
-// Posts the look message to the window under the pointer; false when no
-// window there may be asked.
 bool AskForLook();
 
 // What a reported capture replaced, to put back when its notification cannot
