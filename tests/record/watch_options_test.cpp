@@ -94,7 +94,7 @@ namespace {
 
 TEST(WatchJson, OneObjectPerChange) {
     EXPECT_TRUE(Parse({L"--json"}).options.json);
-    tirvale::RecordHeader colour;
+    tirvale::RecordHeader colour = {};
     colour.cbRecord = 94;
     colour.wFlags = 3;
     colour.xHotspot = 2;
@@ -105,7 +105,7 @@ TEST(WatchJson, OneObjectPerChange) {
     EXPECT_EQ(ChangeJson(1234, colour, 0xBEEF, L"C:\\shapes\\\"q\"\\003.tcr"),
               "{\"ms\":1234,\"flags\":\"M+C\",\"hotspot\":[2,1],\"mask\":[4,4],\"colour\":[4,4,32],"
               "\"cbRecord\":94,\"checksum\":\"0xBEEF\",\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
-    tirvale::RecordHeader hidden;
+    tirvale::RecordHeader hidden = {};
     hidden.cbRecord = 22;
     EXPECT_EQ(ChangeJson(5, hidden, 0, L"d\u00e9j\u00e0.tcr"),
               "{\"ms\":5,\"flags\":\"-\",\"hotspot\":[0,0],\"mask\":null,\"colour\":null,"

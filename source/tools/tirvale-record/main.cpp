@@ -2,14 +2,14 @@
 // each) on any machine: their header and verdict, their picture as PNG, a
 // Windows .cur file, the cursor as RFB, RDP or CSS would carry it, or many
 // of them on one contact sheet.
-#include "contact_sheet.h"
-#include "css_cursor.h"
-#include "cur_file.h"
-#include "file_output.h"
-#include "png_file.h"
-#include "rdp_pointer.h"
-#include "record_decode.h"
-#include "rfb_cursor.h"
+#include <tirvale/record/contact_sheet.h>
+#include <tirvale/record/css_cursor.h>
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/file_output.h>
+#include <tirvale/record/png_file.h>
+#include <tirvale/record/rdp_pointer.h>
+#include <tirvale/record/record_decode.h>
+#include <tirvale/record/rfb_cursor.h>
 
 #include <tirvale/record.h>
 

@@ -7,9 +7,9 @@
 // over.
 #include "cursor_watch.h"
 
-#include "cur_file.h"
-#include "record_decode.h"
-#include "record_validate.h"
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/record_decode.h>
+#include <tirvale/record/record_validate.h>
 #include "watch_json.h"
 #include "watch_options.h"
 

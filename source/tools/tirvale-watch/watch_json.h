@@ -2,7 +2,7 @@
 // programs that read the watch's output.
 #pragma once
 
-#include "record_validate.h"
+#include <tirvale/record/record_validate.h>
 
 #include <cstdint>
 #include <string>
