@@ -3,7 +3,7 @@
 #
 #   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] [--bin32 DIR] SCENARIO
 #
-# --bin32 names the i686 tree's test programs (with its tirvale.dll and
+# --bin32 names the i686 tree's test programs (with its tirvale32.dll and
 # tirvale-bridge.exe), for the scenarios of a 64-bit controller over 32-bit
 # and 64-bit windows alike.
 #
@@ -795,7 +795,6 @@ scenario_planted_helper() {
   [ "${#dll}" -gt 260 ] || fail "the path is only ${#dll} characters"
   # The planted helper would print its START line into the watch's stderr.
   cp "$bin/test_controller.exe" x86/tirvale-bridge.exe
-  cp "$bin/tirvale.dll" x86/tirvale.dll
   cp "$bin/tirvale.dll" x86/tirvale32.dll
   local pid_watch rc=0
   # Wine's SetWindowsHookEx refuses a module whose path is MAX_PATH or
@@ -992,7 +991,7 @@ scenario_looks_two_hooks() { looks 2; }
 need_bin32() {
   [ -n "$bin32" ] || fail "--bin32 is needed"
   local f
-  for f in cursor_window.exe tirvale.dll tirvale-bridge.exe; do
+  for f in cursor_window.exe tirvale32.dll tirvale-bridge.exe; do
     [ -f "$bin32/$f" ] || fail "no $bin32/$f: build the i686 tree first (scripts/build.sh)"
   done
 }
@@ -1132,13 +1131,13 @@ scenario_bridge_lookup() {
   mkdir -p empty nodll wrongdll
   cp "$bin32/tirvale-bridge.exe" nodll/
   cp "$bin32/tirvale-bridge.exe" wrongdll/
-  cp "$bin/tirvale.dll" wrongdll/  # the 64-bit one
+  cp "$bin/tirvale.dll" wrongdll/tirvale32.dll  # the 64-bit one
   local case dir status p
   for case in empty:no-helper nodll:no-dll wrongdll:failed; do
     dir=${case%%:*} status=${case#*:}
     controller "m_$dir" --bridge --bridge-dir "$(winpath "$PWD/$dir")"
     grep -E "^BRIDGE status=$status " "m_$dir.out" || fail "$dir: $(grep '^BRIDGE' "m_$dir.out")"
-    grep -qE "^BRIDGE .*message=.*(tirvale-bridge|tirvale.dll)" "m_$dir.out" || fail "$dir: the message names nothing"
+    grep -qE "^BRIDGE .*message=.*(tirvale-bridge|tirvale32.dll)" "m_$dir.out" || fail "$dir: the message names nothing"
     expect_after "m_$dir" 1 visit arrow
     expect_after "m_$dir" 0 visit hand_x86
     expect_after "m_$dir" 1 visit ibeam
@@ -1154,7 +1153,7 @@ scenario_bridge_lookup() {
   # The install layout: the 64-bit programs, and x86\ with the 32-bit ones.
   mkdir -p layout/x86
   cp "$bin"/*.exe "$bin"/tirvale.dll layout/
-  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale.dll" layout/x86/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
   spawn laid "$PWD/layout/test_controller.exe" --name laid --dir . --bridge
   wait_for laid.out '^READY name=laid'
   grep -q '^BRIDGE status=started ' laid.out || fail "the layout's helper was not found: $(grep '^BRIDGE' laid.out)"

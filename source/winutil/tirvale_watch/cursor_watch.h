@@ -83,7 +83,7 @@ struct CursorWatchConfig {
     // Enable alone.
     unsigned lookPeriodMs = kDefaultLookPeriodMs;
     // A 64-bit watch also watches 32-bit processes, through the 32-bit helper
-    // tirvale-bridge.exe and the 32-bit tirvale.dll in x86\ beside the
+    // tirvale-bridge.exe and tirvale32.dll (the 32-bit DLL) in x86\ beside the
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
     // block, so a change is reported once, through the same callback. A
     // helper that is missing or fails does not fail Start: the 64-bit side
