@@ -1213,6 +1213,34 @@ scenario_bridge_restart() {
   note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
 }
 
+# The DLL stays mapped after Stop: on Windows a hook may still be running on
+# another thread after UnhookWindowsHookEx returns, so the component never
+# unloads the code under it; a second Start on the pinned DLL watches as
+# the first did.
+scenario_watch_pinned() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  wcontroller w --no-bridge
+  expect_after w 1 visit arrow
+  park
+  command_to w stop
+  command_to w loaded
+  [ "$(ack_result w loaded)" = 1 ] || fail "tirvale.dll was unloaded by Stop"
+  local cycle
+  for cycle in 1 2 3; do
+    command_to w start
+    [ "$(ack_result w start)" = 1 ] || fail "no start on the pinned DLL: $(grep START-FAILED w.out)"
+    expect_after w 1 visit ibeam
+    expect_after w 1 visit arrow
+    park
+    command_to w stop
+  done
+  note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
+}
+
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
 # drives the controller component by itself and prints a RESULT line; it
 # exits 2 when its set-up did not happen, 1 when what it checks failed.
@@ -1246,7 +1274,7 @@ case $scenario in
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper | bridge_restart)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper | bridge_restart | watch_pinned)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -121,8 +121,10 @@ public:
     // too when the watch already runs. A config without onChange is refused.
     bool Start(const CursorWatchConfig &config);
 
-    // Uninstalls the hook, stops the timer, destroys the window and unloads
-    // the DLL. Safe to call when not running, and more than once.
+    // Uninstalls the hook, stops the timer and destroys the window. The DLL
+    // stays mapped until the process ends (it is pinned at Start: a hook
+    // call may outlive UnhookWindowsHookEx). Safe to call when not running,
+    // and more than once.
     void Stop();
 
     bool Running() const { return window_ != nullptr; }
