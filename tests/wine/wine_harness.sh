@@ -800,7 +800,6 @@ scenario_planted_helper() {
   [ "${#dll}" -gt 260 ] || fail "the path is only ${#dll} characters"
   # The planted helper would print its START line into the watch's stderr.
   cp "$bin/test_controller.exe" x86/tirvale-bridge.exe
-  cp "$bin/tirvale.dll" x86/tirvale.dll
   cp "$bin/tirvale.dll" x86/tirvale32.dll
   local pid_watch rc=0
   # Wine's SetWindowsHookEx refuses a module whose path is MAX_PATH or
@@ -997,7 +996,7 @@ scenario_looks_two_hooks() { looks 2; }
 need_bin32() {
   [ -n "$bin32" ] || fail "--bin32 is needed"
   local f
-  for f in cursor_window.exe tirvale.dll tirvale-bridge.exe; do
+  for f in cursor_window.exe tirvale32.dll tirvale-bridge.exe; do
     [ -f "$bin32/$f" ] || fail "no $bin32/$f: build the i686 tree first (scripts/build.sh)"
   done
 }
@@ -1137,13 +1136,13 @@ scenario_bridge_lookup() {
   mkdir -p empty nodll wrongdll
   cp "$bin32/tirvale-bridge.exe" nodll/
   cp "$bin32/tirvale-bridge.exe" wrongdll/
-  cp "$bin/tirvale.dll" wrongdll/  # the 64-bit one
+  cp "$bin/tirvale.dll" wrongdll/tirvale32.dll  # the 64-bit one
   local case dir status p
   for case in empty:no-helper nodll:no-dll wrongdll:failed; do
     dir=${case%%:*} status=${case#*:}
     controller "m_$dir" --bridge --bridge-dir "$(winpath "$PWD/$dir")"
     grep -E "^BRIDGE status=$status " "m_$dir.out" || fail "$dir: $(grep '^BRIDGE' "m_$dir.out")"
-    grep -qE "^BRIDGE .*message=.*(tirvale-bridge|tirvale.dll)" "m_$dir.out" || fail "$dir: the message names nothing"
+    grep -qE "^BRIDGE .*message=.*(tirvale-bridge|tirvale32.dll)" "m_$dir.out" || fail "$dir: the message names nothing"
     expect_after "m_$dir" 1 visit arrow
     expect_after "m_$dir" 0 visit hand_x86
     expect_after "m_$dir" 1 visit ibeam
@@ -1159,7 +1158,7 @@ scenario_bridge_lookup() {
   # The install layout: the 64-bit programs, and x86\ with the 32-bit ones.
   mkdir -p layout/x86
   cp "$bin"/*.exe "$bin"/tirvale.dll layout/
-  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale.dll" layout/x86/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
   spawn laid "$PWD/layout/test_controller.exe" --name laid --dir . --bridge
   wait_for laid.out '^READY name=laid'
   grep -q '^BRIDGE status=started ' laid.out || fail "the layout's helper was not found: $(grep '^BRIDGE' laid.out)"
@@ -1217,6 +1216,34 @@ scenario_bridge_restart() {
   helper_running w && fail "a helper was started after the restarts were spent"
   expect_after w 1 visit arrow
   note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
+}
+
+# The DLL stays mapped after Stop: on Windows a hook may still be running on
+# another thread after UnhookWindowsHookEx returns, so the component never
+# unloads the code under it; a second Start on the pinned DLL watches as
+# the first did.
+scenario_watch_pinned() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  wcontroller w --no-bridge
+  expect_after w 1 visit arrow
+  park
+  command_to w stop
+  command_to w loaded
+  [ "$(ack_result w loaded)" = 1 ] || fail "tirvale.dll was unloaded by Stop"
+  local cycle
+  for cycle in 1 2 3; do
+    command_to w start
+    [ "$(ack_result w start)" = 1 ] || fail "no start on the pinned DLL: $(grep START-FAILED w.out)"
+    expect_after w 1 visit ibeam
+    expect_after w 1 visit arrow
+    park
+    command_to w stop
+  done
+  note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
 }
 
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
