@@ -89,7 +89,7 @@ void MakeUpForSkipped(SharedBlock &b, bool reported) {
     if (!LoadWord(b.fContended)) return;
     StoreWord(b.fContended, uint32_t{0});
     if (reported) {
-        StoreWord(b.fLookOwed, uint32_t{1});
+        InterlockedExchange(Interlocked(b.fLookOwed), 1);
     } else {
         AskForLook();
     }
@@ -201,6 +201,19 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     InterlockedExchange(&g_process.lStagingBusy, 0);
 }
 
+// Mouse input while disarmed: a change may go by while the controller holds
+// the record, and Enable will have a window look again. An Enable may come
+// between this message's test of fArmed and its mark; it then took the mark
+// before it was made, and found none. So the watch is tested again after
+// the mark: armed by now, the message is this hook's to look at, once it has
+// taken its mark back (if Enable took it after all, Enable's look covers it).
+void OweLook(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
+    if (LoadWord(b.fLookOwed)) return;
+    InterlockedExchange(Interlocked(b.fLookOwed), 1);
+    if (!LoadSeqCst(b.fArmed)) return;
+    if (InterlockedExchange(Interlocked(b.fLookOwed), 0)) OnArmedMessage(b, hwnd, false, returnsBefore);
+}
+
 }  // namespace
 
 LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
@@ -225,10 +238,8 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (!b) return result;
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
-    } else if (!look && !LoadWord(b->fLookOwed)) {
-        // A change may go by while the controller holds the record: Enable
-        // will have the window under the pointer look again.
-        StoreWord(b->fLookOwed, uint32_t{1});
+    } else if (!look) {
+        OweLook(*b, msg->hwnd, returnsBefore);
     }
     return result;
 }

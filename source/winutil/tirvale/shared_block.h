@@ -66,7 +66,10 @@ struct SharedBlock {
     uint32_t fReportNext;
     // 1: a hook saw mouse input while the watch was disarmed, so a change
     // may have gone by unseen. TIRVALE_Enable clears it and asks the window
-    // under the pointer to look again.
+    // under the pointer to look again. The hook marks it and then tests
+    // fArmed again; Enable arms and then takes the mark: all four with
+    // interlocked operations, so that of a message and an Enable that
+    // cross, one side always sees the other (OweLook).
     uint32_t fLookOwed;
     // 1: a hook skipped a message because a capture was under way. Its
     // thread's cursor may differ from the one being captured (GetCursor
@@ -103,6 +106,9 @@ constexpr DWORD kCaptureLockStaleMs = 500;
 
 // How long captures wait after a notification that could not be posted.
 constexpr DWORD kPostRetryMs = 100;
+
+// A 32-bit word of the block, for the platform's interlocked operations.
+inline volatile LONG *Interlocked(uint32_t &word) { return reinterpret_cast<volatile LONG *>(&word); }
 
 // Window handles in the block: the 32 significant bits, sign-extended back,
 // as the platform converts handles between the architectures.
