@@ -1157,12 +1157,30 @@ scenario_watch_hung_target() {
     "looks piled up in the busy thread's queue" "no pile of looks"
 }
 
+# A controller's look timer at 50 ms over a thread that is busy without
+# being hung: one that keeps peeking without removing, and one in a modal
+# loop that takes only its timer. Few looks may wait in its queue.
+scenario_look_bound() {
+  local mode pid rc
+  start_x
+  for mode in peek modal; do
+    start_wine
+    rc=0
+    wine_env_spawn pid "$bin/look_bound.exe" "$mode" >"$mode.out" 2>"$mode.err"
+    wait "$pid" || rc=$?
+    tr -d '\r' <"$mode.out" | grep -q '^RESULT ' || fail "$mode: no result: $(cat "$mode.out" "$mode.err")"
+    [ "$rc" -ne 2 ] || fail "$mode: the window never settled: $(grep RESULT "$mode.out")"
+    [ "$rc" -eq 0 ] || fail "$mode: looks piled up in the busy thread's queue: $(grep RESULT "$mode.out")"
+    note "$(grep RESULT "$mode.out" | tr -d '\r')"
+  done
+}
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | look_bound)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

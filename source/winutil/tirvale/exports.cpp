@@ -36,13 +36,13 @@ void TIRVALE_CALL TIRVALE_Enable(void) {
     InterlockedExchange(Interlocked(b->fArmed), 1);
     // Mouse input went by while the record was held: a change may have come
     // with it, and the pointer may rest now, so no event would report it.
-    if (LoadSeqCst(b->fLookOwed) && InterlockedExchange(Interlocked(b->fLookOwed), 0)) AskForLook();
+    if (LoadSeqCst(b->fLookOwed) && InterlockedExchange(Interlocked(b->fLookOwed), 0)) AskForLook(b);
 }
 
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void) {
-    // The look message is each process's own registration, so this needs no
-    // block; the hook in the target thread decides what the look finds.
-    return AskForLook() ? TRUE : FALSE;
+    // The block holds the looks on their way, so that a controller's timer
+    // never piles them up in a thread that does not take them.
+    return AskForLook(ControllerBlock()) ? TRUE : FALSE;
 }
 
 DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void) {

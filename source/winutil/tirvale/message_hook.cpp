@@ -28,9 +28,7 @@ LONG TryLockCapture(SharedBlock &b) {
     const DWORD now = GetTickCount();
     const LONG mine = static_cast<LONG>(now | 1u);
     if (seen == 0) return InterlockedCompareExchange(word, mine, 0) == 0 ? mine : 0;
-    const DWORD ahead = now - (static_cast<DWORD>(seen) & ~1u);
-    const DWORD age = ahead < 0x80000000u ? ahead : 0u - ahead;
-    if (age < kCaptureLockStaleMs) return 0;
+    if (TickDistance(now, static_cast<DWORD>(seen) & ~1u) < kCaptureLockStaleMs) return 0;
     // The holder died or stalls inside a capture: take the lock over.
     return InterlockedCompareExchange(word, mine, seen) == seen ? mine : 0;
 }
@@ -91,7 +89,7 @@ void MakeUpForSkipped(SharedBlock &b, bool reported) {
     if (reported) {
         InterlockedExchange(Interlocked(b.fLookOwed), 1);
     } else {
-        AskForLook();
+        AskForLook(&b);
     }
 }
 
@@ -236,6 +234,7 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (!(wParam & PM_REMOVE)) return result;
     SharedBlock *const b = HookBlock();
     if (!b) return result;
+    if (look) LookRetrieved(*b);
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
     } else if (!look) {
