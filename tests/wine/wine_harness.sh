@@ -1274,6 +1274,24 @@ scenario_watch_hung_target() {
     "looks piled up in the busy thread's queue" "no pile of looks"
 }
 
+# A controller's look timer at 50 ms over a thread that is busy without
+# being hung: one that keeps peeking without removing, and one in a modal
+# loop that takes only its timer. Few looks may wait in its queue.
+scenario_look_bound() {
+  local mode pid rc
+  start_x
+  for mode in peek modal; do
+    start_wine
+    rc=0
+    wine_env_spawn pid "$bin/look_bound.exe" "$mode" >"$mode.out" 2>"$mode.err"
+    wait "$pid" || rc=$?
+    tr -d '\r' <"$mode.out" | grep -q '^RESULT ' || fail "$mode: no result: $(cat "$mode.out" "$mode.err")"
+    [ "$rc" -ne 2 ] || fail "$mode: the window never settled: $(grep RESULT "$mode.out")"
+    [ "$rc" -eq 0 ] || fail "$mode: looks piled up in the busy thread's queue: $(grep RESULT "$mode.out")"
+    note "$(grep RESULT "$mode.out" | tr -d '\r')"
+  done
+}
+
 # The scenario must be a line of scenarios.txt, whose settings it gets.
 scenario_line=$(grep -E "^$scenario([[:space:]]|\$)" "$here/scenarios.txt" || true)
 [ -n "$scenario_line" ] && declare -F "scenario_$scenario" >/dev/null ||
