@@ -228,9 +228,16 @@ TEST_F(Control, InstallThreadGivesTheCallerAHookOnThatThreadOnly) {
     EXPECT_EQ(hostdesk::LiveHooks(), 2u) << "Uninstall leaves the caller's thread hooks alone";
     EXPECT_EQ(UnhookWindowsHookEx(hook), TRUE);
 
-    EnterProcess(3);  // the hooked thread's process
+    EnterProcess(3);  // a thread other than 0x1234
     hostdesk::SetThreadCursor(Mono(16, 16, 7));
-    hostdesk::MouseEvent(hostdesk::MakeWindow(3));
+    const HWND window = hostdesk::MakeWindow(3);
+    hostdesk::MouseEvent(window);
+    EXPECT_TRUE(hostdesk::Posted().empty()) << "the hook on thread 0x1234 does not run on this one";
+    EnterProcess(2);
+    const HHOOK here = TIRVALE_InstallThread(GetCurrentThreadId());
+    ASSERT_NE(here, nullptr);
+    EnterProcess(3);  // the hooked thread's process
+    hostdesk::MouseEvent(window);
     ASSERT_EQ(hostdesk::Posted().size(), 1u);
     EXPECT_EQ(hostdesk::Posted()[0].hwnd, notify_);
     EXPECT_EQ(hostdesk::Posted()[0].msg, kNotifyMsg);
