@@ -439,6 +439,37 @@ TEST_F(Recovery, EnableAsksTheWindowUnderThePointerToLookAgain) {
     EXPECT_EQ(TakeNotifications(), 0u);
 }
 
+// A mouse message and an Enable that cross: the hook has found the watch
+// disarmed and is about to mark a look owed when the controller re-arms and
+// finds no look owed yet. The message's change is still seen, by the hook
+// itself or by a look, and the mark does not outlive it.
+TEST_F(Recovery, AMessageThatCrossesEnableIsStillLookedAt) {
+    EventWith(a_);
+    ASSERT_EQ(TakeNotifications(), 1u);
+    hostdesk::SetWindowUnderPointer(target_);
+    bool crossed = false;
+    hostdesk::OnExchange(Interlocked(Shared().fLookOwed), [&] {
+        crossed = true;
+        TIRVALE_Enable();
+    });
+    EventWith(b_);  // the shape changed; the pointer rests over it from now on
+    ASSERT_TRUE(crossed) << "the controller's Enable did not come between the hook's test and its mark";
+
+    size_t told = 0;
+    for (const auto &m : hostdesk::TakePosted()) {
+        if (m.msg == kNotifyMsg) {
+            ++told;
+        } else if (m.msg == LookMessage()) {
+            MSG look = {m.hwnd, m.msg, 0, 0, 0, {0, 0}};
+            hostdesk::RetrieveMessage(&look);
+        }
+    }
+    told += TakeNotifications();
+    EXPECT_EQ(told, 1u) << "the change that crossed Enable was lost";
+    EXPECT_EQ(BytesOf(Record(), 22, 128), MaskBits(b_));
+    EXPECT_EQ(Shared().fLookOwed, 0u) << "a mark left for a message already looked at";
+}
+
 // A look that finds the same shape costs the memo's test and nothing more;
 // a look retrieved while disarmed is only hidden from the application.
 TEST_F(Recovery, LooksAreCheapAndNeverReachTheApplication) {

@@ -55,6 +55,8 @@ void Reset() {
     g_hiddenByCount.store(false);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
+    g_exchangeWord.store(nullptr);
+    g_exchangeAction = nullptr;
     internal::ResetSessions();
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -375,6 +377,12 @@ void OnRelease(const volatile LONG *word, std::function<void()> action) {
     g_releaseWord.store(nullptr);
     g_releaseAction = std::move(action);
     g_releaseWord.store(word);
+}
+
+void OnExchange(const volatile LONG *word, std::function<void()> action) {
+    g_exchangeWord.store(nullptr);
+    g_exchangeAction = std::move(action);
+    g_exchangeWord.store(word);
 }
 
 void ClearActions() {

@@ -263,6 +263,10 @@ void ClearActions();
 // InterlockedCompareExchange that would store 0 into word (the release of a
 // lock word), before the exchange is made. Cleared by Reset.
 void OnRelease(const volatile LONG *word, std::function<void()> action);
+// action runs once, on the calling thread, at the start of the next
+// InterlockedExchange on word, before the exchange is made: the moment
+// between what the caller read before and what it stores. Cleared by Reset.
+void OnExchange(const volatile LONG *word, std::function<void()> action);
 
 // Calls since Reset or ResetCalls, failed ones included.
 uint64_t Calls(Op op);

@@ -30,6 +30,14 @@ DWORD GetTickCount(void) {
 }
 
 LONG InterlockedExchange(volatile LONG *Target, LONG Value) {
+    if (Target == hostdesk::g_exchangeWord.load()) {
+        const volatile LONG *expected = Target;
+        if (hostdesk::g_exchangeWord.compare_exchange_strong(expected, nullptr)) {
+            std::function<void()> action = std::move(hostdesk::g_exchangeAction);
+            hostdesk::g_exchangeAction = nullptr;
+            if (action) action();
+        }
+    }
     return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }
 

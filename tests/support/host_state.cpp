@@ -26,6 +26,8 @@ std::atomic<HWND> g_foreground{nullptr};
 std::atomic<bool> g_hiddenByCount{false};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};
 std::function<void()> g_releaseAction;
+std::atomic<const volatile LONG *> g_exchangeWord{nullptr};
+std::function<void()> g_exchangeAction;
 std::atomic<uint64_t> g_generation{1};
 std::atomic<uint64_t> g_hookCallsInTarget{0};
 std::atomic<uint64_t> g_hookCallsAcross{0};

@@ -115,6 +115,8 @@ extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
 extern std::atomic<const volatile LONG *> g_releaseWord;
 extern std::function<void()> g_releaseAction;  // written only while g_releaseWord is null
+extern std::atomic<const volatile LONG *> g_exchangeWord;
+extern std::function<void()> g_exchangeAction;  // written only while g_exchangeWord is null
 // Bumped by Reset; thread state from an older generation reads as fresh.
 extern std::atomic<uint64_t> g_generation;
 extern std::atomic<uint64_t> g_hookCallsInTarget;

@@ -31,19 +31,18 @@ void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg) {
 void TIRVALE_CALL TIRVALE_Enable(void) {
     SharedBlock *b = ControllerBlock();
     if (!b) return;
-    StoreRelease(b->fArmed, uint32_t{1});
+    // Interlocked, and armed before the look owed is taken: a message that
+    // found the watch disarmed tests it again after its mark (OweLook).
+    InterlockedExchange(Interlocked(b->fArmed), 1);
     // Mouse input went by while the record was held: a change may have come
     // with it, and the pointer may rest now, so no event would report it.
-    if (LoadWord(b->fLookOwed)) {
-        StoreWord(b->fLookOwed, uint32_t{0});
-        AskForLook();
-    }
+    if (LoadSeqCst(b->fLookOwed) && InterlockedExchange(Interlocked(b->fLookOwed), 0)) AskForLook(b);
 }
 
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void) {
-    // The look message is each process's own registration, so this needs no
-    // block; the hook in the target thread decides what the look finds.
-    return AskForLook() ? TRUE : FALSE;
+    // The block holds the looks on their way, so that a controller's timer
+    // never piles them up in a thread that does not take them.
+    return AskForLook(ControllerBlock()) ? TRUE : FALSE;
 }
 
 DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void) {

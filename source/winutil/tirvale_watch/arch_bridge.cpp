@@ -130,13 +130,13 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
         return BridgeStatus::kNoHelper;
     }
     const std::wstring helper = folder + L"tirvale-bridge.exe";
-    const std::wstring dll = folder + L"tirvale.dll";
+    const std::wstring dll = folder + L"tirvale32.dll";
     if (!FileExists(helper)) {
         *message = L"no 32-bit helper at " + helper + L": 32-bit windows are not watched";
         return BridgeStatus::kNoHelper;
     }
     if (!FileExists(dll)) {
-        *message = L"no 32-bit tirvale.dll at " + dll + L": 32-bit windows are not watched";
+        *message = L"no 32-bit tirvale32.dll at " + dll + L": 32-bit windows are not watched";
         return BridgeStatus::kNoDll;
     }
 

@@ -103,6 +103,15 @@ bool CursorWatch::LoadDll(const wchar_t *path) {
         std::wstring name(missing, missing + std::strlen(missing));
         return Fail(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
     }
+    // Pinned for the life of the process: on Windows a hook may still be
+    // running on another thread after UnhookWindowsHookEx returns (the
+    // documentation warns of it; Wine holds the module during each call,
+    // Windows does not), and unloading would unmap the code and the block
+    // under that call. A later Start finds the same module loaded.
+    HMODULE pinned = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(dll_.Initialize)), &pinned))
+        return Fail(CursorWatchFault::kDll, L"cannot keep " + file + L" loaded", GetLastError());
     return true;
 }
 
@@ -238,6 +247,7 @@ void CursorWatch::Stop() {
         SetWindowLongPtrW(w, GWLP_USERDATA, 0);
         DestroyWindow(w);
     }
+    // Balances LoadLibrary; the pin keeps the module mapped.
     if (dll_.module) FreeLibrary(dll_.module);
     dll_ = Dll();
     armed_ = false;

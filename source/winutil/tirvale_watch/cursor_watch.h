@@ -83,7 +83,7 @@ struct CursorWatchConfig {
     // Enable alone.
     unsigned lookPeriodMs = kDefaultLookPeriodMs;
     // A 64-bit watch also watches 32-bit processes, through the 32-bit helper
-    // tirvale-bridge.exe and the 32-bit tirvale.dll in x86\ beside the
+    // tirvale-bridge.exe and tirvale32.dll (the 32-bit DLL) in x86\ beside the
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
     // block, so a change is reported once, through the same callback. A
     // helper that is missing or fails does not fail Start: the 64-bit side
@@ -121,8 +121,10 @@ public:
     // too when the watch already runs. A config without onChange is refused.
     bool Start(const CursorWatchConfig &config);
 
-    // Uninstalls the hook, stops the timer, destroys the window and unloads
-    // the DLL. Safe to call when not running, and more than once.
+    // Uninstalls the hook, stops the timer and destroys the window. The DLL
+    // stays mapped until the process ends (it is pinned at Start: a hook
+    // call may outlive UnhookWindowsHookEx). Safe to call when not running,
+    // and more than once.
     void Stop();
 
     bool Running() const { return window_ != nullptr; }
