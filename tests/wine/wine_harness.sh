@@ -1246,6 +1246,51 @@ scenario_watch_pinned() {
   note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
 }
 
+# The component over both architectures, with no global hook anywhere: its
+# 64-bit thread hooks and the helper's 32-bit ones. Each crossing is one
+# report, the shape of the window entered, and a window of either
+# architecture opened after the start is hooked at its creation.
+scenario_watch_mixed_crossings() {
+  need_bin32
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  place32 hand_x86 hand 0 1
+  place32 wait_x86 wait 1 1
+  park
+  mkdir -p layout/x86
+  cp "$watch" "$bin/tirvale.dll" layout/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
+  local pid_watch i
+  wine_env_spawn pid_watch "$PWD/layout/$(basename "$watch")" --json -o shapes >watch.out 2>watch.err
+  for i in $(seq 200); do
+    pgrep -f 'layout.x86.tirvale-bridge.exe' >/dev/null && break
+    sleep 0.05
+  done
+  pgrep -f 'layout.x86.tirvale-bridge.exe' >/dev/null || fail "the watch started no helper: $(cat watch.err)"
+  sleep 0.5
+  local step
+  for step in arrow hand_x86 ibeam wait_x86 arrow hand_x86 wait_x86 ibeam; do
+    expect_after watch 1 visit "$step"
+    settled_on watch "$step" "crossing to $step"
+  done
+  note "64-bit and 32-bit windows under the component: each crossing reported once, as the window's shape"
+
+  place late64 wait 2 0
+  place32 late_x86 ibeam 2 1
+  sleep 0.1
+  for step in late64 late_x86 arrow late_x86; do
+    expect_after watch 1 visit "$step"
+    settled_on watch "$step" "crossing to $step"
+  done
+  note "windows of both architectures opened after the start were covered within 0.1 s"
+  wine_env_signal INT "$pid_watch" || true
+  wait "$pid_watch" 2>/dev/null || true
+  alive arrow ibeam hand_x86 wait_x86 late64 late_x86
+}
+
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
 # drives the controller component by itself and prints a RESULT line; it
 # exits 2 when its set-up did not happen, 1 when what it checks failed.

@@ -2,6 +2,7 @@
 
 #include "arch_bridge.h"
 #include "module_lookup.h"
+#include "thread_hooks.h"
 
 #include <cstring>
 
@@ -12,6 +13,11 @@ struct CursorWatch::Bridge {
     ArchBridge helper;
     HANDLE ended = nullptr;  // the wait on its process
     ULONGLONG startedMs = 0;
+};
+
+// The hooks on the threads, kept out of the public header.
+struct CursorWatch::Hooks {
+    ThreadHookSet set;
 };
 
 namespace {
@@ -97,8 +103,7 @@ bool CursorWatch::LoadDll(const wchar_t *path) {
     if (!Resolve(dll_.module, "TIRVALE_Initialize", &dll_.Initialize)) missing = "TIRVALE_Initialize";
     else if (!Resolve(dll_.module, "TIRVALE_Enable", &dll_.Enable)) missing = "TIRVALE_Enable";
     else if (!Resolve(dll_.module, "TIRVALE_CursorCapture", &dll_.CursorCapture)) missing = "TIRVALE_CursorCapture";
-    else if (!Resolve(dll_.module, "TIRVALE_Install", &dll_.Install)) missing = "TIRVALE_Install";
-    else if (!Resolve(dll_.module, "TIRVALE_Uninstall", &dll_.Uninstall)) missing = "TIRVALE_Uninstall";
+    else if (!Resolve(dll_.module, "TIRVALE_InstallThread", &dll_.InstallThread)) missing = "TIRVALE_InstallThread";
     if (missing) {
         std::wstring name(missing, missing + std::strlen(missing));
         return Fail(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
@@ -147,19 +152,20 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     if (!lookMsg_) return Fail(CursorWatchFault::kWindow, L"cannot register the look message", GetLastError());
 
     dll_.Initialize(window_, kNotifyMsg);
-    // The helper starts before this thread holds the global hook, and stops
-    // after it gave it up: on 64-bit Windows the system calls a 64-bit hook
-    // for 32-bit processes on the installing thread, so their input would
-    // wait while this thread waits for the helper.
+    // The helper starts before the hooks are set, and stops after they are
+    // removed. No thread waits on this one meanwhile: the thread hooks run
+    // in their own threads, and only the creation events, which queue, are
+    // held up while this thread waits for the helper.
     bridgeMessage_.clear();
     bridgeState_ = BridgeState::kOff;
     bridgeRestarts_ = 0;
     onBridgeState_ = config.onBridgeState;
     bridgeFolder_ = config.bridgeFolder ? config.bridgeFolder : L"";
     if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
-    if (!dll_.Install()) {
-        const DWORD error = GetLastError();
-        StopBridge();
+    hooks_ = new Hooks;
+    if (!hooks_->set.Start(dll_.InstallThread)) {
+        const DWORD error = hooks_->set.Error();
+        UninstallHook();
         return Fail(CursorWatchFault::kHook, L"cannot install the hook", error);
     }
     installed_ = true;
@@ -207,7 +213,7 @@ void CursorWatch::SetBridgeState(BridgeState state, const std::wstring &message)
 
 // The helper ended without being asked to: its thread hooks may linger
 // (Wine keeps them) but no new 32-bit thread is hooked any more, and on
-// Windows its global hook is gone. Said once, then started again a bounded
+// Windows its hooks are gone. Said once, then started again a bounded
 // number of times, so that a helper that dies at every start does not
 // spin.
 void CursorWatch::OnBridgeEnded() {
@@ -228,8 +234,8 @@ void CursorWatch::OnBridgeEnded() {
     }
 }
 
-// While the hook is installed the helper is not waited for: on Windows this
-// thread runs the hook for 32-bit processes and must keep pumping.
+// While the hooks are installed the helper is not waited for: this thread
+// keeps pumping the creation events by which new threads get their hooks.
 void CursorWatch::RestartBridge() {
     KillTimer(window_, kBridgeRestartTimer);
     if (!installed_) return;
@@ -254,7 +260,8 @@ void CursorWatch::Stop() {
 }
 
 void CursorWatch::UninstallHook() {
-    if (installed_) dll_.Uninstall();
+    delete hooks_;  // removes every thread hook
+    hooks_ = nullptr;
     installed_ = false;
     StopBridge();
 }

@@ -5,9 +5,13 @@
 //
 // Threads: every member function, and the callback, run on one thread: the
 // one that calls Start, which must pump messages (GetMessage/DispatchMessage
-// or an equivalent loop) for as long as the watch runs. The DLL runs the
-// hook on that thread for processes it cannot be loaded into, and the
-// notifications and the look timer arrive there as messages.
+// or an equivalent loop, with no window filter) for as long as the watch
+// runs. The notifications, the look timer, and the creation events and scan
+// timer by which the hook reaches new threads arrive there as messages; the
+// scan timer is a thread timer (WM_TIMER with no window, dispatched to its
+// own procedure), so a loop that keeps thread timers of its own tells them
+// apart by their ids. The hook itself runs in each hooked thread, never on
+// this one (thread_hooks.h).
 //
 // One watch per process at a time: the DLL tells one window of the session.
 //
@@ -101,7 +105,7 @@ enum class CursorWatchFault {
     kConfig,  // already running, or no callback
     kDll,     // not loaded, or not a tirvale.dll of this version
     kWindow,  // the window, its class or the look message
-    kHook,    // TIRVALE_Install refused (a helper that does not start fails nothing)
+    kHook,    // no hook on the calling thread (a helper that does not start fails nothing)
 };
 
 class CursorWatch {
@@ -112,13 +116,16 @@ public:
     // Stops the watch if it runs (on the thread that started it).
     ~CursorWatch();
 
-    // Loads the DLL, makes the window, calls TIRVALE_Initialize,
-    // TIRVALE_Install and one TIRVALE_Enable (an earlier controller may have
-    // left the block disarmed), lets the notification through the message
-    // filter, posts one look so that the shape in force is reported at
-    // rest, and starts the look timer. Returns false with Error() and
-    // WindowsError() set, and nothing left behind, when any step fails; false
-    // too when the watch already runs. A config without onChange is refused.
+    // Loads the DLL, makes the window, calls TIRVALE_Initialize, hooks every
+    // thread of this architecture that owns a window (TIRVALE_InstallThread
+    // through the hook set of thread_hooks.h, the calling thread first; never
+    // the global TIRVALE_Install) and calls TIRVALE_Enable once (an earlier
+    // controller may have left the block disarmed), lets the notification
+    // through the message filter, posts one look so that the shape in force
+    // is reported at rest, and starts the look timer. Returns false with
+    // Error() and WindowsError() set, and nothing left behind, when any step
+    // fails; false too when the watch already runs. A config without
+    // onChange is refused.
     bool Start(const CursorWatchConfig &config);
 
     // Uninstalls the hook, stops the timer and destroys the window. The DLL
@@ -161,8 +168,7 @@ private:
         void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
         void(TIRVALE_CALL *Enable)(void) = nullptr;
         CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Install)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Uninstall)(void) = nullptr;
+        HHOOK(TIRVALE_CALL *InstallThread)(DWORD) = nullptr;
     };
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -194,6 +200,8 @@ private:
     std::wstring bridgeMessage_;
     struct Bridge;
     Bridge *bridge_ = nullptr;  // the running helper, if any
+    struct Hooks;
+    Hooks *hooks_ = nullptr;  // the thread hooks, while installed
     BridgeState bridgeState_ = BridgeState::kOff;
     BridgeStateFn onBridgeState_ = nullptr;
     std::wstring bridgeFolder_;
