@@ -1072,9 +1072,9 @@ scenario_mixed_crossings() {
   note "a 32-bit window opened after the start was covered"
 }
 
-# The helper ends with its controller however the controller ends, and
-# removes its hooks on the way out.
-scenario_bridge_lifetime() {
+# Two 64-bit windows (arrow, ibeam) and two 32-bit ones (hand_x86,
+# wait_x86) on a fresh display, the pointer parked.
+mixed_windows() {
   need_bin32
   start_x
   start_wine
@@ -1083,6 +1083,12 @@ scenario_bridge_lifetime() {
   place32 hand_x86 hand 0 1
   place32 wait_x86 wait 1 1
   park
+}
+
+# The helper ends with its controller however the controller ends, and
+# removes its hooks on the way out.
+scenario_bridge_lifetime() {
+  mixed_windows
 
   bridged c1
   helper_running c1 || fail "no helper running for c1"
@@ -1251,15 +1257,8 @@ scenario_watch_pinned() {
 # report, the shape of the window entered, and a window of either
 # architecture opened after the start is hooked at its creation.
 scenario_watch_mixed_crossings() {
-  need_bin32
   [ -n "$watch" ] || fail "--watch is needed"
-  start_x
-  start_wine
-  place arrow arrow 0 0
-  place ibeam ibeam 1 0
-  place32 hand_x86 hand 0 1
-  place32 wait_x86 wait 1 1
-  park
+  mixed_windows
   mkdir -p layout/x86
   cp "$watch" "$bin/tirvale.dll" layout/
   cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
