@@ -275,4 +275,220 @@ static inline TirvaleRecordStatus TIRVALE_LocateRecord(const uint8_t *data, size
     return TIRVALE_RECORD_OK;
 }
 
+/*
+ * The whole shape: every frame of the cursor, uncut.
+ *
+ * The CursorRecord keeps the layout that controllers already read, and with
+ * it the colour cut and a single frame. The whole shape carries what the
+ * record cannot: cursors up to CURSOR_MAX_EDGE pixels a side whole, the
+ * colour device-independent, and every step of an animated cursor with its
+ * rate. The DLL publishes one beside the record at every change
+ * (TIRVALE_ShapeCapture); its first TIRVALE_ShapeCopyBytes() bytes are the
+ * whole of it, and stored as they stand they are the .tcs file form.
+ *
+ * Layout, all fields little-endian, every part starting on a 4-byte boundary:
+ *
+ *   CursorShapeHeader   32 bytes
+ *   frame 0             CursorFrameHeader (32 bytes), mask bytes padded to a
+ *                       multiple of 4, colour bytes
+ *   frame 1 ...         likewise, cFrames in all, with nothing between or after
+ *
+ *   - A frame's mask is 1 bpp, top row first, each row in whole 16-bit words
+ *     (as GetBitmapBits and CreateBitmap take it). A frame with colour has a
+ *     cx x cy AND mask; a monochrome frame (no colour) has a cx x 2cy mask,
+ *     AND rows over XOR rows, as a cursor without a colour bitmap defines.
+ *   - A frame's colour is 32 bpp, top row first, B G R A per pixel, cx * 4
+ *     bytes a row, whatever the screen's depth: read device-independently
+ *     (GetDIBits), so that no reader has to guess a 16-bit layout. A colour
+ *     frame whose alpha is zero everywhere is drawn through its AND mask.
+ *   - An animated cursor carries one frame per step of its sequence, each
+ *     with its own rate in jiffies (1/60 s), as GetCursorFrameInfo reports
+ *     them; a still cursor has one frame with rate 0. A sequence that does
+ *     not fit in CURSOR_SHAPE_MAX_FRAMES frames or CURSOR_SHAPE_MAX_BYTES
+ *     bytes carries its first steps and sets CSF_FRAMES_CUT.
+ *   - The hidden pointer is a shape with no frames: cFrames 0, cbShape 32.
+ */
+#define CURSOR_SHAPE_MAGIC 0x31535654u /* the bytes 'T' 'V' 'S' '1' */
+#define CURSOR_SHAPE_HEADER_BYTES 32
+#define CURSOR_FRAME_HEADER_BYTES 32
+#define CURSOR_SHAPE_MAX_FRAMES 64
+/* The most bytes a whole shape may have: 31 frames of the largest size. */
+#define CURSOR_SHAPE_MAX_BYTES 0x800000u
+
+/* CursorShapeHeader.wFlags. All other bits are zero. */
+#define CSF_ANIMATED 0x0001u   /* the cursor steps through its frames */
+#define CSF_FRAMES_CUT 0x0002u /* the cursor has more steps than the shape carries */
+
+typedef struct CursorShapeHeader {
+    uint32_t dwMagic;     /* CURSOR_SHAPE_MAGIC */
+    uint32_t cbShape;     /* bytes of content: this header and every frame */
+    uint32_t dwSequence;  /* publication count at capture (TIRVALE_ChangeSequence); informational */
+    uint16_t wFlags;      /* CSF_ANIMATED | CSF_FRAMES_CUT */
+    uint16_t cFrames;     /* frames that follow; 0 for the hidden pointer */
+    uint16_t cSteps;      /* steps the cursor has: cFrames, or more when cut */
+    uint16_t wReserved;   /* 0 */
+    uint32_t dwReserved[3];
+} CursorShapeHeader;
+
+typedef struct CursorFrameHeader {
+    uint32_t cbFrame;     /* 32 + cbMask rounded up to a multiple of 4 + cbColor */
+    uint16_t wFlags;      /* CRF_MASK, with CRF_COLOR for a colour frame */
+    uint16_t wRate;       /* jiffies (1/60 s) the frame stays; 0 for a still cursor */
+    uint16_t xHotspot;
+    uint16_t yHotspot;
+    uint16_t cx;          /* the cursor's width and height in pixels, 1 to CURSOR_MAX_EDGE */
+    uint16_t cy;
+    uint32_t cbMask;      /* DeviceRowBytes(cx, 1) * (cy, or 2 * cy for a monochrome frame) */
+    uint32_t cbColor;     /* cx * cy * 4 for a colour frame, else 0 */
+    uint32_t dwReserved[2];
+} CursorFrameHeader;
+
+TIRVALE_STATIC_ASSERT(sizeof(CursorShapeHeader) == CURSOR_SHAPE_HEADER_BYTES, "a shape header is 32 bytes");
+TIRVALE_STATIC_ASSERT(offsetof(CursorShapeHeader, cbShape) == 4, "cbShape at 4");
+TIRVALE_STATIC_ASSERT(offsetof(CursorShapeHeader, wFlags) == 12, "shape wFlags at 12");
+TIRVALE_STATIC_ASSERT(offsetof(CursorShapeHeader, cFrames) == 14, "cFrames at 14");
+TIRVALE_STATIC_ASSERT(offsetof(CursorShapeHeader, cSteps) == 16, "cSteps at 16");
+TIRVALE_STATIC_ASSERT(sizeof(CursorFrameHeader) == CURSOR_FRAME_HEADER_BYTES, "a frame header is 32 bytes");
+TIRVALE_STATIC_ASSERT(offsetof(CursorFrameHeader, wFlags) == 4, "frame wFlags at 4");
+TIRVALE_STATIC_ASSERT(offsetof(CursorFrameHeader, wRate) == 6, "wRate at 6");
+TIRVALE_STATIC_ASSERT(offsetof(CursorFrameHeader, xHotspot) == 8, "frame xHotspot at 8");
+TIRVALE_STATIC_ASSERT(offsetof(CursorFrameHeader, cx) == 12, "cx at 12");
+TIRVALE_STATIC_ASSERT(offsetof(CursorFrameHeader, cbMask) == 16, "cbMask at 16");
+TIRVALE_STATIC_ASSERT(offsetof(CursorFrameHeader, cbColor) == 20, "cbColor at 20");
+
+/* Bytes of one frame's mask and colour, and of the whole frame, for a
+ * cursor of cx x cy pixels (0 for a size no frame may have). */
+static inline uint32_t TIRVALE_FrameMaskBytes(uint32_t cx, uint32_t cy, int color) {
+    if (cx == 0 || cy == 0 || cx > CURSOR_MAX_EDGE || cy > CURSOR_MAX_EDGE) return 0;
+    return (uint32_t)TIRVALE_DeviceRowBytes(cx, 1) * (color ? cy : 2u * cy);
+}
+static inline uint32_t TIRVALE_FrameColorBytes(uint32_t cx, uint32_t cy, int color) {
+    if (!color || cx == 0 || cy == 0 || cx > CURSOR_MAX_EDGE || cy > CURSOR_MAX_EDGE) return 0;
+    return cx * cy * 4u;
+}
+static inline uint32_t TIRVALE_FrameBytes(uint32_t cx, uint32_t cy, int color) {
+    const uint32_t mask = TIRVALE_FrameMaskBytes(cx, cy, color);
+    return mask ? CURSOR_FRAME_HEADER_BYTES + ((mask + 3u) & ~3u) + TIRVALE_FrameColorBytes(cx, cy, color) : 0;
+}
+
+/*
+ * How many bytes of a whole shape to copy: cbShape, clamped to what a shape
+ * may hold, read once from its bytes (any process that loads the library can
+ * write it).
+ */
+static inline size_t TIRVALE_ShapeCopyBytes(const void *shape) {
+    const volatile uint8_t *p = (const volatile uint8_t *)shape;
+    const uint8_t b0 = p[4], b1 = p[5], b2 = p[6], b3 = p[7];
+    const size_t cb = (size_t)b0 | ((size_t)b1 << 8) | ((size_t)b2 << 16) | ((size_t)b3 << 24);
+    return cb < CURSOR_SHAPE_HEADER_BYTES ? CURSOR_SHAPE_HEADER_BYTES
+           : cb > CURSOR_SHAPE_MAX_BYTES  ? CURSOR_SHAPE_MAX_BYTES
+                                          : cb;
+}
+
+/* What TIRVALE_LocateShape finds wrong with a whole shape, the first fault met. */
+typedef enum TirvaleShapeStatus {
+    TIRVALE_SHAPE_OK = 0,
+    TIRVALE_SHAPE_SHORT_HEADER,        /* fewer than 32 bytes given */
+    TIRVALE_SHAPE_NOT_A_SHAPE,         /* the magic is not CURSOR_SHAPE_MAGIC */
+    TIRVALE_SHAPE_TOO_LONG,            /* cbShape above CURSOR_SHAPE_MAX_BYTES */
+    TIRVALE_SHAPE_BEYOND_DATA,         /* cbShape beyond the bytes given, or below the header */
+    TIRVALE_SHAPE_BAD_FLAGS,           /* a shape or frame flag bit that is not defined */
+    TIRVALE_SHAPE_TOO_MANY_FRAMES,     /* above CURSOR_SHAPE_MAX_FRAMES, or more than cSteps */
+    TIRVALE_SHAPE_FRAME_BEYOND_SHAPE,  /* a frame header or its bytes run past cbShape */
+    TIRVALE_SHAPE_FRAME_WITHOUT_MASK,  /* no cursor can be made from colour alone */
+    TIRVALE_SHAPE_FRAME_BAD_SIZE,      /* a side of 0 or above CURSOR_MAX_EDGE */
+    TIRVALE_SHAPE_FRAME_BYTES_DIFFER,  /* cbMask, cbColor or cbFrame not what the size makes */
+    TIRVALE_SHAPE_TRAILING_BYTES       /* the frames do not fill cbShape exactly */
+} TirvaleShapeStatus;
+
+/* Where one frame's parts lie in a whole shape, and its header words. */
+typedef struct TirvaleFrameLayout {
+    uint16_t wFlags, wRate, xHotspot, yHotspot, cx, cy;
+    size_t offset;                  /* of the frame header */
+    size_t maskOffset, maskBytes;   /* maskRows rows of maskRowBytes */
+    size_t maskRowBytes;
+    uint32_t maskRows;              /* cy, or 2 * cy for a monochrome frame */
+    size_t colorOffset, colorBytes; /* cy rows of cx * 4 bytes; 0 bytes without colour */
+} TirvaleFrameLayout;
+
+typedef struct TirvaleShapeLayout {
+    uint32_t cbShape, dwSequence;
+    uint16_t wFlags, cFrames, cSteps;
+    TirvaleFrameLayout frames[CURSOR_SHAPE_MAX_FRAMES]; /* the first cFrames are filled */
+} TirvaleShapeLayout;
+
+static inline uint32_t TIRVALE_ShapeDword_(const uint8_t *data, size_t offset) {
+    return (uint32_t)data[offset] | ((uint32_t)data[offset + 1] << 8) | ((uint32_t)data[offset + 2] << 16) |
+           ((uint32_t)data[offset + 3] << 24);
+}
+
+/*
+ * Checks a whole shape of size bytes at data and locates its frames. Reads
+ * every field from its bytes (any alignment, any host) and nothing outside
+ * [data, data + size); every size is checked before it is used, so a forged
+ * shape cannot make a reader allocate or read more than it holds. The rules:
+ *   - the magic, and cbShape between the header and both the data given and
+ *     CURSOR_SHAPE_MAX_BYTES;
+ *   - no flag bits but the defined ones;
+ *   - at most CURSOR_SHAPE_MAX_FRAMES frames, and no more than cSteps;
+ *   - each frame has a mask, sides of 1 to CURSOR_MAX_EDGE, and exactly the
+ *     mask, colour and frame bytes its size makes (no cut), within cbShape;
+ *   - the frames fill cbShape exactly.
+ * The hidden pointer (no frames, cbShape 32) meets them. Returns the first
+ * rule broken; layout is filled as far as the check got.
+ */
+static inline TirvaleShapeStatus TIRVALE_LocateShape(const uint8_t *data, size_t size, TirvaleShapeLayout *layout) {
+    size_t at;
+    uint32_t i;
+    memset(layout, 0, sizeof *layout);
+    if (!data || size < CURSOR_SHAPE_HEADER_BYTES) return TIRVALE_SHAPE_SHORT_HEADER;
+    if (TIRVALE_ShapeDword_(data, 0) != CURSOR_SHAPE_MAGIC) return TIRVALE_SHAPE_NOT_A_SHAPE;
+    layout->cbShape = TIRVALE_ShapeDword_(data, 4);
+    layout->dwSequence = TIRVALE_ShapeDword_(data, 8);
+    layout->wFlags = TIRVALE_RecordWord_(data, 12);
+    layout->cFrames = TIRVALE_RecordWord_(data, 14);
+    layout->cSteps = TIRVALE_RecordWord_(data, 16);
+    if (layout->cbShape > CURSOR_SHAPE_MAX_BYTES) return TIRVALE_SHAPE_TOO_LONG;
+    if (layout->cbShape > size || layout->cbShape < CURSOR_SHAPE_HEADER_BYTES) return TIRVALE_SHAPE_BEYOND_DATA;
+    if (layout->wFlags & ~(CSF_ANIMATED | CSF_FRAMES_CUT)) return TIRVALE_SHAPE_BAD_FLAGS;
+    if (layout->cFrames > CURSOR_SHAPE_MAX_FRAMES || layout->cFrames > layout->cSteps)
+        return TIRVALE_SHAPE_TOO_MANY_FRAMES;
+    at = CURSOR_SHAPE_HEADER_BYTES;
+    for (i = 0; i < layout->cFrames; ++i) {
+        TirvaleFrameLayout *f = &layout->frames[i];
+        uint32_t cbFrame, cbMask, cbColor;
+        int color;
+        if (layout->cbShape - at < CURSOR_FRAME_HEADER_BYTES) return TIRVALE_SHAPE_FRAME_BEYOND_SHAPE;
+        f->offset = at;
+        cbFrame = TIRVALE_ShapeDword_(data, at);
+        f->wFlags = TIRVALE_RecordWord_(data, at + 4);
+        f->wRate = TIRVALE_RecordWord_(data, at + 6);
+        f->xHotspot = TIRVALE_RecordWord_(data, at + 8);
+        f->yHotspot = TIRVALE_RecordWord_(data, at + 10);
+        f->cx = TIRVALE_RecordWord_(data, at + 12);
+        f->cy = TIRVALE_RecordWord_(data, at + 14);
+        cbMask = TIRVALE_ShapeDword_(data, at + 16);
+        cbColor = TIRVALE_ShapeDword_(data, at + 20);
+        if (f->wFlags & ~(CRF_MASK | CRF_COLOR)) return TIRVALE_SHAPE_BAD_FLAGS;
+        if (!(f->wFlags & CRF_MASK)) return TIRVALE_SHAPE_FRAME_WITHOUT_MASK;
+        color = (f->wFlags & CRF_COLOR) != 0;
+        if (f->cx == 0 || f->cy == 0 || f->cx > CURSOR_MAX_EDGE || f->cy > CURSOR_MAX_EDGE)
+            return TIRVALE_SHAPE_FRAME_BAD_SIZE;
+        if (cbMask != TIRVALE_FrameMaskBytes(f->cx, f->cy, color) ||
+            cbColor != TIRVALE_FrameColorBytes(f->cx, f->cy, color) ||
+            cbFrame != TIRVALE_FrameBytes(f->cx, f->cy, color))
+            return TIRVALE_SHAPE_FRAME_BYTES_DIFFER;
+        if (layout->cbShape - at < cbFrame) return TIRVALE_SHAPE_FRAME_BEYOND_SHAPE;
+        f->maskOffset = at + CURSOR_FRAME_HEADER_BYTES;
+        f->maskBytes = cbMask;
+        f->maskRowBytes = (size_t)TIRVALE_DeviceRowBytes(f->cx, 1);
+        f->maskRows = color ? f->cy : 2u * f->cy;
+        f->colorOffset = f->maskOffset + ((cbMask + 3u) & ~(size_t)3u);
+        f->colorBytes = cbColor;
+        at += cbFrame;
+    }
+    if (at != layout->cbShape) return TIRVALE_SHAPE_TRAILING_BYTES;
+    return TIRVALE_SHAPE_OK;
+}
+
 #endif /* TIRVALE_RECORD_H */

@@ -90,6 +90,31 @@ void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg);
 void TIRVALE_CALL TIRVALE_Enable(void);
 
 /*
+ * Asks the window the look is meant for (today the one under the pointer)
+ * to look at its cursor again: posts the look message described above, so
+ * that a controller's look timer and TIRVALE_Enable follow one rule. At most
+ * one look is on its way to any thread: while the thread has not taken the
+ * last one out of its queue (for up to 3 s, after which it is asked again)
+ * nothing more is posted to it, so a timer may call this as often as it
+ * likes. Returns 1 when a look is on its way to that window's thread (posted
+ * now or earlier), 0 when there was no window that may be asked (none, the
+ * desktop window, a thread that takes no messages), every slot for looks on
+ * their way was taken, or the post failed. Needs neither Initialize nor
+ * Install in this process.
+ */
+BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
+
+/*
+ * The block's publication count: odd while a capture is writing the record,
+ * even when it is complete, and two more for every change published. Any
+ * process may post the notify message, so a controller takes a notification
+ * only when this is even and differs from the value it last took, and drops
+ * its copy of the record when the value moved while it copied. 0 where the
+ * block cannot be had.
+ */
+DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void);
+
+/*
  * Address of the one shared CursorRecord, as mapped in this process; the same
  * on every call once the process has the session's block, valid while the
  * library stays loaded. While the block cannot be had (TIRVALE_Install then

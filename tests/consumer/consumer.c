@@ -1,5 +1,5 @@
 /*
- * A plain C caller of all seven exports. In the 32-bit build the exports are
+ * A plain C caller of all nine exports. In the 32-bit build the exports are
  * __stdcall, so this links only if the import library carries their
  * decorated names (TIRVALE_Initialize@8 ...) bound to the plain exports.
  *
@@ -30,6 +30,12 @@ int main(void) {
         puts("FAIL: install or uninstall did not report success");
         ++failures;
     }
+    if ((TIRVALE_ChangeSequence() & 1u) != 0) {
+        puts("FAIL: the publication count is odd with no capture under way");
+        ++failures;
+    }
+    /* Whether a look could be posted depends on the desktop; it must answer. */
+    (void)TIRVALE_RequestLook();
     {
         HHOOK own = TIRVALE_InstallThread(GetCurrentThreadId());
         if (!own || !UnhookWindowsHookEx(own) || TIRVALE_InstallThread(0) != NULL) {

@@ -99,6 +99,23 @@ TEST_F(Capture, NoMaskCountsAsChangeEveryTimeAndKeepsTheChecksum) {
 // Same mask (or one with the same checksum) under other colours and another
 // hot spot: unchanged, and the capture stops right after the mask, with the
 // shared block as the last reported capture left it.
+// A controller takes a notification only for a publication it has not seen,
+// so every published change moves the count by two and leaves it even, and a
+// capture that finds no change leaves it as it was.
+TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByTwo) {
+    HCURSOR a = Colour(32, 32, 41);
+    HCURSOR b = Colour(32, 32, 42);
+    const uint32_t start = Shared().dwPublishSeq;
+    ASSERT_EQ(start % 2, 0u);
+    ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
+    EXPECT_EQ(Shared().dwPublishSeq, start + 2);
+    ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
+    EXPECT_EQ(Shared().dwPublishSeq, start + 2) << "no change, no publication";
+    ASSERT_EQ(CaptureCursorShape(Shared(), b), 1);
+    EXPECT_EQ(Shared().dwPublishSeq, start + 4);
+    EXPECT_EQ(TIRVALE_ChangeSequence(), start + 4);
+}
+
 TEST_F(Capture, UnchangedStopsEarlyAndLeavesTheRecordAsItWas) {
     const std::vector<uint8_t> maskA = Pattern(128, 21);
     std::vector<uint8_t> maskSwapped = maskA;

@@ -108,7 +108,7 @@ TEST(WatchJson, OneObjectPerChange) {
     colour.cyMask = colour.cyColor = 4;
     colour.cBitsColor = 32;
     colour.mask = {0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0};  // words 1 and 2: ones' complement of 3
-    colour.colour.assign(4 * 4 * 4, 0);
+    colour.color.assign(4 * 4 * 4, 0);
     const std::vector<uint8_t> bytes = record_test::Build(colour);
     EXPECT_EQ(ChangeJson(1234, bytes.data(), bytes.size(), L"C:\\shapes\\\"q\"\\003.tcr"),
               "{\"ms\":1234,\"cbRecord\":94,\"wFlags\":3,\"flags\":\"M+C\",\"hotspot\":{\"x\":2,\"y\":1},"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end scenarios for tirvale.dll under Wine, with the real X pointer.
 #
-#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] [--bin32 DIR] SCENARIO
+#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] [--bin32 DIR]
+#                   [--xcursor EXE] SCENARIO
 #
+# SCENARIO is one of scenarios.txt, the list CTest takes its tests from too.
 # --bin32 names the i686 tree's test programs (with its tirvale.dll and
 # tirvale-bridge.exe), for the scenarios of a 64-bit controller over 32-bit
-# and 64-bit windows alike.
+# and 64-bit windows alike. --xcursor names the host program that reads the
+# X server's cursor image, the truth of the faithfulness scenario.
 #
 # Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
 # wineserver on the one private prefix, which `prefix` creates once. It
@@ -19,7 +22,7 @@
 # benchmark.
 set -euo pipefail
 
-bin="" prefix="" work="" watch="" bin32=""
+bin="" prefix="" work="" watch="" bin32="" xcursor=""
 while [ $# -gt 1 ]; do
   case $1 in
     --bin) bin=$2; shift 2 ;;
@@ -27,14 +30,16 @@ while [ $# -gt 1 ]; do
     --work) work=$2; shift 2 ;;
     --watch) watch=$2; shift 2 ;;
     --bin32) bin32=$2; shift 2 ;;
+    --xcursor) xcursor=$2; shift 2 ;;
     *) break ;;
   esac
 done
 scenario=${1:?usage: wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO}
 [ -n "$bin" ] && [ -n "$prefix" ] && [ -n "$work" ] || { echo "harness: --bin, --prefix and --work are needed" >&2; exit 2; }
 command -v xdotool >/dev/null || { echo "harness: xdotool is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/lib/wine_env.sh
-source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/wine_env.sh"
+source "$here/../../scripts/lib/wine_env.sh"
 wine_env_init "$prefix" || exit 2
 
 pids=()      # every other process started here (xdotool tours)
@@ -679,7 +684,7 @@ scenario_died_in_capture() {
   park
   sleep "$settle"
 
-  wine "$bin/record_probe.exe" die-holding-lock >lock.out 2>lock.err || true
+  wine "$bin/block_probe.exe" die-holding-lock >lock.out 2>lock.err || true
   grep -qE '^LOCK tick=[0-9]+ was=0$' lock.out || fail "the lock was not taken: $(cat lock.out lock.err)"
   local locked before i tick age
   locked=$(sed -n 's/^LOCK tick=\([0-9]*\) .*/\1/p' lock.out)
@@ -779,6 +784,36 @@ scenario_watch_on_disarmed_block() {
   note "the watch heard of changes on a block an earlier controller left disarmed"
 }
 
+# A DLL whose path is longer than MAX_PATH: the watch must find the helper's
+# folder beside it all the same, and never start a tirvale-bridge.exe that
+# someone planted under x86\\ of the current directory.
+scenario_planted_helper() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  local long=$PWD/dll i
+  for i in 1 2 3 4 5; do long=$long/folder-$i-of-a-path-longer-than-max-path-xxxxxxxxxx; done
+  mkdir -p "$long" x86
+  cp "$bin/tirvale.dll" "$long/"
+  local dll
+  dll=$(winpath "$long/tirvale.dll")
+  [ "${#dll}" -gt 260 ] || fail "the path is only ${#dll} characters"
+  # The planted helper would print its START line into the watch's stderr.
+  cp "$bin/test_controller.exe" x86/tirvale-bridge.exe
+  cp "$bin/tirvale.dll" x86/tirvale32.dll
+  local pid_watch rc=0
+  # Wine's SetWindowsHookEx refuses a module whose path is MAX_PATH or
+  # longer (error 87), so there the watch ends at its install, which comes
+  # after the helper was looked for; elsewhere it runs until interrupted.
+  wine_env_spawn pid_watch "$watch" --dll "$dll" -t 3 >watch.out 2>watch.err
+  wait "$pid_watch" || rc=$?
+  tr -d '\r' <watch.err | grep -q '^START name=' && fail "the planted helper ran: $(cat watch.err)"
+  pgrep -f 'x86.tirvale-bridge.exe' >/dev/null && fail "the planted helper runs"
+  grep -q 'cannot install the hook\|folder-5-of-a-path' watch.err ||
+    fail "the watch ended with $rc and said nothing expected: $(cat watch.err)"
+  note "a ${#dll}-character DLL path: the helper was looked for beside it, the planted one never ran"
+}
+
 # The graphics cases that the host tests run on the fake, on the real calls.
 scenario_gdi_table() {
   start_x
@@ -804,7 +839,7 @@ squatted_block() {
   place arrow arrow 0 0
   place ibeam ibeam 1 0
   park
-  spawn squat record_probe.exe squat "$kind" squat.quit
+  spawn squat block_probe.exe squat "$kind" squat.quit
   wait_for squat.out '^READY squat'
   note "$(grep '^SQUAT' squat.out)"
   controller ctl
@@ -961,14 +996,16 @@ scenario_looks_two_hooks() { looks 2; }
 need_bin32() {
   [ -n "$bin32" ] || fail "--bin32 is needed"
   local f
-  for f in cursor_window.exe tirvale.dll tirvale-bridge.exe; do
+  for f in cursor_window.exe tirvale32.dll tirvale-bridge.exe; do
     [ -f "$bin32/$f" ] || fail "no $bin32/$f: build the i686 tree first (scripts/build.sh)"
   done
 }
 place32() { window_bin=$bin32 place "$@"; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The helper that the controller NAME started, by its Windows command line.
-helper_running() { pgrep -f -- "tirvale-bridge.exe --parent $(sed -n 's/^START name=[^ ]* pid=\([0-9]*\) .*/\1/p' "$1.out") " >/dev/null; }
+controller_pid() { sed -n 's/^START name=[^ ]* pid=\([0-9]*\) .*/\1/p' "$1.out"; }
+helper_pattern() { echo "tirvale-bridge.exe .*--for $(controller_pid "$1")( |\$)"; }
+helper_running() { pgrep -f -- "$(helper_pattern "$1")" >/dev/null; }
 wait_helper_gone() { # NAME WHY
   local i
   for i in $(seq 100); do
@@ -1099,13 +1136,13 @@ scenario_bridge_lookup() {
   mkdir -p empty nodll wrongdll
   cp "$bin32/tirvale-bridge.exe" nodll/
   cp "$bin32/tirvale-bridge.exe" wrongdll/
-  cp "$bin/tirvale.dll" wrongdll/  # the 64-bit one
+  cp "$bin/tirvale.dll" wrongdll/tirvale32.dll  # the 64-bit one
   local case dir status p
   for case in empty:no-helper nodll:no-dll wrongdll:failed; do
     dir=${case%%:*} status=${case#*:}
     controller "m_$dir" --bridge --bridge-dir "$(winpath "$PWD/$dir")"
     grep -E "^BRIDGE status=$status " "m_$dir.out" || fail "$dir: $(grep '^BRIDGE' "m_$dir.out")"
-    grep -qE "^BRIDGE .*message=.*(tirvale-bridge|tirvale.dll)" "m_$dir.out" || fail "$dir: the message names nothing"
+    grep -qE "^BRIDGE .*message=.*(tirvale-bridge|tirvale32.dll)" "m_$dir.out" || fail "$dir: the message names nothing"
     expect_after "m_$dir" 1 visit arrow
     expect_after "m_$dir" 0 visit hand_x86
     expect_after "m_$dir" 1 visit ibeam
@@ -1121,12 +1158,92 @@ scenario_bridge_lookup() {
   # The install layout: the 64-bit programs, and x86\ with the 32-bit ones.
   mkdir -p layout/x86
   cp "$bin"/*.exe "$bin"/tirvale.dll layout/
-  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale.dll" layout/x86/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
   spawn laid "$PWD/layout/test_controller.exe" --name laid --dir . --bridge
   wait_for laid.out '^READY name=laid'
   grep -q '^BRIDGE status=started ' laid.out || fail "the layout's helper was not found: $(grep '^BRIDGE' laid.out)"
   tour_checked laid hand_x86 1 arrow 1 hand_x86 1
   note "found in x86\\ beside the 64-bit tirvale.dll"
+}
+
+# wcontroller NAME ARGS...: an application that embeds the component
+# (watch_controller), with the helper from --bin32 unless told otherwise.
+wcontroller() {
+  local name=$1
+  shift
+  spawn "$name" watch_controller.exe --name "$name" --dir . ${bin32:+--bridge-dir "$(winpath "$bin32")"} "$@"
+  wait_for "$name.out" "^READY name=$name"
+}
+
+# The helper killed: the component says so once, starts another, which
+# covers a 32-bit window opened after the kill; a helper that keeps dying is
+# given up after the bounded restarts, and that is said once too.
+scenario_bridge_restart() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  park
+  wcontroller w
+  wait_for w.out '^BRIDGE state=running'
+  expect_after w 1 visit hand_x86
+  pkill -KILL -f -- "$(helper_pattern w)" || fail "no helper to kill"
+  wait_for w.out '^BRIDGE state=restarting' 10
+  local i
+  for i in $(seq 100); do
+    [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] && break
+    sleep 0.05
+  done
+  [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] || fail "no second helper: $(grep '^BRIDGE' w.out)"
+  place32 late_x86 wait 1 1
+  sleep 0.6
+  expect_after w 1 visit late_x86
+  expect_after w 1 visit arrow
+  expect_after w 1 visit late_x86
+  note "the helper was killed, said once, and its successor covered a 32-bit window opened later"
+
+  local kills=1
+  while [ "$(count w.out '^BRIDGE state=lost')" -eq 0 ] && [ "$kills" -lt 10 ]; do
+    for i in $(seq 100); do helper_running w && break; sleep 0.05; done
+    pkill -KILL -f -- "$(helper_pattern w)" || true
+    kills=$((kills + 1))
+    sleep 0.8
+  done
+  wait_for w.out '^BRIDGE state=lost' 5
+  [ "$(count w.out '^BRIDGE state=restarting')" -eq 3 ] || fail "restarts: $(grep '^BRIDGE' w.out)"
+  sleep 1
+  helper_running w && fail "a helper was started after the restarts were spent"
+  expect_after w 1 visit arrow
+  note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
+}
+
+# The DLL stays mapped after Stop: on Windows a hook may still be running on
+# another thread after UnhookWindowsHookEx returns, so the component never
+# unloads the code under it; a second Start on the pinned DLL watches as
+# the first did.
+scenario_watch_pinned() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  wcontroller w --no-bridge
+  expect_after w 1 visit arrow
+  park
+  command_to w stop
+  command_to w loaded
+  [ "$(ack_result w loaded)" = 1 ] || fail "tirvale.dll was unloaded by Stop"
+  local cycle
+  for cycle in 1 2 3; do
+    command_to w start
+    [ "$(ack_result w start)" = 1 ] || fail "no start on the pinned DLL: $(grep START-FAILED w.out)"
+    expect_after w 1 visit ibeam
+    expect_after w 1 visit arrow
+    park
+    command_to w stop
+  done
+  note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
 }
 
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
@@ -1157,13 +1274,32 @@ scenario_watch_hung_target() {
     "looks piled up in the busy thread's queue" "no pile of looks"
 }
 
-case $scenario in
-  prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
-    shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
-    sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
-    gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target)
-    "scenario_$scenario" ;;
-  *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
-esac
+# A controller's look timer at 50 ms over a thread that is busy without
+# being hung: one that keeps peeking without removing, and one in a modal
+# loop that takes only its timer. Few looks may wait in its queue.
+scenario_look_bound() {
+  local mode pid rc
+  start_x
+  for mode in peek modal; do
+    start_wine
+    rc=0
+    wine_env_spawn pid "$bin/look_bound.exe" "$mode" >"$mode.out" 2>"$mode.err"
+    wait "$pid" || rc=$?
+    tr -d '\r' <"$mode.out" | grep -q '^RESULT ' || fail "$mode: no result: $(cat "$mode.out" "$mode.err")"
+    [ "$rc" -ne 2 ] || fail "$mode: the window never settled: $(grep RESULT "$mode.out")"
+    [ "$rc" -eq 0 ] || fail "$mode: looks piled up in the busy thread's queue: $(grep RESULT "$mode.out")"
+    note "$(grep RESULT "$mode.out" | tr -d '\r')"
+  done
+}
+
+# The scenario must be a line of scenarios.txt, whose settings it gets.
+scenario_line=$(grep -E "^$scenario([[:space:]]|\$)" "$here/scenarios.txt" || true)
+[ -n "$scenario_line" ] && declare -F "scenario_$scenario" >/dev/null ||
+  { echo "harness: no scenario '$scenario' (scenarios.txt lists them)" >&2; exit 2; }
+read -r _ _ scenario_settings <<<"$scenario_line"
+for setting in $scenario_settings; do
+  var=${setting%%=*}
+  [ -n "${!var+set}" ] || export "${setting?}"
+done
+"scenario_$scenario"
 note "PASS $scenario"

@@ -2,7 +2,7 @@
 // status they share.
 #pragma once
 
-#include "contact_sheet.h"
+#include <tirvale/record/contact_sheet.h>
 #include "formats.h"
 
 #include <string>

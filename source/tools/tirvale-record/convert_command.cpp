@@ -1,5 +1,5 @@
 #include "commands.h"
-#include "file_output.h"
+#include <tirvale/record/file_output.h>
 #include "record_input.h"
 #include "terminal_text.h"
 

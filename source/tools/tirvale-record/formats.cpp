@@ -1,9 +1,9 @@
 #include "formats.h"
 
-#include "css_cursor.h"
-#include "cur_file.h"
-#include "png_file.h"
-#include "rdp_pointer.h"
+#include <tirvale/record/css_cursor.h>
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/png_file.h>
+#include <tirvale/record/rdp_pointer.h>
 
 #include <cstdio>
 

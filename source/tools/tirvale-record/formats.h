@@ -5,8 +5,8 @@
 // all come from the table.
 #pragma once
 
-#include "cursor_masks.h"
-#include "rfb_cursor.h"
+#include <tirvale/record/cursor_masks.h>
+#include <tirvale/record/rfb_cursor.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "record_input.h"
 
-#include "record_decode.h"
+#include <tirvale/record/record_decode.h>
 #include "terminal_text.h"
 
 #include <tirvale/record.h>

@@ -2,8 +2,8 @@
 // about them on stderr.
 #pragma once
 
-#include "cursor_masks.h"
-#include "record_validate.h"
+#include <tirvale/record/cursor_masks.h>
+#include <tirvale/record/record_validate.h>
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "commands.h"
-#include "png_file.h"
-#include "record_decode.h"
+#include <tirvale/record/png_file.h>
+#include <tirvale/record/record_decode.h>
 #include "record_input.h"
 #include "terminal_text.h"
 

@@ -7,8 +7,9 @@
 // over.
 #include "cursor_watch.h"
 
-#include "cur_file.h"
-#include "record_decode.h"
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/record_decode.h>
+
 #include "record_json.h"
 #include "system_message.h"
 #include "watch_json.h"

@@ -61,6 +61,11 @@ size_t ReadBits(HBITMAP hbm, size_t limit, uint8_t *dest) {
 int Publish(SharedBlock &b, size_t used, uint16_t checksum, bool hidden, LONG lock, ReportUndo *undo) {
     if (lock && LoadWord(b.lCaptureLock) != lock) return 0;
     if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported), LoadWord(b.fReportNext)};
+    // Odd while the record is being written: a controller that is told of a
+    // change (by anyone: the notify message can be posted by any process)
+    // copies only an even, new sequence, and drops a copy it moved under.
+    const uint32_t seq = LoadWord(b.dwPublishSeq);
+    StoreRelease(b.dwPublishSeq, (seq | 1u));
     CursorRecord &rec = b.cursorRecord;
     const CursorRecord &from = g_process.staging;
     rec.wFlags = from.wFlags;
@@ -83,6 +88,7 @@ int Publish(SharedBlock &b, size_t used, uint16_t checksum, bool hidden, LONG lo
     StoreWord(b.fReportNext, uint32_t{0});
     // Last write: the record is complete once cbRecord says so.
     StoreWord(rec.cbRecord, static_cast<uint16_t>(CURSOR_HEADER_BYTES + used));
+    StoreRelease(b.dwPublishSeq, (seq | 1u) + 1u);
     return 1;
 }
 

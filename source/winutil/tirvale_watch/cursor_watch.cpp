@@ -1,6 +1,7 @@
 #include "cursor_watch.h"
 
 #include "arch_bridge.h"
+#include "module_lookup.h"
 
 #include <cstring>
 
@@ -9,6 +10,8 @@ namespace tirvale {
 // The helper of the other architecture, kept out of the public header.
 struct CursorWatch::Bridge {
     ArchBridge helper;
+    HANDLE ended = nullptr;  // the wait on its process
+    ULONGLONG startedMs = 0;
 };
 
 namespace {
@@ -17,26 +20,21 @@ namespace {
 // nothing below WM_USER), and the console's stop, posted by its own thread.
 constexpr UINT kNotifyMsg = WM_APP + 0x51;
 constexpr UINT kStopMsg = WM_APP + 0x52;
+constexpr UINT kBridgeEndedMsg = WM_APP + 0x53;  // the helper's process ended
+constexpr UINT kBridgeStateMsg = WM_APP + 0x54;  // tell the state of Start
 constexpr UINT_PTR kLookTimer = 1;
+constexpr UINT_PTR kBridgeRestartTimer = 2;
 constexpr wchar_t kClassName[] = L"tirvale-cursor-watch";
 
 // The window the console handler posts to; written on the watch's thread,
 // read on the console's.
 HWND volatile g_consoleWindow = nullptr;
 
-template <typename Fn>
-bool Resolve(HMODULE module, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-    return *fn != nullptr;
-}
-
+// Empty when the program's folder is unknown: a bare name would be looked
+// for along the search path.
 std::wstring DefaultDllPath() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n < MAX_PATH ? n : 0);
-    const size_t slash = dir.find_last_of(L"\\/");
-    dir = slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-    return dir + L"tirvale.dll";
+    const std::wstring folder = ModuleFolder(nullptr);
+    return folder.empty() ? folder : folder + L"tirvale.dll";
 }
 
 // Lets the DLL's notification through to a controller that runs at a higher
@@ -51,6 +49,9 @@ void AllowNotification(HWND window) {
     if (filter) filter(window, kNotifyMsg, 1 /* MSGFLT_ALLOW */, nullptr);
 }
 
+// Runs on a thread of the pool: it only posts.
+VOID CALLBACK OnHelperEnded(void *window, BOOLEAN) { PostMessageW(static_cast<HWND>(window), kBridgeEndedMsg, 0, 0); }
+
 BOOL WINAPI OnConsoleControl(DWORD) {
     HWND window = g_consoleWindow;
     if (!window) return FALSE;
@@ -59,6 +60,17 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 }
 
 }  // namespace
+
+const char *BridgeStateName(BridgeState state) {
+    switch (state) {
+        case BridgeState::kOff: return "off";
+        case BridgeState::kRunning: return "running";
+        case BridgeState::kUnavailable: return "unavailable";
+        case BridgeState::kRestarting: return "restarting";
+        case BridgeState::kLost: return "lost";
+    }
+    return "?";
+}
 
 CursorWatch::~CursorWatch() { Stop(); }
 
@@ -73,6 +85,7 @@ bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD w
 
 bool CursorWatch::LoadDll(const wchar_t *path) {
     const std::wstring file = path && *path ? std::wstring(path) : DefaultDllPath();
+    if (file.empty()) return Fail(CursorWatchFault::kDll, L"the folder of this program is unknown; name the DLL", 0);
     dll_.module = LoadLibraryW(file.c_str());
     if (!dll_.module) {
         const DWORD e = GetLastError();
@@ -90,6 +103,15 @@ bool CursorWatch::LoadDll(const wchar_t *path) {
         std::wstring name(missing, missing + std::strlen(missing));
         return Fail(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
     }
+    // Pinned for the life of the process: on Windows a hook may still be
+    // running on another thread after UnhookWindowsHookEx returns (the
+    // documentation warns of it; Wine holds the module during each call,
+    // Windows does not), and unloading would unmap the code and the block
+    // under that call. A later Start finds the same module loaded.
+    HMODULE pinned = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(dll_.Initialize)), &pinned))
+        return Fail(CursorWatchFault::kDll, L"cannot keep " + file + L" loaded", GetLastError());
     return true;
 }
 
@@ -130,19 +152,11 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     // for 32-bit processes on the installing thread, so their input would
     // wait while this thread waits for the helper.
     bridgeMessage_.clear();
-    if (config.startBridge) {
-        Bridge *bridge = new Bridge;
-        BridgeOptions options;
-        if (config.bridgeFolder) options.folder = config.bridgeFolder;
-        const BridgeStatus status = StartArchBridge(&bridge->helper, &bridgeMessage_, options);
-        if (status == BridgeStatus::kStarted) {
-            bridge_ = bridge;
-            bridgeMessage_.clear();
-        } else {
-            delete bridge;
-            if (status == BridgeStatus::kNotNeeded) bridgeMessage_.clear();
-        }
-    }
+    bridgeState_ = BridgeState::kOff;
+    bridgeRestarts_ = 0;
+    onBridgeState_ = config.onBridgeState;
+    bridgeFolder_ = config.bridgeFolder ? config.bridgeFolder : L"";
+    if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
     if (!dll_.Install()) {
         const DWORD error = GetLastError();
         StopBridge();
@@ -155,7 +169,72 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     // looked at now rather than at the first tick or the first motion.
     LookNow();
     SetLookPeriod(lookPeriodMs_);
+    if (config.startBridge) PostMessageW(window_, kBridgeStateMsg, 0, 0);
     return true;
+}
+
+// On any outcome but a running helper the state says why; a 32-bit watch
+// needs none.
+bool CursorWatch::StartBridge(DWORD readyTimeoutMs) {
+    Bridge *bridge = new Bridge;
+    BridgeOptions options;
+    options.folder = bridgeFolder_;
+    options.dll = dll_.module;
+    options.readyTimeoutMs = readyTimeoutMs;
+    std::wstring message;
+    const BridgeStatus status = StartArchBridge(&bridge->helper, &message, options);
+    if (status == BridgeStatus::kStarted) {
+        bridge->startedMs = GetTickCount64();
+        if (!RegisterWaitForSingleObject(&bridge->ended, bridge->helper.process, OnHelperEnded, window_, INFINITE,
+                                         WT_EXECUTEONLYONCE))
+            bridge->ended = nullptr;  // then its end goes unnoticed, as it did before
+        bridge_ = bridge;
+        bridgeState_ = BridgeState::kRunning;
+        bridgeMessage_.clear();
+        return true;
+    }
+    delete bridge;
+    bridgeState_ = status == BridgeStatus::kNotNeeded ? BridgeState::kOff : BridgeState::kUnavailable;
+    bridgeMessage_ = status == BridgeStatus::kNotNeeded ? std::wstring() : message;
+    return false;
+}
+
+void CursorWatch::SetBridgeState(BridgeState state, const std::wstring &message) {
+    bridgeState_ = state;
+    bridgeMessage_ = message;
+    if (onBridgeState_) onBridgeState_(context_, state, bridgeMessage_.c_str());
+}
+
+// The helper ended without being asked to: its thread hooks may linger
+// (Wine keeps them) but no new 32-bit thread is hooked any more, and on
+// Windows its global hook is gone. Said once, then started again a bounded
+// number of times, so that a helper that dies at every start does not
+// spin.
+void CursorWatch::OnBridgeEnded() {
+    if (!bridge_ || WaitForSingleObject(bridge_->helper.process, 0) != WAIT_OBJECT_0) return;
+    DWORD code = 0;
+    GetExitCodeProcess(bridge_->helper.process, &code);
+    if (GetTickCount64() - bridge_->startedMs >= kBridgeSteadyMs) bridgeRestarts_ = 0;
+    StopBridge();
+    if (bridgeRestarts_ < kBridgeRestarts) {
+        ++bridgeRestarts_;
+        SetBridgeState(BridgeState::kRestarting, L"the 32-bit helper ended with code " + std::to_wstring(code) +
+                                                     L"; it is started again");
+        SetTimer(window_, kBridgeRestartTimer, kBridgeRestartDelayMs, nullptr);
+    } else {
+        SetBridgeState(BridgeState::kLost, L"the 32-bit helper ended with code " + std::to_wstring(code) + L", " +
+                                               std::to_wstring(kBridgeRestarts + 1) +
+                                               L" times in a row: 32-bit windows are not watched");
+    }
+}
+
+// While the hook is installed the helper is not waited for: on Windows this
+// thread runs the hook for 32-bit processes and must keep pumping.
+void CursorWatch::RestartBridge() {
+    KillTimer(window_, kBridgeRestartTimer);
+    if (!installed_) return;
+    StartBridge(0);
+    SetBridgeState(bridgeState_, bridgeMessage_);
 }
 
 void CursorWatch::Stop() {
@@ -168,6 +247,7 @@ void CursorWatch::Stop() {
         SetWindowLongPtrW(w, GWLP_USERDATA, 0);
         DestroyWindow(w);
     }
+    // Balances LoadLibrary; the pin keeps the module mapped.
     if (dll_.module) FreeLibrary(dll_.module);
     dll_ = Dll();
     armed_ = false;
@@ -180,7 +260,10 @@ void CursorWatch::UninstallHook() {
 }
 
 void CursorWatch::StopBridge() {
+    if (window_) KillTimer(window_, kBridgeRestartTimer);
     if (!bridge_) return;
+    // Waits for a callback under way: it only posts.
+    if (bridge_->ended) UnregisterWaitEx(bridge_->ended, INVALID_HANDLE_VALUE);
     StopArchBridge(&bridge_->helper);
     delete bridge_;
     bridge_ = nullptr;
@@ -264,9 +347,19 @@ LRESULT CALLBACK CursorWatch::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
                     self->LookNow();
                     return 0;
                 }
+                if (wParam == kBridgeRestartTimer) {
+                    self->RestartBridge();
+                    return 0;
+                }
                 break;
             case kStopMsg:
                 self->OnConsoleStop();
+                return 0;
+            case kBridgeEndedMsg:
+                self->OnBridgeEnded();
+                return 0;
+            case kBridgeStateMsg:
+                self->SetBridgeState(self->bridgeState_, self->bridgeMessage_);
                 return 0;
             default:
                 break;

@@ -30,17 +30,13 @@
 
 #include <tirvale/tirvale.h>
 
+#include "look_period.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tirvale {
-
-// The period of the look timer when none is chosen, in milliseconds. Chosen
-// by measurement under Wine (bench/wine): a change made with the pointer at
-// rest is reported within it, and the looks cost less CPU at rest than a
-// GetCursorInfo poller at 60 Hz.
-constexpr unsigned kDefaultLookPeriodMs = 100;
 
 // Called once per change with a private copy of the record (bytes between
 // CURSOR_HEADER_BYTES and CURSOR_RECORD_BYTES, the count the record's own
@@ -49,6 +45,31 @@ constexpr unsigned kDefaultLookPeriodMs = 100;
 // (tirvale::ValidateRecord in tirvale::record). The watch is re-armed before
 // the call, so a slow callback delays no later change. It may call Stop.
 using CursorChangeFn = void (*)(void *context, const uint8_t *record, size_t bytes);
+
+// What became of the 32-bit side of a 64-bit watch.
+enum class BridgeState {
+    kOff,          // not asked for, or a 32-bit watch, which hooks 32-bit windows itself
+    kRunning,      // the helper runs
+    kUnavailable,  // it cannot run (no helper, no 32-bit DLL, refused): BridgeMessage() says why
+    kRestarting,   // it ended; another one starts after kBridgeRestartDelayMs
+    kLost,         // it ended and the restarts are spent: 32-bit windows are not watched
+};
+// Short name of a state, for logs: "off", "running", "unavailable",
+// "restarting", "lost".
+const char *BridgeStateName(BridgeState state);
+
+// How long after the helper ended another one is started, and how many
+// times in a row: a helper that ran for kBridgeSteadyMs before it ended
+// gives the count back.
+constexpr unsigned kBridgeRestartDelayMs = 500;
+constexpr unsigned kBridgeRestarts = 3;
+constexpr unsigned kBridgeSteadyMs = 60000;
+
+// Called once each time the 32-bit side changes state, with the sentence
+// BridgeMessage() then holds (empty while it runs as asked), on the thread
+// that runs the change callback. The outcome of Start comes as the first
+// such call, from the message loop, never from inside Start.
+using BridgeStateFn = void (*)(void *context, BridgeState state, const wchar_t *message);
 
 struct CursorWatchConfig {
     // The DLL to load; null or empty: tirvale.dll beside the program (the
@@ -62,13 +83,16 @@ struct CursorWatchConfig {
     // Enable alone.
     unsigned lookPeriodMs = kDefaultLookPeriodMs;
     // A 64-bit watch also watches 32-bit processes, through the 32-bit helper
-    // tirvale-bridge.exe and the 32-bit tirvale.dll in x86\ beside the
+    // tirvale-bridge.exe and tirvale32.dll (the 32-bit DLL) in x86\ beside the
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
     // block, so a change is reported once, through the same callback. A
     // helper that is missing or fails does not fail Start: the 64-bit side
     // watches on, and BridgeMessage() says why. Nothing in a 32-bit watch.
     bool startBridge = false;
     const wchar_t *bridgeFolder = nullptr;
+    // Told of each change of the 32-bit side's state; may be null. A helper
+    // that ends while the watch runs is started again (kBridgeRestarts).
+    BridgeStateFn onBridgeState = nullptr;
 };
 
 // Which step of Start failed.
@@ -77,7 +101,7 @@ enum class CursorWatchFault {
     kConfig,  // already running, or no callback
     kDll,     // not loaded, or not a tirvale.dll of this version
     kWindow,  // the window, its class or the look message
-    kHook,    // TIRVALE_Install refused, or the helper did not start
+    kHook,    // TIRVALE_Install refused (a helper that does not start fails nothing)
 };
 
 class CursorWatch {
@@ -97,8 +121,10 @@ public:
     // too when the watch already runs. A config without onChange is refused.
     bool Start(const CursorWatchConfig &config);
 
-    // Uninstalls the hook, stops the timer, destroys the window and unloads
-    // the DLL. Safe to call when not running, and more than once.
+    // Uninstalls the hook, stops the timer and destroys the window. The DLL
+    // stays mapped until the process ends (it is pinned at Start: a hook
+    // call may outlive UnhookWindowsHookEx). Safe to call when not running,
+    // and more than once.
     void Stop();
 
     bool Running() const { return window_ != nullptr; }
@@ -124,6 +150,7 @@ public:
     // runs or was not asked for, else a sentence (no helper, no 32-bit DLL).
     const wchar_t *BridgeMessage() const { return bridgeMessage_.c_str(); }
     bool BridgeRunning() const { return bridge_ != nullptr; }
+    BridgeState CurrentBridgeState() const { return bridgeState_; }
     // The Windows error of the step that failed, 0 when there was none.
     DWORD WindowsError() const { return windowsError_; }
     CursorWatchFault Fault() const { return fault_; }
@@ -146,6 +173,10 @@ private:
     void Enable();
     void UninstallHook();
     void StopBridge();
+    bool StartBridge(DWORD readyTimeoutMs);
+    void OnBridgeEnded();
+    void RestartBridge();
+    void SetBridgeState(BridgeState state, const std::wstring &message);
     void OnConsoleStop();
 
     Dll dll_;
@@ -163,6 +194,10 @@ private:
     std::wstring bridgeMessage_;
     struct Bridge;
     Bridge *bridge_ = nullptr;  // the running helper, if any
+    BridgeState bridgeState_ = BridgeState::kOff;
+    BridgeStateFn onBridgeState_ = nullptr;
+    std::wstring bridgeFolder_;
+    unsigned bridgeRestarts_ = 0;  // in a row, since the last steady helper
     DWORD windowsError_ = 0;
     CursorWatchFault fault_ = CursorWatchFault::kNone;
     uint8_t copy_[CURSOR_RECORD_BYTES];
