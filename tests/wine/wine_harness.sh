@@ -1213,16 +1213,22 @@ scenario_bridge_restart() {
   note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
 }
 
-# The DLL stays mapped after Stop: on Windows a hook may still be running on
-# another thread after UnhookWindowsHookEx returns, so the component never
-# unloads the code under it; a second Start on the pinned DLL watches as
-# the first did.
-scenario_watch_pinned() {
+# The desk of the component's scenarios: an arrow and an I-beam window, the
+# pointer parked beside them.
+arrow_and_ibeam() {
   start_x
   start_wine
   place arrow arrow 0 0
   place ibeam ibeam 1 0
   park
+}
+
+# The DLL stays mapped after Stop: on Windows a hook may still be running on
+# another thread after UnhookWindowsHookEx returns, so the component never
+# unloads the code under it; a second Start on the pinned DLL watches as
+# the first did.
+scenario_watch_pinned() {
+  arrow_and_ibeam
   wcontroller w --no-bridge
   expect_after w 1 visit arrow
   park
@@ -1239,6 +1245,61 @@ scenario_watch_pinned() {
     command_to w stop
   done
   note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
+}
+
+# Any process of the desktop may post the notify message: the component
+# takes one only when the block says a change was published, so forged
+# posts bring no callback, and real changes still come once each.
+scenario_watch_forged_notify() {
+  arrow_and_ibeam
+  wcontroller w --no-bridge
+  expect_after w 1 visit arrow
+  expect_after w 0 spawn_forger 20
+  expect_after w 1 visit ibeam
+  expect_after w 0 spawn_forger 20
+  expect_after w 1 visit arrow
+  note "40 forged notifications brought no callback; each crossing one"
+}
+spawn_forger() {
+  local pid_forger
+  wine_env_spawn pid_forger "$bin/watch_controller.exe" --forge "$1" >forger.out 2>forger.err
+  wait "$pid_forger" || fail "the forger found no window: $(cat forger.out)"
+  tr -d '\r' <forger.out | grep -q "^FORGED posted=$1" || fail "the forger posted $(cat forger.out)"
+}
+
+# A slow callback holds up neither the copies nor the hook: the hook runs
+# on a thread of the component's own, which copies and re-arms at each
+# change while the callback still sleeps, so quick crossings are each
+# taken when they happen and told later, in order, on the thread the
+# application chose.
+scenario_watch_slow_callback() {
+  arrow_and_ibeam
+  local how name main threads gap
+  for how in starting own; do
+    name=w_$how
+    wcontroller "$name" --no-bridge --slow-ms 1000 $([ "$how" = own ] && echo --own-thread)
+    visit arrow; sleep 0.3; visit ibeam; sleep 0.3; visit arrow; sleep 0.3; visit ibeam
+    local i
+    for i in $(seq 150); do [ "$(notes "$name")" -ge 4 ] && break; sleep 0.05; done
+    sleep 1.5
+    [ "$(notes "$name")" -eq 4 ] || fail "$how: $(notes "$name") changes told for 4 crossings"
+    probe match arrow.ref "$name-001.bin" ibeam.ref "$name-002.bin" arrow.ref "$name-003.bin" ibeam.ref "$name-004.bin"
+    # Taken at each crossing (about 0.4 s apart), not at each callback (1 s).
+    gap=$(grep '^NOTIFY ' "$name.out" | sed 's/.* taken=\([0-9]*\) .*/\1/' |
+      awk 'NR > 1 && $1 - prev > max { max = $1 - prev } { prev = $1 } END { print max + 0 }')
+    [ "$gap" -lt 800 ] || fail "$how: changes were taken up to $gap ms apart, as slowly as the callback ran"
+    main=$(sed -n "s/^START name=$name pid=[0-9]* thread=\([0-9]*\).*/\1/p" "$name.out")
+    threads=$(grep '^NOTIFY ' "$name.out" | sed 's/.* thread=\([0-9]*\) .*/\1/' | sort -u | xargs)
+    if [ "$how" = starting ]; then
+      [ "$threads" = "$main" ] || fail "callbacks ran on thread(s) $threads, not on the starting thread $main"
+    else
+      [ -n "$threads" ] && [ "$threads" != "$main" ] && [ "$(echo "$threads" | wc -w)" -eq 1 ] ||
+        fail "callbacks ran on thread(s) $threads; the starting thread is $main"
+    fi
+    note "$how thread: 4 quick crossings under a 1 s callback each taken on time (gaps up to $gap ms), told in order"
+    command_to "$name" quit
+    park
+  done
 }
 
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
@@ -1274,7 +1335,8 @@ case $scenario in
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper | bridge_restart | watch_pinned)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper | bridge_restart | watch_pinned | \
+    watch_forged_notify | watch_slow_callback)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac
