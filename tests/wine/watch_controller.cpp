@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
     g.config.dllPath = g.dll.empty() ? nullptr : g.dll.c_str();
     g.config.bridgeFolder = g.bridgeDir.empty() ? nullptr : g.bridgeDir.c_str();
     g.config.lookPeriodMs = static_cast<unsigned>(opt.Number("--look-ms", tirvale::kDefaultLookPeriodMs));
-    g.config.startBridge = !opt.Flag("--no-bridge");
+    if (opt.Flag("--no-bridge")) g.config.startBridge = false;
     g.config.onShape = OnShape;
     g.slowMs = static_cast<DWORD>(opt.Number("--slow-ms", 0));
     if (opt.Flag("--own-thread")) g.config.delivery = tirvale::CallbackThread::kOwnThread;

@@ -1302,6 +1302,58 @@ scenario_watch_slow_callback() {
   done
 }
 
+# The component starts the helper unless told not to: without one beside
+# the DLL it says so once, and watches the 64-bit side; from the install
+# layout (x86\\ beside the DLL) it covers the 32-bit windows.
+scenario_watch_bridge_default() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  park
+  spawn alone watch_controller.exe --name alone --dir .
+  wait_for alone.out '^READY name=alone'
+  wait_for alone.out '^BRIDGE '
+  grep -qE '^BRIDGE state=unavailable message=.*x86.tirvale-bridge.exe' alone.out ||
+    fail "no clear word of the missing helper: $(grep '^BRIDGE' alone.out)"
+  expect_after alone 1 visit arrow
+  expect_after alone 0 visit hand_x86
+  [ "$(count alone.out '^BRIDGE ')" -eq 1 ] || fail "said more than once: $(grep '^BRIDGE' alone.out)"
+  command_to alone quit
+  park
+  note "no helper beside the DLL: said once ($(grep '^BRIDGE' alone.out | cut -c1-90)...)"
+
+  mkdir -p layout/x86
+  cp "$bin/watch_controller.exe" "$bin/tirvale.dll" layout/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
+  spawn laid "$PWD/layout/watch_controller.exe" --name laid --dir .
+  wait_for laid.out '^READY name=laid'
+  wait_for laid.out '^BRIDGE state=running'
+  expect_after laid 1 visit hand_x86
+  expect_after laid 1 visit arrow
+  note "by default the component started the helper of the install layout and covered a 32-bit window"
+}
+
+# The pointer's position: with each change, and as it moves when asked for;
+# never read when not asked for.
+scenario_watch_pointer() {
+  arrow_and_ibeam
+  wcontroller quiet --no-bridge
+  wcontroller moves --no-bridge --pointer-ms 16
+  local p
+  for p in "300 400" "310 405" "500 600"; do
+    xdotool mousemove $p
+    sleep 0.2
+    grep -q "^MOVE pos=${p/ /,} " moves.out || fail "no move to $p: $(grep '^MOVE' moves.out | tail -n 3)"
+  done
+  expect_after moves 1 visit ibeam
+  grep '^NOTIFY ' moves.out | tail -n1 | grep -qE "pos=23[0-9],7[0-9] " ||
+    fail "the change did not come with the pointer in the I-beam window: $(grep '^NOTIFY ' moves.out | tail -n1)"
+  [ "$(count quiet.out '^MOVE ')" -eq 0 ] || fail "moves told without being asked for"
+  note "moves told as they happened ($(count moves.out '^MOVE ') lines), the change with its position; none unasked"
+}
+
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
 # drives the controller component by itself and prints a RESULT line; it
 # exits 2 when its set-up did not happen, 1 when what it checks failed.
@@ -1336,7 +1388,7 @@ case $scenario in
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
     mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper | bridge_restart | watch_pinned | \
-    watch_forged_notify | watch_slow_callback)
+    watch_forged_notify | watch_slow_callback | watch_bridge_default | watch_pointer)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -675,7 +675,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     bridgeState_ = m->initBridgeState;
     bridgeMessage_ = m->initBridgeMessage;
     // The outcome for the callbacks too, as the first thing they hear.
-    if (config.startBridge) m->SetBridge(bridgeState_, bridgeMessage_);
+    if (config.startBridge && bridgeState_ != BridgeState::kOff) m->SetBridge(bridgeState_, bridgeMessage_);
     return true;
 }
 

@@ -127,8 +127,9 @@ struct CursorWatchConfig {
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
     // block, so a change is reported once, through the same callback. A
     // helper that is missing or fails does not fail Start: the 64-bit side
-    // watches on, and BridgeMessage() says why. Nothing in a 32-bit watch.
-    bool startBridge = false;
+    // watches on, and BridgeMessage() and onBridgeState say why, once.
+    // Nothing in a 32-bit watch. false: 64-bit windows only.
+    bool startBridge = true;
     const wchar_t *bridgeFolder = nullptr;
     // Told of each change of the 32-bit side's state; may be null. A helper
     // that ends while the watch runs is started again (kBridgeRestarts).
