@@ -92,10 +92,15 @@ void TIRVALE_CALL TIRVALE_Enable(void);
 /*
  * Asks the window the look is meant for (today the one under the pointer)
  * to look at its cursor again: posts the look message described above, so
- * that a controller's look timer and TIRVALE_Enable follow one rule. Returns
- * 1 when a look was posted, 0 when there was no window that may be asked
- * (none, the desktop window, a thread that takes no messages) or the post
- * failed. Needs neither Initialize nor Install in this process.
+ * that a controller's look timer and TIRVALE_Enable follow one rule. At most
+ * one look is on its way to any thread: while the thread has not taken the
+ * last one out of its queue (for up to 3 s, after which it is asked again)
+ * nothing more is posted to it, so a timer may call this as often as it
+ * likes. Returns 1 when a look is on its way to that window's thread (posted
+ * now or earlier), 0 when there was no window that may be asked (none, the
+ * desktop window, a thread that takes no messages), every slot for looks on
+ * their way was taken, or the post failed. Needs neither Initialize nor
+ * Install in this process.
  */
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
 

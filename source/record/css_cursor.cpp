@@ -1,4 +1,4 @@
-#include "css_cursor.h"
+#include <tirvale/record/css_cursor.h>
 
 #include <algorithm>
 #include <cctype>

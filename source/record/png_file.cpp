@@ -1,6 +1,6 @@
-#include "png_file.h"
+#include <tirvale/record/png_file.h>
 
-#include "file_output.h"
+#include <tirvale/record/file_output.h>
 
 #include <png.h>
 

@@ -1,7 +1,8 @@
-#include "rdp_pointer.h"
+#include <tirvale/record/rdp_pointer.h>
 
 #include "byte_writer.h"
-#include "record_validate.h"
+
+#include <tirvale/record.h>
 
 namespace tirvale {
 
@@ -51,8 +52,8 @@ bool EncodeRdpPointer(const CursorMasks &masks, RdpPointerKind kind, uint16_t ca
 
     const bool bpp32 = kind != RdpPointerKind::kColor;
     // The record's device rows are these very rows: whole 16-bit words.
-    const size_t xorRow = static_cast<size_t>(DeviceRowBytes(w, bpp32 ? 32 : 24));
-    const size_t andRow = static_cast<size_t>(MaskRowBytes(w));
+    const size_t xorRow = static_cast<size_t>(TIRVALE_DeviceRowBytes(w, bpp32 ? 32 : 24));
+    const size_t andRow = static_cast<size_t>(TIRVALE_DeviceRowBytes(w, 1));
     const size_t xorBytes = xorRow * h, andBytes = andRow * h;
 
     std::vector<uint8_t> xorMask(xorBytes, 0), andMask(andBytes, 0);
@@ -69,11 +70,11 @@ bool EncodeRdpPointer(const CursorMasks &masks, RdpPointerKind kind, uint16_t ca
                 r = p[0], g = p[1], b = p[2], a = p[3];
                 andBit = a == 0;
             } else if (masks.alpha) {
-                const uint8_t *c = masks.colour(x, y);
-                andBit = c[3] < 128;
+                const uint8_t *c = masks.color(x, y);
+                andBit = !ShownWithoutAlpha(c[3]);
                 r = andBit ? 0 : c[0], g = andBit ? 0 : c[1], b = andBit ? 0 : c[2];
             } else {
-                const uint8_t *c = masks.colour(x, y);
+                const uint8_t *c = masks.color(x, y);
                 andBit = masks.andBit(x, y);
                 r = c[0], g = c[1], b = c[2];
             }

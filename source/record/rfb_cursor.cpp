@@ -1,4 +1,4 @@
-#include "rfb_cursor.h"
+#include <tirvale/record/rfb_cursor.h>
 
 #include "byte_writer.h"
 
@@ -13,7 +13,7 @@ bool Fail(std::string *error, std::vector<uint8_t> *out, const std::string &why)
 }
 
 bool FormatUsable(const RfbPixelFormat &f, std::string *why) {
-    if (!f.trueColour) return *why = "colour-map pixel formats are not encoded", false;
+    if (!f.trueColor) return *why = "colour-map pixel formats are not encoded", false;
     if (f.bitsPerPixel != 8 && f.bitsPerPixel != 16 && f.bitsPerPixel != 32)
         return *why = "bits per pixel must be 8, 16 or 32", false;
     auto fits = [&](uint16_t max, uint8_t shift) {
@@ -86,7 +86,7 @@ bool EncodeRfbCursor(const CursorMasks &masks, const RfbPixelFormat &format, std
         const size_t row = out->size();
         out->resize(row + rowBytes, 0);
         for (uint32_t x = 0; x < w; ++x)
-            if (picture.pixel(x, y)[3] >= 128) (*out)[row + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+            if (ShownWithoutAlpha(picture.pixel(x, y)[3])) (*out)[row + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     }
     return true;
 }
@@ -118,13 +118,13 @@ bool EncodeRfbVmwareCursor(const CursorMasks &masks, const RfbPixelFormat &forma
     // AND 1 keeps every bit of the screen's pixel, so it is all ones.
     const uint32_t ones = format.bitsPerPixel == 32 ? 0xFFFFFFFFu : (1u << format.bitsPerPixel) - 1;
     auto opaque = [&](uint32_t x, uint32_t y) {
-        return masks.alpha ? masks.colour(x, y)[3] >= 128 : !masks.andBit(x, y);
+        return masks.alpha ? ShownWithoutAlpha(masks.color(x, y)[3]) : !masks.andBit(x, y);
     };
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) PutValue(*out, format, opaque(x, y) ? 0 : ones);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t *c = masks.colour(x, y);
+            const uint8_t *c = masks.color(x, y);
             if (masks.alpha && !opaque(x, y))
                 PutValue(*out, format, 0);
             else

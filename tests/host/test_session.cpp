@@ -73,5 +73,21 @@ TEST_F(Session, ABlockMadeBySomeoneElseIsRefused) {
     EXPECT_EQ(g_process.block, nullptr);
 }
 
+// In a process that cannot have the block (another user's program in this
+// session, a low-integrity one, a failed open) the hook only chains, yet
+// the look message is still the library's own: the application gets
+// WM_NULL, never a message it does not know.
+TEST_F(Session, TheLookIsHiddenFromTheApplicationWhereTheBlockIsMissing) {
+    StartWatch();
+    const UINT look = LookMessage();
+    hostdesk::FailAlways(Op::OpenSessionSection);
+    EnterProcess(2);
+    ASSERT_EQ(g_process.block, nullptr);
+    MSG msg = {hostdesk::MakeWindow(2), look, 0, 0, 0, {0, 0}};
+    hostdesk::RetrieveMessage(&msg);
+    EnterProcess(kControllerPid);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_NULL)) << "the application got the library's own message";
+}
+
 }  // namespace
 }  // namespace tirtest

@@ -1,7 +1,7 @@
 // Byte layouts of the encodings no installed peer decodes (RFB Cursor With
 // Alpha and the VMware cursor), written out by hand from their definitions
 // for cursors of two pixels.
-#include "rfb_cursor.h"
+#include <tirvale/record/rfb_cursor.h>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST(RfbLayout, HiddenAndRefused) {
     EXPECT_EQ(out, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x11}));  // 0 x 0, -239
 
     RfbPixelFormat map;
-    map.trueColour = false;
+    map.trueColor = false;
     const CursorMasks m = Pair(false, {0, 0}, Bytes(8, 255));
     EXPECT_FALSE(EncodeRfbCursor(m, map, &out, &error));
     EXPECT_NE(error.find("colour-map"), std::string::npos);

@@ -1,9 +1,9 @@
 // .cur bytes against a hand-computed file, PNG round trips, and what a
 // contact sheet shows.
-#include "contact_sheet.h"
-#include "css_cursor.h"
-#include "cur_file.h"
-#include "png_file.h"
+#include <tirvale/record/contact_sheet.h>
+#include <tirvale/record/css_cursor.h>
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/png_file.h>
 #include "record_builder.h"
 
 #include <gtest/gtest.h>

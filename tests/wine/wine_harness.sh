@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end scenarios for tirvale.dll under Wine, with the real X pointer.
 #
-#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] [--bin32 DIR] SCENARIO
+#   wine_harness.sh --bin DIR --prefix DIR --work DIR [--watch EXE] [--bin32 DIR]
+#                   [--xcursor EXE] SCENARIO
 #
-# --bin32 names the i686 tree's test programs (with its tirvale32.dll and
+# SCENARIO is one of scenarios.txt, the list CTest takes its tests from too.
+# --bin32 names the i686 tree's test programs (with its tirvale.dll and
 # tirvale-bridge.exe), for the scenarios of a 64-bit controller over 32-bit
-# and 64-bit windows alike.
+# and 64-bit windows alike. --xcursor names the host program that reads the
+# X server's cursor image, the truth of the faithfulness scenario.
 #
 # Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
 # wineserver on the one private prefix, which `prefix` creates once. It
@@ -19,7 +22,7 @@
 # benchmark.
 set -euo pipefail
 
-bin="" prefix="" work="" watch="" bin32=""
+bin="" prefix="" work="" watch="" bin32="" xcursor=""
 while [ $# -gt 1 ]; do
   case $1 in
     --bin) bin=$2; shift 2 ;;
@@ -27,14 +30,16 @@ while [ $# -gt 1 ]; do
     --work) work=$2; shift 2 ;;
     --watch) watch=$2; shift 2 ;;
     --bin32) bin32=$2; shift 2 ;;
+    --xcursor) xcursor=$2; shift 2 ;;
     *) break ;;
   esac
 done
 scenario=${1:?usage: wine_harness.sh --bin DIR --prefix DIR --work DIR SCENARIO}
 [ -n "$bin" ] && [ -n "$prefix" ] && [ -n "$work" ] || { echo "harness: --bin, --prefix and --work are needed" >&2; exit 2; }
 command -v xdotool >/dev/null || { echo "harness: xdotool is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/lib/wine_env.sh
-source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/wine_env.sh"
+source "$here/../../scripts/lib/wine_env.sh"
 wine_env_init "$prefix" || exit 2
 
 pids=()      # every other process started here (xdotool tours)
@@ -679,7 +684,7 @@ scenario_died_in_capture() {
   park
   sleep "$settle"
 
-  wine "$bin/record_probe.exe" die-holding-lock >lock.out 2>lock.err || true
+  wine "$bin/block_probe.exe" die-holding-lock >lock.out 2>lock.err || true
   grep -qE '^LOCK tick=[0-9]+ was=0$' lock.out || fail "the lock was not taken: $(cat lock.out lock.err)"
   local locked before i tick age
   locked=$(sed -n 's/^LOCK tick=\([0-9]*\) .*/\1/p' lock.out)
@@ -834,7 +839,7 @@ squatted_block() {
   place arrow arrow 0 0
   place ibeam ibeam 1 0
   park
-  spawn squat record_probe.exe squat "$kind" squat.quit
+  spawn squat block_probe.exe squat "$kind" squat.quit
   wait_for squat.out '^READY squat'
   note "$(grep '^SQUAT' squat.out)"
   controller ctl
@@ -1382,14 +1387,32 @@ scenario_watch_hung_target() {
     "looks piled up in the busy thread's queue" "no pile of looks"
 }
 
-case $scenario in
-  prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
-    shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
-    sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
-    gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | planted_helper | bridge_restart | watch_pinned | \
-    watch_forged_notify | watch_slow_callback | watch_bridge_default | watch_pointer)
-    "scenario_$scenario" ;;
-  *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
-esac
+# A controller's look timer at 50 ms over a thread that is busy without
+# being hung: one that keeps peeking without removing, and one in a modal
+# loop that takes only its timer. Few looks may wait in its queue.
+scenario_look_bound() {
+  local mode pid rc
+  start_x
+  for mode in peek modal; do
+    start_wine
+    rc=0
+    wine_env_spawn pid "$bin/look_bound.exe" "$mode" >"$mode.out" 2>"$mode.err"
+    wait "$pid" || rc=$?
+    tr -d '\r' <"$mode.out" | grep -q '^RESULT ' || fail "$mode: no result: $(cat "$mode.out" "$mode.err")"
+    [ "$rc" -ne 2 ] || fail "$mode: the window never settled: $(grep RESULT "$mode.out")"
+    [ "$rc" -eq 0 ] || fail "$mode: looks piled up in the busy thread's queue: $(grep RESULT "$mode.out")"
+    note "$(grep RESULT "$mode.out" | tr -d '\r')"
+  done
+}
+
+# The scenario must be a line of scenarios.txt, whose settings it gets.
+scenario_line=$(grep -E "^$scenario([[:space:]]|\$)" "$here/scenarios.txt" || true)
+[ -n "$scenario_line" ] && declare -F "scenario_$scenario" >/dev/null ||
+  { echo "harness: no scenario '$scenario' (scenarios.txt lists them)" >&2; exit 2; }
+read -r _ _ scenario_settings <<<"$scenario_line"
+for setting in $scenario_settings; do
+  var=${setting%%=*}
+  [ -n "${!var+set}" ] || export "${setting?}"
+done
+"scenario_$scenario"
 note "PASS $scenario"

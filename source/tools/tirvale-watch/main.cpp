@@ -7,9 +7,9 @@
 // over.
 #include "cursor_watch.h"
 
-#include "cur_file.h"
-#include "record_decode.h"
-#include "record_validate.h"
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/record_decode.h>
+#include "shape_summary.h"
 #include "watch_json.h"
 #include "watch_options.h"
 
@@ -76,10 +76,10 @@ void PrintHeader() {
     std::fflush(stdout);
 }
 
-void PrintChange(ULONGLONG ms, const tirvale::RecordHeader &h, uint16_t checksum) {
+void PrintChange(ULONGLONG ms, const ShapeSummary &shape) {
+    const TirvaleRecordLayout &h = shape.layout;
     const bool mask = (h.wFlags & CRF_MASK) != 0, colour = (h.wFlags & CRF_COLOR) != 0;
-    char flags[8], hotspot[16], maskSize[16], colourSize[24];
-    std::snprintf(flags, sizeof flags, "%s", mask && colour ? "M+C" : mask ? "M" : colour ? "C" : "-");
+    char hotspot[16], maskSize[16], colourSize[24];
     std::snprintf(hotspot, sizeof hotspot, "%u,%u", h.xHotspot, h.yHotspot);
     if (mask)
         std::snprintf(maskSize, sizeof maskSize, "%ux%u", h.cxMask, h.cyMask);
@@ -89,24 +89,21 @@ void PrintChange(ULONGLONG ms, const tirvale::RecordHeader &h, uint16_t checksum
         std::snprintf(colourSize, sizeof colourSize, "%ux%ux%u", h.cxColor, h.cyColor, h.cBitsColor);
     else
         std::snprintf(colourSize, sizeof colourSize, "-");
-    std::printf("%8llu  %-5s  %-11s  %-9s  %-12s  %8u  0x%04X\n", ms, flags, hotspot, maskSize, colourSize, h.cbRecord,
-                checksum);
+    std::printf("%8llu  %-5s  %-11s  %-9s  %-12s  %8u  0x%04X\n", ms, FlagLetters(h.wFlags), hotspot, maskSize,
+                colourSize, h.cbRecord, shape.checksum);
     std::fflush(stdout);
 }
 
 void OnChange(void *, const uint8_t *copy, size_t size) {
     const ULONGLONG ms = GetTickCount64() - g_watch.startMs;
-    tirvale::RecordHeader header;
-    tirvale::ReadRecordHeader(copy, size, &header);
-    const size_t maskBytes = header.cbMask < size - CURSOR_HEADER_BYTES ? header.cbMask : size - CURSOR_HEADER_BYTES;
-    const uint16_t checksum = ShapeChecksum(copy + CURSOR_HEADER_BYTES, (header.wFlags & CRF_MASK) ? maskBytes : 0);
+    const ShapeSummary shape = SummariseShape(copy, size);
     ++g_watch.changes;
     const std::wstring tcr = g_watch.options.outDir.empty() ? std::wstring() : KeepShape(copy, size);
     if (g_watch.options.json) {
-        std::printf("%s\n", ChangeJson(ms, header, checksum, tcr).c_str());
+        std::printf("%s\n", ChangeJson(ms, shape, tcr).c_str());
         std::fflush(stdout);
     } else if (!g_watch.options.quiet) {
-        PrintChange(ms, header, checksum);
+        PrintChange(ms, shape);
     }
     if (g_watch.options.maxChanges && g_watch.changes >= g_watch.options.maxChanges) PostQuitMessage(0);
 }

@@ -28,12 +28,12 @@ std::string JsonString(const std::wstring &text) {
 
 }  // namespace
 
-std::string ChangeJson(unsigned long long ms, const tirvale::RecordHeader &h, uint16_t checksum,
-                       const std::wstring &tcr) {
+std::string ChangeJson(unsigned long long ms, const ShapeSummary &shape, const std::wstring &tcr) {
+    const TirvaleRecordLayout &h = shape.layout;
     const bool mask = (h.wFlags & CRF_MASK) != 0, colour = (h.wFlags & CRF_COLOR) != 0;
     char buf[256];
     std::snprintf(buf, sizeof buf, "{\"ms\":%llu,\"flags\":\"%s\",\"hotspot\":[%u,%u],", ms,
-                  mask && colour ? "M+C" : mask ? "M" : colour ? "C" : "-", h.xHotspot, h.yHotspot);
+                  FlagLetters(h.wFlags), h.xHotspot, h.yHotspot);
     std::string out = buf;
     if (mask)
         std::snprintf(buf, sizeof buf, "\"mask\":[%u,%u],", h.cxMask, h.cyMask);
@@ -45,7 +45,7 @@ std::string ChangeJson(unsigned long long ms, const tirvale::RecordHeader &h, ui
     else
         std::snprintf(buf, sizeof buf, "\"colour\":null,");
     out += buf;
-    std::snprintf(buf, sizeof buf, "\"cbRecord\":%u,\"checksum\":\"0x%04X\",\"tcr\":", h.cbRecord, checksum);
+    std::snprintf(buf, sizeof buf, "\"cbRecord\":%u,\"checksum\":\"0x%04X\",\"tcr\":", h.cbRecord, shape.checksum);
     out += buf;
     out += tcr.empty() ? "null" : JsonString(tcr);
     return out + "}";

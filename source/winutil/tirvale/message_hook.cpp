@@ -15,16 +15,20 @@ namespace {
 // processes without a kernel object. Taking it never waits: a hook that finds
 // a capture under way has nothing to add, since that capture sees the same
 // desktop. The value is the tick count at which it was taken (bit 0 forced
-// on, so it is never 0); the age is measured from the value with bit 0
-// cleared, which is never later than the real moment it was taken.
+// on, so it is never 0).
+//
+// The lock is read before the clock: its holder read its tick before it
+// stored it, so this tick is not the earlier one. The age is still the
+// distance between the two ticks either way round the clock, so that a lock
+// that looks taken a little after now (a tick read elsewhere, a test's
+// clock) counts as just taken, never as 49 days old.
 LONG TryLockCapture(SharedBlock &b) {
     volatile LONG *word = reinterpret_cast<volatile LONG *>(&b.lCaptureLock);
+    const LONG seen = LoadWord(b.lCaptureLock);
     const DWORD now = GetTickCount();
     const LONG mine = static_cast<LONG>(now | 1u);
-    const LONG seen = LoadWord(b.lCaptureLock);
     if (seen == 0) return InterlockedCompareExchange(word, mine, 0) == 0 ? mine : 0;
-    const DWORD age = now - (static_cast<DWORD>(seen) & ~1u);
-    if (age < kCaptureLockStaleMs) return 0;
+    if (TickDistance(now, static_cast<DWORD>(seen) & ~1u) < kCaptureLockStaleMs) return 0;
     // The holder died or stalls inside a capture: take the lock over.
     return InterlockedCompareExchange(word, mine, seen) == seen ? mine : 0;
 }
@@ -83,9 +87,9 @@ void MakeUpForSkipped(SharedBlock &b, bool reported) {
     if (!LoadWord(b.fContended)) return;
     StoreWord(b.fContended, uint32_t{0});
     if (reported) {
-        StoreWord(b.fLookOwed, uint32_t{1});
+        InterlockedExchange(Interlocked(b.fLookOwed), 1);
     } else {
-        AskForLook();
+        AskForLook(&b);
     }
 }
 
@@ -195,6 +199,19 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     InterlockedExchange(&g_process.lStagingBusy, 0);
 }
 
+// Mouse input while disarmed: a change may go by while the controller holds
+// the record, and Enable will have a window look again. An Enable may come
+// between this message's test of fArmed and its mark; it then took the mark
+// before it was made, and found none. So the watch is tested again after
+// the mark: armed by now, the message is this hook's to look at, once it has
+// taken its mark back (if Enable took it after all, Enable's look covers it).
+void OweLook(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
+    if (LoadWord(b.fLookOwed)) return;
+    InterlockedExchange(Interlocked(b.fLookOwed), 1);
+    if (!LoadSeqCst(b.fArmed)) return;
+    if (InterlockedExchange(Interlocked(b.fLookOwed), 0)) OnArmedMessage(b, hwnd, false, returnsBefore);
+}
+
 }  // namespace
 
 LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
@@ -217,12 +234,11 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (!(wParam & PM_REMOVE)) return result;
     SharedBlock *const b = HookBlock();
     if (!b) return result;
+    if (look) LookRetrieved(*b);
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
-    } else if (!look && !LoadWord(b->fLookOwed)) {
-        // A change may go by while the controller holds the record: Enable
-        // will have the window under the pointer look again.
-        StoreWord(b->fLookOwed, uint32_t{1});
+    } else if (!look) {
+        OweLook(*b, msg->hwnd, returnsBefore);
     }
     return result;
 }

@@ -24,6 +24,21 @@
 // lCaptureLock, the record is handed to the controller by a posted message
 // (a full barrier in the platform's queue) and given back by TIRVALE_Enable
 // (a release store that the next capture reads with acquire).
+// How long a look posted to a thread counts as on its way there. A thread
+// that retrieves it sooner frees its slot at once; one that never does (busy
+// peeking without removing, a modal loop that takes only its timer, a
+// process the hook cannot reach) is asked again after this long, so at most
+// one look a few seconds waits in any queue.
+constexpr DWORD kLookInFlightMs = 3000;
+constexpr size_t kLooksInFlight = 8;
+
+// A look on its way to a thread: the thread's id (0: the slot is free) and
+// the tick at which it was posted (bit 0 set).
+struct LookInFlight {
+    uint32_t dwThread;
+    uint32_t dwPostedTick;
+};
+
 struct SharedBlock {
     // Written by TIRVALE_Initialize (controlling thread); read by the hook.
     // While 0 no capture runs.
@@ -66,7 +81,10 @@ struct SharedBlock {
     uint32_t fReportNext;
     // 1: a hook saw mouse input while the watch was disarmed, so a change
     // may have gone by unseen. TIRVALE_Enable clears it and asks the window
-    // under the pointer to look again.
+    // under the pointer to look again. The hook marks it and then tests
+    // fArmed again; Enable arms and then takes the mark: all four with
+    // interlocked operations, so that of a message and an Enable that
+    // cross, one side always sees the other (OweLook).
     uint32_t fLookOwed;
     // 1: a hook skipped a message because a capture was under way. Its
     // thread's cursor may differ from the one being captured (GetCursor
@@ -86,12 +104,22 @@ struct SharedBlock {
     // which take a notification only for a sequence they have not seen and
     // only while it is even, since anyone may post the notify message.
     uint32_t dwPublishSeq;
+
+    // ---- The look rule (look_request.cpp) ----
+    // At most one look on its way to each thread. Claimed by whoever posts
+    // a look (TIRVALE_Enable, a hook making up for a skipped message,
+    // TIRVALE_RequestLook) with an interlocked exchange, and freed by the
+    // hook in that thread when the thread takes the look out of its queue.
+    // A slot is only a throttle: a lost race costs one look too many or one
+    // look too few for kLookInFlightMs, never a look for good.
+    LookInFlight looksInFlight[kLooksInFlight];
 };
 
 static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
 static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, "checksum after the record");
 static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
-static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "no padding anywhere");
+static_assert(offsetof(SharedBlock, looksInFlight) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "looks after the words");
+static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4 + kLooksInFlight * 8, "no padding anywhere");
 
 // The block's name in the session's namespace. The number is the layout's:
 // a DLL with another layout must never map this one.
@@ -103,6 +131,16 @@ constexpr DWORD kCaptureLockStaleMs = 500;
 
 // How long captures wait after a notification that could not be posted.
 constexpr DWORD kPostRetryMs = 100;
+
+// The distance between two ticks either way round the clock: a tick read a
+// moment later on another thread counts as close, not as 49 days away.
+inline DWORD TickDistance(DWORD a, DWORD b) {
+    const DWORD ahead = a - b;
+    return ahead < 0x80000000u ? ahead : 0u - ahead;
+}
+
+// A 32-bit word of the block, for the platform's interlocked operations.
+inline volatile LONG *Interlocked(uint32_t &word) { return reinterpret_cast<volatile LONG *>(&word); }
 
 // Window handles in the block: the 32 significant bits, sign-extended back,
 // as the platform converts handles between the architectures.
@@ -177,11 +215,16 @@ SharedBlock *ControllerBlock();
 // process; null where it cannot be had.
 SharedBlock *HookBlock();
 
-// The registered look message of TIRVALE_LOOK_MESSAGE_NAME, 0 if none.
+// The look message (look_request.cpp): its number as this process
+// registered it, 0 if none; and the one rule for asking a window to look,
+// which TIRVALE_Enable, the hook and TIRVALE_RequestLook all follow. True
+// when a look is on its way to that window's thread (posted now, or earlier
+// and not yet taken); false when no window may be asked or the post failed.
+// Without a block (null) looks are posted unthrottled.
 UINT LookMessage();
-// Posts the look message to the window under the pointer; false when no
-// window there may be asked.
-bool AskForLook();
+bool AskForLook(SharedBlock *block);
+// The calling thread has taken a look out of its queue: a next one may come.
+void LookRetrieved(SharedBlock &block);
 
 // What a reported capture replaced, to put back when its notification cannot
 // be delivered: the change then stays to be reported.

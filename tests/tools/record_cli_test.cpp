@@ -4,10 +4,10 @@
 //   short-header.tcr        10 bytes, cut inside the header
 #include "alpha_cursor_pixels.h"
 #include "temp_folder.h"
-#include "cur_file.h"
-#include "png_file.h"
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/png_file.h>
 #include "record_builder.h"
-#include "record_decode.h"
+#include <tirvale/record/record_decode.h>
 
 #include <gtest/gtest.h>
 
@@ -184,7 +184,7 @@ std::vector<uint8_t> Large96() {
     s.cyMask = s.cyColor = 64;  // whole within the capture's read limit
     s.cBitsColor = 32;
     s.mask.assign(12 * 64, 0);
-    s.colour.assign(96 * 64 * 4, 200);
+    s.color.assign(96 * 64 * 4, 200);
     return Build(s);
 }
 
@@ -329,7 +329,7 @@ TEST_F(Cli, AlphaCursorPixelsReachThePngUnchanged) {
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const uint32_t argb = alpha_cursor::Argb(size, x, y);
-            for (int k = 0; k < 4; ++k) s.colour.push_back(static_cast<uint8_t>(argb >> (8 * k)));
+            for (int k = 0; k < 4; ++k) s.color.push_back(static_cast<uint8_t>(argb >> (8 * k)));
             if (argb) maskRows[y][x] = '0';
         }
     s.mask = Bits(maskRows);

@@ -12,8 +12,8 @@
 // `cursor: none` and has no picture.
 #pragma once
 
-#include "cursor_image.h"
-#include "cursor_masks.h"
+#include <tirvale/record/cursor_image.h>
+#include <tirvale/record/cursor_masks.h>
 
 #include <cstdint>
 #include <string>

@@ -14,8 +14,8 @@
 // cut rows are transparent.
 #pragma once
 
-#include "cursor_image.h"
-#include "cursor_masks.h"
+#include <tirvale/record/cursor_image.h>
+#include <tirvale/record/cursor_masks.h>
 
 #include <cstddef>
 #include <cstdint>

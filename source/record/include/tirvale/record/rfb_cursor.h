@@ -31,7 +31,7 @@
 // In every format the capture's cut rows are transparent.
 #pragma once
 
-#include "cursor_masks.h"
+#include <tirvale/record/cursor_masks.h>
 
 #include <cstdint>
 #include <string>
@@ -50,7 +50,7 @@ struct RfbPixelFormat {
     uint8_t bitsPerPixel = 32;  // 8, 16 or 32
     uint8_t depth = 24;
     bool bigEndian = false;
-    bool trueColour = true;
+    bool trueColor = true;
     uint16_t redMax = 255, greenMax = 255, blueMax = 255;
     uint8_t redShift = 16, greenShift = 8, blueShift = 0;
 };

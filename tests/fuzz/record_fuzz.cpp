@@ -1,11 +1,11 @@
 #include "record_fuzz.h"
 
-#include "contact_sheet.h"
-#include "css_cursor.h"
-#include "cur_file.h"
-#include "rdp_pointer.h"
-#include "record_decode.h"
-#include "rfb_cursor.h"
+#include <tirvale/record/contact_sheet.h>
+#include <tirvale/record/css_cursor.h>
+#include <tirvale/record/cur_file.h>
+#include <tirvale/record/rdp_pointer.h>
+#include <tirvale/record/record_decode.h>
+#include <tirvale/record/rfb_cursor.h>
 
 #include <cstdlib>
 

@@ -7,7 +7,7 @@
 // decode) gets a red cross; a hidden pointer gets the bare checkerboard.
 #pragma once
 
-#include "cursor_image.h"
+#include <tirvale/record/cursor_image.h>
 
 #include <cstdint>
 #include <vector>

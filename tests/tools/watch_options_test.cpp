@@ -1,5 +1,6 @@
-// tirvale-watch's command line, parsed on the host: numbers that once got
-// through as something else.
+// tirvale-watch on the host: its command line (numbers that once got
+// through as something else) and what it prints of a change.
+#include "record_builder.h"
 #include "watch_json.h"
 #include "watch_options.h"
 
@@ -94,23 +95,43 @@ namespace {
 
 TEST(WatchJson, OneObjectPerChange) {
     EXPECT_TRUE(Parse({L"--json"}).options.json);
-    tirvale::RecordHeader colour;
-    colour.cbRecord = 94;
-    colour.wFlags = 3;
+    record_test::RecordSpec colour;
+    colour.flags = 3;
     colour.xHotspot = 2;
     colour.yHotspot = 1;
     colour.cxMask = colour.cxColor = 4;
     colour.cyMask = colour.cyColor = 4;
     colour.cBitsColor = 32;
-    EXPECT_EQ(ChangeJson(1234, colour, 0xBEEF, L"C:\\shapes\\\"q\"\\003.tcr"),
+    colour.mask = {0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0};  // words 1 and 2: ones' complement of 3
+    colour.color.assign(4 * 4 * 4, 0);
+    const std::vector<uint8_t> bytes = record_test::Build(colour);
+    EXPECT_EQ(ChangeJson(1234, SummariseShape(bytes.data(), bytes.size()), L"C:\\shapes\\\"q\"\\003.tcr"),
               "{\"ms\":1234,\"flags\":\"M+C\",\"hotspot\":[2,1],\"mask\":[4,4],\"colour\":[4,4,32],"
-              "\"cbRecord\":94,\"checksum\":\"0xBEEF\",\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
-    tirvale::RecordHeader hidden;
-    hidden.cbRecord = 22;
-    EXPECT_EQ(ChangeJson(5, hidden, 0, L"d\u00e9j\u00e0.tcr"),
+              "\"cbRecord\":94,\"checksum\":\"0xFFFC\",\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
+    const std::vector<uint8_t> hidden = record_test::Build({});
+    EXPECT_EQ(ChangeJson(5, SummariseShape(hidden.data(), hidden.size()), L"d\u00e9j\u00e0.tcr"),
               "{\"ms\":5,\"flags\":\"-\",\"hotspot\":[0,0],\"mask\":null,\"colour\":null,"
-              "\"cbRecord\":22,\"checksum\":\"0x0000\",\"tcr\":\"d\\u00e9j\\u00e0.tcr\"}");
-    EXPECT_NE(ChangeJson(5, hidden, 0, L"").find("\"tcr\":null"), std::string::npos);
+              "\"cbRecord\":22,\"checksum\":\"0xFFFF\",\"tcr\":\"d\\u00e9j\\u00e0.tcr\"}");
+    EXPECT_NE(ChangeJson(5, SummariseShape(hidden.data(), hidden.size()), L"").find("\"tcr\":null"),
+              std::string::npos);
+}
+
+// The checksum covers the mask block the record's rules locate, and nothing
+// else: a cbMask that runs past cbRecord gives no block to sum, not a read
+// beyond the copy.
+TEST(WatchJson, ChecksumOfTheLocatedMask) {
+    record_test::RecordSpec mono;
+    mono.flags = 1;
+    mono.cxMask = 16;
+    mono.cyMask = 2;
+    mono.mask = {0x34, 0x12, 0x00, 0x01};
+    const std::vector<uint8_t> sound = record_test::Build(mono);
+    EXPECT_EQ(SummariseShape(sound.data(), sound.size()).checksum, static_cast<uint16_t>(~(0x1234 + 0x0100)));
+    mono.cbMask = 4000;
+    const record_test::ExactBytes overlong(record_test::Build(mono));
+    EXPECT_EQ(SummariseShape(overlong.data(), overlong.size()).checksum, CURSOR_EMPTY_MASK_CHECKSUM);
+    EXPECT_STREQ(FlagLetters(CRF_MASK), "M");
+    EXPECT_STREQ(FlagLetters(CRF_COLOR), "C");
 }
 
 }  // namespace

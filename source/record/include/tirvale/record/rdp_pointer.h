@@ -40,7 +40,7 @@
 // rows are transparent.
 #pragma once
 
-#include "cursor_masks.h"
+#include <tirvale/record/cursor_masks.h>
 
 #include <cstdint>
 #include <string>

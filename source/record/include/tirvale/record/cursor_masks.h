@@ -3,7 +3,7 @@
 // can invert (.cur, RFB's AND/XOR cursor, RDP pointers) are written from it.
 #pragma once
 
-#include "cursor_image.h"
+#include <tirvale/record/cursor_image.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +36,10 @@ struct CursorMasks {
     bool empty() const { return width == 0 || height == 0; }
     size_t index(uint32_t x, uint32_t y) const { return static_cast<size_t>(y) * width + x; }
     bool andBit(uint32_t x, uint32_t y) const { return andMask[index(x, y)] != 0; }
-    const uint8_t *colour(uint32_t x, uint32_t y) const { return &rgba[index(x, y) * 4]; }
+    const uint8_t *color(uint32_t x, uint32_t y) const { return &rgba[index(x, y) * 4]; }
     // The pixel changes what lies under it instead of covering it.
     bool xors(uint32_t x, uint32_t y) const {
-        const uint8_t *c = colour(x, y);
+        const uint8_t *c = color(x, y);
         return !alpha && andBit(x, y) && (c[0] | c[1] | c[2]);
     }
     // Sizes agree with each other; every reader here checks it first.
@@ -48,6 +48,10 @@ struct CursorMasks {
         return andMask.size() == pixels && rgba.size() == pixels * 4;
     }
 };
+
+// Formats without alpha show an alpha cursor's pixel, opaque, where its
+// alpha is at least half (128 or more), and leave it transparent elsewhere.
+inline bool ShownWithoutAlpha(uint8_t alpha) { return alpha >= 128; }
 
 // Masks of the given size with every pixel transparent.
 CursorMasks TransparentMasks(uint32_t width, uint32_t height, bool alpha);

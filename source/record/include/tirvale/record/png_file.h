@@ -1,7 +1,7 @@
 // PNG output through libpng (host builds only).
 #pragma once
 
-#include "cursor_image.h"
+#include <tirvale/record/cursor_image.h>
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,12 @@
 // Checking a CursorRecord of known length before anything reads its bits.
 //
 // A record that arrives from another process or machine is untrusted: every
-// size in it may be wrong. ValidateRecord reads the header words from their
-// little-endian bytes (never through a cast of the buffer), checks every size
-// against the bytes given, and never reads outside them.
+// size in it may be wrong. ValidateRecord takes the verdict and the place of
+// each block from TIRVALE_LocateRecord (tirvale/record.h), which reads the
+// header words from their little-endian bytes and never reads outside the
+// bytes given, and adds what a reader wants on top: one message for the
+// rule broken, notes on what a decoder still handles, and the colour depths
+// this library decodes.
 //
 // Errors and notes. An error means that the record cannot be decoded to the
 // cursor it claims to be: its blocks cannot be located inside the data, or
@@ -30,11 +33,11 @@
 //                                           hot spot outside the image
 //
 // The errors that decide whether a cursor can be rebuilt at all are the
-// record's own rules, TIRVALE_LocateRecord in tirvale/record.h, which the
-// DLL's rebuild applies too: a record is valid here exactly when the rebuild
-// accepts it and its colour depth is one this library decodes. Only 16, 24
-// and 32 bits per pixel are: palette depths would need the colour table that
-// a record does not carry.
+// record's own rules, which the DLL's rebuild applies too, and only the
+// first one broken is reported, as TIRVALE_LocateRecord finds it. A record
+// is valid here exactly when the rebuild accepts it and its colour depth is
+// one this library decodes. Only 16, 24 and 32 bits per pixel are: palette
+// depths would need the colour table that a record does not carry.
 #pragma once
 
 #include <tirvale/record.h>
@@ -45,31 +48,6 @@
 #include <vector>
 
 namespace tirvale {
-
-// The eleven header words, in record order.
-struct RecordHeader {
-    uint16_t cbRecord = 0;
-    uint16_t wFlags = 0;
-    uint16_t xHotspot = 0;
-    uint16_t yHotspot = 0;
-    uint16_t cxMask = 0;
-    uint16_t cyMask = 0;
-    uint16_t cBitsMask = 0;
-    uint16_t cxColor = 0;
-    uint16_t cyColor = 0;
-    uint16_t cBitsColor = 0;
-    uint16_t cbMask = 0;
-};
-
-// Reads the header from its little-endian bytes; false when fewer than the
-// 22 header bytes are given.
-bool ReadRecordHeader(const uint8_t *data, size_t size, RecordHeader *header);
-
-// Row lengths as the record holds them (tirvale/record.h owns the rule).
-inline uint64_t DeviceRowBytes(uint64_t width, uint64_t bitsPixel) {
-    return TIRVALE_DeviceRowBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(bitsPixel));
-}
-inline uint64_t MaskRowBytes(uint64_t width) { return DeviceRowBytes(width, 1); }
 
 enum class RecordSeverity { kNote, kError };
 
@@ -82,20 +60,20 @@ enum class RecordFault {
     kMaskZeroSize,
     kTooLarge,
     kMaskRowsBeyondBlock,
-    kColourWithoutMask,
+    kColorWithoutMask,
     kMaskSizeDiffers,
-    kColourZeroSize,
-    kColourDepthUnknown,
-    kColourRowsBeyondBlock,
+    kColorZeroSize,
+    kColorDepthUnknown,
+    kColorRowsBeyondBlock,
     // Notes.
-    kColourTruncated,
-    kColourBlockEmpty,
+    kColorTruncated,
+    kColorBlockEmpty,
     kBytesAfterRecord,
     kUnknownFlagBits,
     kMaskBytesWithoutFlag,
-    kColourBytesWithoutFlag,
+    kColorBytesWithoutFlag,
     kMaskBytesUnused,
-    kColourBytesUnused,
+    kColorBytesUnused,
     kMaskHeightOdd,
     kMaskDepth,
     kNoBitmaps,
@@ -114,21 +92,25 @@ enum class RecordKind {
     kUnknown,     // not decodable (see the errors)
     kHidden,      // neither bitmap
     kMonochrome,  // mask only, double height: AND half over XOR half
-    kColour,      // mask and colour bitmap of one size
+    kColor,       // mask and colour bitmap of one size
+    kColour = kColor,  // transitional spelling, see below
 };
 
 struct RecordCheck {
+    // TIRVALE_LocateRecord's verdict, and the header words and the blocks'
+    // places as far as it got (all zero without a header).
+    TirvaleRecordStatus status = TIRVALE_RECORD_SHORT_HEADER;
+    TirvaleRecordLayout layout = {};
     bool headerRead = false;  // the 22 header bytes were there
-    RecordHeader header;
-    bool valid = false;      // no errors
-    bool truncated = false;  // the colour block was cut short by the capture
+    bool valid = false;       // no errors
+    bool truncated = false;   // the colour block was cut short by the capture
     RecordKind kind = RecordKind::kUnknown;
-    // Set once cbRecord and cbMask are sound: where the colour block lies.
-    size_t colourOffset = 0;
-    size_t colourBytes = 0;
-    // Whole colour rows in the block (at most cyColor), for colour records.
-    uint32_t colourRowsPresent = 0;
     std::vector<RecordMessage> messages;
+
+    // Transitional, until tirvale-record and tirvale-watch read layout:
+    // copies of layout and of layout.colorBytes under their old names.
+    TirvaleRecordLayout header = {};
+    size_t colourBytes = 0;
 
     bool has(RecordFault fault) const;
 };
@@ -136,5 +118,11 @@ struct RecordCheck {
 // Checks a record of size bytes at data (data may be null when size is 0).
 // Never reads outside [data, data + size).
 RecordCheck ValidateRecord(const uint8_t *data, size_t size);
+
+// Transitional names for the tools, to go with RecordCheck::header: the
+// header is TIRVALE_LocateRecord's layout, and ReadRecordHeader fills it
+// (false when fewer than the 22 header bytes are given).
+using RecordHeader = TirvaleRecordLayout;
+bool ReadRecordHeader(const uint8_t *data, size_t size, RecordHeader *header);
 
 }  // namespace tirvale

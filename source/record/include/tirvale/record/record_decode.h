@@ -27,9 +27,9 @@
 // transparent.
 #pragma once
 
-#include "cursor_image.h"
-#include "cursor_masks.h"
-#include "record_validate.h"
+#include <tirvale/record/cursor_image.h>
+#include <tirvale/record/cursor_masks.h>
+#include <tirvale/record/record_validate.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
-// One fuzzing step over the record library, for a libFuzzer target to call
-// from LLVMFuzzerTestOneInput.
+// One fuzzing step over the record library: the fuzz target takes each
+// input through it, and the record tests replay the seed corpus through it.
+// Test code: it aborts on a broken guarantee, so it is not in the library.
 #pragma once
 
 #include <stddef.h>
