@@ -1379,16 +1379,22 @@ scenario_bridge_restart() {
   note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
 }
 
-# The DLL stays mapped after Stop: on Windows a hook may still be running on
-# another thread after UnhookWindowsHookEx returns, so the component never
-# unloads the code under it; a second Start on the pinned DLL watches as
-# the first did.
-scenario_watch_pinned() {
+# The desk of the component's scenarios: an arrow and an I-beam window, the
+# pointer parked beside them.
+arrow_and_ibeam() {
   start_x
   start_wine
   place arrow arrow 0 0
   place ibeam ibeam 1 0
   park
+}
+
+# The DLL stays mapped after Stop: on Windows a hook may still be running on
+# another thread after UnhookWindowsHookEx returns, so the component never
+# unloads the code under it; a second Start on the pinned DLL watches as
+# the first did.
+scenario_watch_pinned() {
+  arrow_and_ibeam
   wcontroller w --no-bridge
   expect_after w 1 visit arrow
   park
@@ -1405,6 +1411,113 @@ scenario_watch_pinned() {
     command_to w stop
   done
   note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
+}
+
+# Any process of the desktop may post the notify message: the component
+# takes one only when the block says a change was published, so forged
+# posts bring no callback, and real changes still come once each.
+scenario_watch_forged_notify() {
+  arrow_and_ibeam
+  wcontroller w --no-bridge
+  expect_after w 1 visit arrow
+  expect_after w 0 spawn_forger 20
+  expect_after w 1 visit ibeam
+  expect_after w 0 spawn_forger 20
+  expect_after w 1 visit arrow
+  note "40 forged notifications brought no callback; each crossing one"
+}
+spawn_forger() {
+  local pid_forger
+  wine_env_spawn pid_forger "$bin/watch_controller.exe" --forge "$1" >forger.out 2>forger.err
+  wait "$pid_forger" || fail "the forger found no window: $(cat forger.out)"
+  tr -d '\r' <forger.out | grep -q "^FORGED posted=$1" || fail "the forger posted $(cat forger.out)"
+}
+
+# A slow callback holds up neither the copies nor the hook: the hook runs
+# on a thread of the component's own, which copies and re-arms at each
+# change while the callback still sleeps, so quick crossings are each
+# taken when they happen and told later, in order, on the thread the
+# application chose.
+scenario_watch_slow_callback() {
+  arrow_and_ibeam
+  local how name main threads gap
+  for how in starting own; do
+    name=w_$how
+    wcontroller "$name" --no-bridge --slow-ms 1000 $([ "$how" = own ] && echo --own-thread)
+    visit arrow; sleep 0.3; visit ibeam; sleep 0.3; visit arrow; sleep 0.3; visit ibeam
+    local i
+    for i in $(seq 150); do [ "$(notes "$name")" -ge 4 ] && break; sleep 0.05; done
+    sleep 1.5
+    [ "$(notes "$name")" -eq 4 ] || fail "$how: $(notes "$name") changes told for 4 crossings"
+    probe match arrow.ref "$name-001.bin" ibeam.ref "$name-002.bin" arrow.ref "$name-003.bin" ibeam.ref "$name-004.bin"
+    # Taken at each crossing (about 0.4 s apart), not at each callback (1 s).
+    gap=$(grep '^NOTIFY ' "$name.out" | sed 's/.* taken=\([0-9]*\) .*/\1/' |
+      awk 'NR > 1 && $1 - prev > max { max = $1 - prev } { prev = $1 } END { print max + 0 }')
+    [ "$gap" -lt 800 ] || fail "$how: changes were taken up to $gap ms apart, as slowly as the callback ran"
+    main=$(sed -n "s/^START name=$name pid=[0-9]* thread=\([0-9]*\).*/\1/p" "$name.out")
+    threads=$(grep '^NOTIFY ' "$name.out" | sed 's/.* thread=\([0-9]*\) .*/\1/' | sort -u | xargs)
+    if [ "$how" = starting ]; then
+      [ "$threads" = "$main" ] || fail "callbacks ran on thread(s) $threads, not on the starting thread $main"
+    else
+      [ -n "$threads" ] && [ "$threads" != "$main" ] && [ "$(echo "$threads" | wc -w)" -eq 1 ] ||
+        fail "callbacks ran on thread(s) $threads; the starting thread is $main"
+    fi
+    note "$how thread: 4 quick crossings under a 1 s callback each taken on time (gaps up to $gap ms), told in order"
+    command_to "$name" quit
+    park
+  done
+}
+
+# The component starts the helper unless told not to: without one beside
+# the DLL it says so once, and watches the 64-bit side; from the install
+# layout (x86\\ beside the DLL) it covers the 32-bit windows.
+scenario_watch_bridge_default() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  park
+  spawn alone watch_controller.exe --name alone --dir .
+  wait_for alone.out '^READY name=alone'
+  wait_for alone.out '^BRIDGE '
+  grep -qE '^BRIDGE state=unavailable message=.*x86.tirvale-bridge.exe' alone.out ||
+    fail "no clear word of the missing helper: $(grep '^BRIDGE' alone.out)"
+  expect_after alone 1 visit arrow
+  expect_after alone 0 visit hand_x86
+  [ "$(count alone.out '^BRIDGE ')" -eq 1 ] || fail "said more than once: $(grep '^BRIDGE' alone.out)"
+  command_to alone quit
+  park
+  note "no helper beside the DLL: said once ($(grep '^BRIDGE' alone.out | cut -c1-90)...)"
+
+  mkdir -p layout/x86
+  cp "$bin/watch_controller.exe" "$bin/tirvale.dll" layout/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
+  spawn laid "$PWD/layout/watch_controller.exe" --name laid --dir .
+  wait_for laid.out '^READY name=laid'
+  wait_for laid.out '^BRIDGE state=running'
+  expect_after laid 1 visit hand_x86
+  expect_after laid 1 visit arrow
+  note "by default the component started the helper of the install layout and covered a 32-bit window"
+}
+
+# The pointer's position: with each change, and as it moves when asked for;
+# never read when not asked for.
+scenario_watch_pointer() {
+  arrow_and_ibeam
+  wcontroller quiet --no-bridge
+  wcontroller moves --no-bridge --pointer-ms 16
+  local p
+  for p in "300 400" "310 405" "500 600"; do
+    xdotool mousemove $p
+    sleep 0.2
+    grep -q "^MOVE pos=${p/ /,} " moves.out || fail "no move to $p: $(grep '^MOVE' moves.out | tail -n 3)"
+  done
+  expect_after moves 1 visit ibeam
+  grep '^NOTIFY ' moves.out | tail -n1 | grep -qE "pos=23[0-9],7[0-9] " ||
+    fail "the change did not come with the pointer in the I-beam window: $(grep '^NOTIFY ' moves.out | tail -n1)"
+  [ "$(count quiet.out '^MOVE ')" -eq 0 ] || fail "moves told without being asked for"
+  note "moves told as they happened ($(count moves.out '^MOVE ') lines), the change with its position; none unasked"
 }
 
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
