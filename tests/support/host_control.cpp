@@ -17,7 +17,7 @@ const char *OpName(Op op) {
         "SetDIBits",          "DeleteObject",       "GetCurrentProcessId", "GetTickCount",
         "InterlockedCompareExchange", "CreateDIBSection", "IsWindow", "GetCursorPos", "WindowFromPoint",
         "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection", "GetForegroundWindow",
-        "GetCursorInfo"};
+        "GetCursorInfo", "GetGUIThreadInfo"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -42,6 +42,7 @@ void Reset() {
     g_underPointer.store(nullptr);
     g_foreground.store(nullptr);
     g_hiddenByCount.store(false);
+    g_capture.store(nullptr);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
     g_exchangeWord.store(nullptr);
@@ -199,6 +200,7 @@ LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
 void SetWindowUnderPointer(HWND hwnd) { g_underPointer.store(hwnd); }
 void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
+void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();

@@ -49,6 +49,7 @@ enum class Op {
     OpenSessionSection,  // the session's named block (session_section.h)
     GetForegroundWindow,
     GetCursorInfo,
+    GetGUIThreadInfo,
     kCount
 };
 const char *OpName(Op op);
@@ -172,6 +173,10 @@ void SetWindowUnderPointer(HWND hwnd);
 // the thread that made it.
 void SetForegroundWindow(HWND hwnd);
 void SetPointerHiddenByCount(bool hidden);
+// The window that holds the mouse capture (a drag: the button went down in
+// it and is held), as GetGUIThreadInfo reports it for the foreground
+// thread; null after Reset.
+void SetCaptureWindow(HWND hwnd);
 
 // ---- Sessions and the named block ------------------------------------------
 

@@ -118,6 +118,25 @@ typedef struct tagCURSORINFO {
     POINT ptScreenPos;
 } CURSORINFO;
 
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT;
+
+typedef struct tagGUITHREADINFO {
+    DWORD cbSize;
+    DWORD flags;
+    HWND hwndActive;
+    HWND hwndFocus;
+    HWND hwndCapture;
+    HWND hwndMenuOwner;
+    HWND hwndMoveSize;
+    HWND hwndCaret;
+    RECT rcCaret;
+} GUITHREADINFO;
+
 typedef struct tagMOUSEHOOKSTRUCT {
     POINT pt;
     HWND hwnd;
@@ -173,6 +192,7 @@ HWND GetForegroundWindow(void);
 HWND GetDesktopWindow(void);
 BOOL IsHungAppWindow(HWND hwnd);
 BOOL GetCursorInfo(CURSORINFO *pci);
+BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui);
 DWORD GetCurrentThreadId(void);
 BOOL GetCursorPos(POINT *lpPoint);
 HWND WindowFromPoint(POINT Point);

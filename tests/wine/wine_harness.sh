@@ -188,6 +188,14 @@ expect_after() {
 }
 
 last_record() { grep -E '^NOTIFY ' "$1.out" | tail -n1 | sed 's/.*file=//'; }
+# The controller's last record is the shape of window NAME (its .ref).
+settled_on_record() { # CONTROLLER NAME CASE
+  local rec
+  rec=$(last_record "$1" | tr -d '\r')
+  [ -n "$rec" ] || fail "$3: no report at all"
+  wine "$bin/record_probe.exe" match "$2.ref" "$rec" >probe.out 2>probe.err ||
+    fail "$3: the last report ($rec) is not the shape of $2: $(grep -h FAIL probe.out probe.err | head -n 3)"
+}
 
 check_notify_params() {
   local bad
@@ -1175,12 +1183,43 @@ scenario_look_bound() {
   done
 }
 
+# A drag: the button goes down in one process's window (a cross), which
+# holds the mouse capture, and the pointer moves over another process's
+# window (an I-beam) and rests there with the button held. The cursor shown
+# is the capture owner's all along, so nothing is reported, moving or at
+# rest, however many looks go by; after the release the I-beam is.
+scenario_drag() {
+  start_x
+  start_wine
+  place over ibeam 2 0
+  case_window owner cross 0 0 --capture --foreground
+  controller ctl --look-ms 100
+  expect_after ctl 1 visit over
+  expect_after ctl 1 visit owner
+  settled_on_record ctl owner "before the drag"
+  xdotool mousedown 1
+  wait_for owner.out '^CAPTURE held=1'
+  local args=() i
+  for i in $(seq 0 20); do args+=(mousemove $((mid_x[owner] + i * 16)) $((mid_y[owner] + i % 3)) sleep 0.05); done
+  expect_after ctl 0 xdotool "${args[@]}"
+  note "  moving from the owner over the other window: nothing reported"
+  expect_after ctl 0 sleep 2
+  settled_on_record ctl owner "at rest over the other window, the button held"
+  note "  at rest 2 s over the other window: nothing reported, the capture owner's shape stands"
+  # The release shows the other window's cursor: its next WM_SETCURSOR, or
+  # the next look, which goes under the pointer again, tells it.
+  expect_after ctl 1 xdotool mouseup 1
+  grep -q '^CAPTURE held=0' owner.out || fail "the owner never released the capture"
+  settled_on_record ctl over "after the release"
+  note "  released: the other window's shape is reported"
+}
+
 case $scenario in
   prefix | crossings | disarmed | install_rules | second_installer | killed_installer | sigkilled_installer | \
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | look_bound)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | look_bound | drag)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac
