@@ -64,6 +64,12 @@ size_t LiveSections() {
 }
 
 namespace internal {
+DWORD SessionOfProcess(DWORD pid) {
+    Sessions &all = All();
+    std::lock_guard<std::mutex> lock(all.mu);
+    return SessionOf(all, pid);
+}
+
 void ResetSessions() {
     Sessions &all = All();
     std::lock_guard<std::mutex> lock(all.mu);

@@ -162,8 +162,6 @@ struct ProcessState {
     // hook sees opens it, outside DllMain, where the security checks may
     // load libraries; a process that cannot have it does not try again.
     LONG lBlockOpened;
-    DWORD dwSession;  // the session this process runs in
-    bool fSessionKnown;
     // The look message's number, registered by this process at its first
     // need. Kept here, not in the block: a number any process can write must
     // not decide what Enable posts or what the hook hides.
