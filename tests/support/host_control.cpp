@@ -17,7 +17,7 @@ const char *OpName(Op op) {
         "SetDIBits",          "DeleteObject",       "GetCurrentProcessId", "GetTickCount",
         "InterlockedCompareExchange", "CreateDIBSection", "IsWindow", "GetCursorPos", "WindowFromPoint",
         "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection", "GetForegroundWindow",
-        "GetCursorInfo", "GetGUIThreadInfo"};
+        "GetCursorInfo", "GetGUIThreadInfo", "OpenLabelledSection"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }

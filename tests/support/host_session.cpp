@@ -22,11 +22,13 @@ struct Section {
     size_t bytes = 0;
     size_t views = 0;
     bool foreign = false;
+    DWORD label = SECURITY_MANDATORY_MEDIUM_RID;
 };
 
 struct Sessions {
     std::mutex mu;
     std::map<DWORD, DWORD> sessionOf;  // pid -> session
+    std::map<DWORD, DWORD> integrityOf;  // pid -> mandatory level
     std::map<std::pair<DWORD, std::wstring>, Section> sections;
 };
 
@@ -46,6 +48,12 @@ void SetProcessSession(DWORD pid, DWORD session) {
     Sessions &all = All();
     std::lock_guard<std::mutex> lock(all.mu);
     all.sessionOf[pid] = session;
+}
+
+void SetProcessIntegrity(DWORD pid, DWORD level) {
+    Sessions &all = All();
+    std::lock_guard<std::mutex> lock(all.mu);
+    all.integrityOf[pid] = level;
 }
 
 void SquatSection(DWORD session, const wchar_t *name) {
@@ -74,6 +82,7 @@ void ResetSessions() {
     Sessions &all = All();
     std::lock_guard<std::mutex> lock(all.mu);
     all.sessionOf.clear();
+    all.integrityOf.clear();
     all.sections.clear();
 }
 }  // namespace internal
@@ -87,6 +96,60 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId) {
     std::lock_guard<std::mutex> lock(all.mu);
     *pSessionId = hostdesk::SessionOf(all, dwProcessId);
     return TRUE;
+}
+
+DWORD ProcessIntegrityLevel() {
+    hostdesk::Sessions &all = hostdesk::All();
+    std::lock_guard<std::mutex> lock(all.mu);
+    auto it = all.integrityOf.find(hostdesk::internal::CurrentPid());
+    return it == all.integrityOf.end() ? DWORD{SECURITY_MANDATORY_MEDIUM_RID} : it->second;
+}
+
+// As Windows does it: the maker's label is at most its own level; a process
+// below the label gets no write access (no write up) but may read; and the
+// library's own check, that this user made it at level or above, refuses
+// the rest.
+SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD level, bool create, bool *created) {
+    const hostdesk::internal::Inside inside;
+    *created = false;
+    if (hostdesk::internal::EnterOp(hostdesk::Op::OpenLabelledSection)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    hostdesk::Sessions &all = hostdesk::All();
+    std::lock_guard<std::mutex> lock(all.mu);
+    const DWORD pid = hostdesk::internal::CurrentPid();
+    const auto own = all.integrityOf.count(pid) ? all.integrityOf[pid] : DWORD{SECURITY_MANDATORY_MEDIUM_RID};
+    const DWORD session = hostdesk::SessionOf(all, pid);
+    auto it = all.sections.find({session, name});
+    if (it == all.sections.end()) {
+        if (!create) {
+            SetLastError(2);  // ERROR_FILE_NOT_FOUND
+            return {};
+        }
+        if (level > own) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return {};
+        }
+        hostdesk::Section s;
+        s.memory.reset(new uint64_t[(bytes + 7) / 8]());
+        s.bytes = bytes;
+        s.label = level;
+        it = all.sections.emplace(std::make_pair(session, std::wstring(name)), std::move(s)).first;
+        *created = true;
+    }
+    hostdesk::Section &s = it->second;
+    if (s.foreign || (create && own < s.label) || s.label < level) {
+        *created = false;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    if (s.bytes < bytes) {
+        SetLastError(ERROR_INVALID_DATA);
+        return {};
+    }
+    ++s.views;
+    return {s.memory.get(), reinterpret_cast<HANDLE>(&s)};
 }
 
 SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {

@@ -839,6 +839,16 @@ squatted_block() {
   [ "$(notes ctl)" -eq 0 ] || fail "the refused controller was posted to"
   note "with the squatter gone a new controller made its own block and was told of the next change"
 }
+# The descriptors as the platform stores them, once a controller has made
+# the block and its steering section: the block medium with no write up and
+# no read up, the steering at the controller's own level with no write up
+# only (Wine stores and reports the labels it was given; it enforces none).
+scenario_labels() {
+  start_x
+  start_wine
+  controller ctl
+  probe labels
+}
 scenario_squatted_owner() { squatted_block owner; }
 scenario_squatted_label() { squatted_block label; }
 
@@ -1219,7 +1229,7 @@ case $scenario in
     shared_state | bad_records | setdibits | stress | killed_target | sigkilled_target | killed_controller | \
     sigkilled_controller | died_in_capture | watch_interrupted | watch_on_disarmed_block | \
     gdi_table | depth16 | squatted_owner | squatted_label | looks | looks_two_hooks | \
-    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | look_bound | drag)
+    mixed_crossings | bridge_lifetime | bridge_lookup | watch_reentry | watch_hung_target | look_bound | drag | labels)
     "scenario_$scenario" ;;
   *) echo "harness: no scenario '$scenario'" >&2; exit 2 ;;
 esac

@@ -118,8 +118,11 @@ void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
         if (stillMine) MakeUpForSkipped(b, false);
         return;
     }
-    const HWND hwnd = WordHandle(LoadWord(b.hwndNotify));
-    const UINT msg = LoadWord(b.uNotifyMsg);
+    // Where the steering section says, never where the block says: the
+    // block is writable by processes below the controller's level.
+    const Steering *steering = HookSteering(b);
+    const HWND hwnd = steering ? WordHandle(LoadWord(steering->hwndNotify)) : nullptr;
+    const UINT msg = steering ? LoadAcquire(steering->uNotifyMsg) : 0;
     // Disarm before the post, so that a re-arm made in answer to the message
     // is never undone here, and before the unlock, so that no other capture
     // starts on a block that is about to report.
@@ -165,6 +168,9 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
 
     if (!LoadWord(b.hwndNotify)) return;
     if (!WindowOfThisProcess(hwnd)) return;
+    // Nothing to post to without a steering section this process may trust:
+    // no capture either, so no change is spent.
+    if (!HookSteering(b)) return;
     // A notification could not be posted a moment ago: wait a little before
     // the next attempt.
     if (const uint32_t failed = LoadWord(b.dwPostFailedTick)) {

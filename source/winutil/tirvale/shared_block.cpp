@@ -51,6 +51,7 @@ void ProcessDetach(bool processEnding) {
     g_process.block = nullptr;
     if (block) CloseSessionSection(g_process.section);
     g_process.section = {};
+    CloseSteering();
 }
 
 SharedBlock *ControllerBlock() {
