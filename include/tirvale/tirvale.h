@@ -76,6 +76,10 @@ extern "C" {
  *
  * The hook posts only message numbers an application may own (WM_USER and
  * above) and only to a window of this session; others are never posted.
+ * The window and number are kept where no process below this controller's
+ * integrity level can change them (README, "Trust boundary"); when a lesser
+ * process has made that place first, capture stops and TIRVALE_Install
+ * fails with ERROR_ACCESS_DENIED.
  * The state behind these exports is one block per interactive session,
  * which only this user's processes at ordinary integrity or above can open;
  * where it cannot be had, Install fails and nothing is reported.

@@ -3,7 +3,10 @@
 // per session and name, the same memory to every process of that session,
 // as a named section in Local\ does. A section someone else made first
 // (SquatSection) is refused, as the real one refuses an object that this
-// user did not make at ordinary integrity or above.
+// user did not make at ordinary integrity or above. Processes have an
+// integrity level (medium unless set), and labelled sections
+// (OpenLabelledSection) keep the rules Windows enforces for mandatory
+// labels, which Wine stores but does not enforce.
 #include "host_internal.h"
 
 #include "platform/session_section.h"
@@ -40,6 +43,11 @@ Sessions &All() {
 DWORD SessionOf(Sessions &all, DWORD pid) {
     auto it = all.sessionOf.find(pid);
     return it == all.sessionOf.end() ? 1 : it->second;
+}
+
+DWORD IntegrityOf(Sessions &all, DWORD pid) {
+    auto it = all.integrityOf.find(pid);
+    return it == all.integrityOf.end() ? DWORD{SECURITY_MANDATORY_MEDIUM_RID} : it->second;
 }
 
 }  // namespace
@@ -101,27 +109,31 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId) {
 DWORD ProcessIntegrityLevel() {
     hostdesk::Sessions &all = hostdesk::All();
     std::lock_guard<std::mutex> lock(all.mu);
-    auto it = all.integrityOf.find(hostdesk::internal::CurrentPid());
-    return it == all.integrityOf.end() ? DWORD{SECURITY_MANDATORY_MEDIUM_RID} : it->second;
+    return hostdesk::IntegrityOf(all, hostdesk::internal::CurrentPid());
 }
 
-// As Windows does it: the maker's label is at most its own level; a process
-// below the label gets no write access (no write up) but may read; and the
-// library's own check, that this user made it at level or above, refuses
-// the rest.
-SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD level, bool create, bool *created) {
-    const hostdesk::internal::Inside inside;
+namespace hostdesk {
+namespace {
+
+// What both kinds of section share: one per session and name, zeroed when
+// made, refused when someone else made it or it is too small. A labelled
+// one (level non-zero) follows Windows' rules for mandatory labels: its
+// maker's label is at most its own level; a process below the label gets
+// no write access (no write up) but may read; and the library's own check,
+// that this user made it at level or above, refuses the rest. An unlabelled
+// one counts as medium.
+SessionSection Open(Op op, const wchar_t *name, size_t bytes, bool create, bool *created, DWORD level) {
+    const internal::Inside inside;
     *created = false;
-    if (hostdesk::internal::EnterOp(hostdesk::Op::OpenLabelledSection)) {
+    if (internal::EnterOp(op)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return {};
     }
-    hostdesk::Sessions &all = hostdesk::All();
+    Sessions &all = All();
     std::lock_guard<std::mutex> lock(all.mu);
-    const DWORD pid = hostdesk::internal::CurrentPid();
-    const auto own = all.integrityOf.count(pid) ? all.integrityOf[pid] : DWORD{SECURITY_MANDATORY_MEDIUM_RID};
-    const DWORD session = hostdesk::SessionOf(all, pid);
-    auto it = all.sections.find({session, name});
+    const DWORD pid = internal::CurrentPid();
+    const DWORD own = IntegrityOf(all, pid);
+    auto it = all.sections.find({SessionOf(all, pid), name});
     if (it == all.sections.end()) {
         if (!create) {
             SetLastError(2);  // ERROR_FILE_NOT_FOUND
@@ -131,51 +143,16 @@ SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD leve
             SetLastError(ERROR_ACCESS_DENIED);
             return {};
         }
-        hostdesk::Section s;
+        Section s;
         s.memory.reset(new uint64_t[(bytes + 7) / 8]());
         s.bytes = bytes;
-        s.label = level;
-        it = all.sections.emplace(std::make_pair(session, std::wstring(name)), std::move(s)).first;
+        if (level) s.label = level;
+        it = all.sections.emplace(std::make_pair(SessionOf(all, pid), std::wstring(name)), std::move(s)).first;
         *created = true;
     }
-    hostdesk::Section &s = it->second;
-    if (s.foreign || (create && own < s.label) || s.label < level) {
+    Section &s = it->second;
+    if (s.foreign || (level && ((create && own < s.label) || s.label < level))) {
         *created = false;
-        SetLastError(ERROR_ACCESS_DENIED);
-        return {};
-    }
-    if (s.bytes < bytes) {
-        SetLastError(ERROR_INVALID_DATA);
-        return {};
-    }
-    ++s.views;
-    return {s.memory.get(), reinterpret_cast<HANDLE>(&s)};
-}
-
-SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {
-    const hostdesk::internal::Inside inside;
-    *created = false;
-    if (hostdesk::internal::EnterOp(hostdesk::Op::OpenSessionSection)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return {};
-    }
-    hostdesk::Sessions &all = hostdesk::All();
-    std::lock_guard<std::mutex> lock(all.mu);
-    const DWORD session = hostdesk::SessionOf(all, hostdesk::internal::CurrentPid());
-    auto it = all.sections.find({session, name});
-    if (it == all.sections.end()) {
-        if (!create) {
-            SetLastError(2);  // ERROR_FILE_NOT_FOUND
-            return {};
-        }
-        hostdesk::Section s;
-        s.memory.reset(new uint64_t[(bytes + 7) / 8]());
-        s.bytes = bytes;
-        it = all.sections.emplace(std::make_pair(session, std::wstring(name)), std::move(s)).first;
-        *created = true;
-    }
-    hostdesk::Section &s = it->second;
-    if (s.foreign) {
         SetLastError(ERROR_ACCESS_DENIED);
         return {};
     }
@@ -186,6 +163,17 @@ SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create
     ++s.views;
     // The handle names the section for CloseSessionSection.
     return {s.memory.get(), reinterpret_cast<HANDLE>(&s)};
+}
+
+}  // namespace
+}  // namespace hostdesk
+
+SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD level, bool create, bool *created) {
+    return hostdesk::Open(hostdesk::Op::OpenLabelledSection, name, bytes, create, created, level);
+}
+
+SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {
+    return hostdesk::Open(hostdesk::Op::OpenSessionSection, name, bytes, create, created, 0);
 }
 
 void CloseSessionSection(SessionSection section) {
