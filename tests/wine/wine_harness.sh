@@ -196,6 +196,14 @@ expect_after() {
 }
 
 last_record() { grep -E '^NOTIFY ' "$1.out" | tail -n1 | sed 's/.*file=//'; }
+# The controller's last record is the shape of window NAME (its .ref).
+settled_on_record() { # CONTROLLER NAME CASE
+  local rec
+  rec=$(last_record "$1" | tr -d '\r')
+  [ -n "$rec" ] || fail "$3: no report at all"
+  wine "$bin/record_probe.exe" match "$2.ref" "$rec" >probe.out 2>probe.err ||
+    fail "$3: the last report ($rec) is not the shape of $2: $(grep -h FAIL probe.out probe.err | head -n 3)"
+}
 
 check_notify_params() {
   local bad
@@ -868,6 +876,17 @@ squatted_block() {
   check_notify_params ctl2
   [ "$(notes ctl)" -eq 0 ] || fail "the refused controller was posted to"
   note "with the squatter gone a new controller made its own block and was told of the next change"
+}
+# The descriptors as the platform stores them, once a controller has made
+# the block and its steering section: the block medium with no write up and
+# no read up, the steering at the controller's own level with no write up
+# only (Wine stores and reports the labels it was given; it enforces none).
+scenario_labels() {
+  start_x
+  start_wine
+  controller ctl
+  wine "$bin/block_probe.exe" labels >probe.out 2>probe.err || { cat probe.out probe.err; fail "block_probe labels failed"; }
+  cat probe.out
 }
 scenario_squatted_owner() { squatted_block owner; }
 scenario_squatted_label() { squatted_block label; }
@@ -1564,6 +1583,37 @@ scenario_look_bound() {
     [ "$rc" -eq 0 ] || fail "$mode: looks piled up in the busy thread's queue: $(grep RESULT "$mode.out")"
     note "$(grep RESULT "$mode.out" | tr -d '\r')"
   done
+}
+
+# A drag: the button goes down in one process's window (a cross), which
+# holds the mouse capture, and the pointer moves over another process's
+# window (an I-beam) and rests there with the button held. The cursor shown
+# is the capture owner's all along, so nothing is reported, moving or at
+# rest, however many looks go by; after the release the I-beam is.
+scenario_drag() {
+  start_x
+  start_wine
+  place over ibeam 2 0
+  case_window owner cross 0 0 --capture --foreground
+  controller ctl --look-ms 100
+  expect_after ctl 1 visit over
+  expect_after ctl 1 visit owner
+  settled_on_record ctl owner "before the drag"
+  xdotool mousedown 1
+  wait_for owner.out '^CAPTURE held=1'
+  local args=() i
+  for i in $(seq 0 20); do args+=(mousemove $((mid_x[owner] + i * 16)) $((mid_y[owner] + i % 3)) sleep 0.05); done
+  expect_after ctl 0 xdotool "${args[@]}"
+  note "  moving from the owner over the other window: nothing reported"
+  expect_after ctl 0 sleep 2
+  settled_on_record ctl owner "at rest over the other window, the button held"
+  note "  at rest 2 s over the other window: nothing reported, the capture owner's shape stands"
+  # The release shows the other window's cursor: its next WM_SETCURSOR, or
+  # the next look, which goes under the pointer again, tells it.
+  expect_after ctl 1 xdotool mouseup 1
+  grep -q '^CAPTURE held=0' owner.out || fail "the owner never released the capture"
+  settled_on_record ctl over "after the release"
+  note "  released: the other window's shape is reported"
 }
 
 # The scenario must be a line of scenarios.txt, whose settings it gets.
