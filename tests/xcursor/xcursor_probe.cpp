@@ -24,8 +24,8 @@
 // must agree exactly. Pixels a masked cursor inverts, and their eight
 // neighbours, are left out: X cannot invert, and Wine draws those its own way.
 // 2 means the display or a file could not be read.
-#include "cursor_masks.h"
-#include "record_decode.h"
+#include <tirvale/record/cursor_masks.h>
+#include <tirvale/record/record_decode.h>
 
 #include <tirvale/record.h>
 
@@ -96,7 +96,7 @@ Expected FromMasks(const tirvale::CursorMasks &m) {
     for (uint32_t y = 0; y < m.height; ++y) {
         for (uint32_t x = 0; x < m.width; ++x) {
             uint8_t *px = &e.rgba[m.index(x, y) * 4];
-            const uint8_t *c = m.colour(x, y);
+            const uint8_t *c = m.color(x, y);
             if (m.alpha) {
                 std::memcpy(px, c, 4);
             } else if (!m.andBit(x, y)) {
