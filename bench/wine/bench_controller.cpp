@@ -2,6 +2,7 @@
 // the target and window roles (itself again, with another first argument),
 // takes the measurements and prints the tables.
 #include "bench_common.h"
+#include "../../source/winutil/tirvale_watch/look_period.h"
 #include "chain_hook.h"
 #include <tirvale/tirvale.h>
 
@@ -399,7 +400,7 @@ int RunController(const Options &opt) {
 
     // A change with the pointer at rest: the target swaps its cursor on a
     // mark, with no input; looks at the chosen period, the poller beside.
-    const unsigned restPeriod = static_cast<unsigned>(opt.Number("--look-ms", 100));
+    const unsigned restPeriod = static_cast<unsigned>(opt.Number("--look-ms", tirvale::kDefaultLookPeriodMs));
     SetTimer(g.hwnd, kLookTimer, restPeriod, nullptr);
     g_stopPolling.store(false);
     HANDLE poller = CreateThread(nullptr, 0, PollThread, nullptr, 0, nullptr);

@@ -4,6 +4,7 @@
 //                 [--dump FILE] [--quit-file FILE] [--seconds N] [--title T]
 //                 [--other NAME] [--other-dump FILE] [--swap-ms N]
 //                 [--swaps N] [--key-swap] [--key-hide] [--foreground]
+//                 [--capture]
 //
 // NAME is a standard cursor (arrow, ibeam, hand, wait, cross, sizeall, no,
 // uparrow, help, appstarting), one made here (mono32: 32x32 monochrome
@@ -26,6 +27,8 @@
 // WM_KEYDOWN toggle ShowCursor(FALSE)/(TRUE) instead, and prints what this
 // thread then sees of its display count through GetCursorInfo (a SHOWN
 // line). --foreground asks for the foreground, where keys arrive.
+// --capture holds the mouse capture from a left button press in the window
+// to its release (a drag), and prints a CAPTURE line at each.
 #include "faithful_cursors.h"
 #include "test_util.h"
 
@@ -41,6 +44,7 @@ std::string g_names[2];
 int g_current = 0;
 long g_swapsLeft = 0;
 UINT g_swapMs = 0;
+bool g_capture = false;
 bool g_swapping = false, g_hasOther = false, g_keySwap = false, g_keyHide = false, g_hidden = false;
 unsigned g_swapCount = 0;
 std::string g_quitFile;
@@ -92,6 +96,18 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (g_swapMs && !g_swapping) {
                 g_swapping = true;
                 SetTimer(hwnd, kSwapTimer, g_swapMs, nullptr);
+            }
+            return 0;
+        case WM_LBUTTONDOWN:
+            if (g_capture) {
+                SetCapture(hwnd);
+                Line("CAPTURE held=%d tick=%lu", GetCapture() == hwnd ? 1 : 0, GetTickCount());
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (g_capture && GetCapture() == hwnd) {
+                ReleaseCapture();
+                Line("CAPTURE held=0 tick=%lu", GetTickCount());
             }
             return 0;
         case WM_KEYDOWN:
@@ -265,6 +281,7 @@ int main(int argc, char **argv) {
     }
     g_keySwap = opt.Flag("--key-swap");
     g_keyHide = opt.Flag("--key-hide");
+    g_capture = opt.Flag("--capture");
 
     std::string summary = "not dumped";
     if (const char *dump = opt.Value("--dump")) {

@@ -3,7 +3,7 @@
 //
 //   test_controller [--name NAME] [--dir DIR] [--msg N] [--no-init]
 //                   [--no-install] [--install-twice] [--rearm auto|manual|MS]
-//                   [--look-ms MS] [--bridge [--bridge-dir DIR] [--bridge-verbose]]
+//                   [--bridge [--bridge-dir DIR] [--bridge-verbose]] [--look-ms MS]
 //
 // It makes a message-only window, calls TIRVALE_Initialize with it (unless
 // --no-init: a second installer keeps the first one's window) and
@@ -18,7 +18,9 @@
 // (TIRVALE_RequestLook), as a controller's look timer does, so that a change
 // at rest is reported without more input. With --bridge it starts the
 // 32-bit helper after Install (arch_bridge.h), from DIR or from the install
-// layout's x86 folder, and prints a BRIDGE line with the outcome.
+// layout's x86 folder, and prints a BRIDGE line with the outcome. With
+// --look-ms it asks for a look every MS milliseconds (TIRVALE_RequestLook),
+// as a controller's look timer does.
 //
 // Commands arrive as a file DIR/NAME.cmd holding one word; each is answered
 // by an ACK line: enable, install, uninstall, init, init-null, snapshot,
@@ -252,7 +254,8 @@ int main(int argc, char **argv) {
         WideCharToMultiByte(CP_UTF8, 0, message.c_str(), -1, text, sizeof text, nullptr, nullptr);
         Line("BRIDGE status=%s pid=%lu message=%s", tirvale::BridgeStatusName(status), g.bridge.pid, text);
     }
-    if (const long lookMs = opt.Number("--look-ms", 0); lookMs > 0) SetTimer(g.hwnd, kLookTimer, static_cast<UINT>(lookMs), nullptr);
+    if (const long lookMs = opt.Number("--look-ms", 0); lookMs > 0)
+        SetTimer(g.hwnd, kLookTimer, static_cast<UINT>(lookMs), nullptr);
     Line("READY name=%s", g.name.c_str());
 
     MSG m;

@@ -1,8 +1,8 @@
 // The comparison cursor_compare.h declares.
 #include "cursor_compare.h"
 
-#include "cursor_masks.h"
-#include "record_decode.h"
+#include <tirvale/record/cursor_masks.h>
+#include <tirvale/record/record_decode.h>
 
 #include <tirvale/record.h>
 
@@ -31,7 +31,7 @@ Expected FromMasks(const tirvale::CursorMasks &m) {
     for (uint32_t y = 0; y < m.height; ++y) {
         for (uint32_t x = 0; x < m.width; ++x) {
             uint8_t *px = &e.rgba[m.index(x, y) * 4];
-            const uint8_t *c = m.colour(x, y);
+            const uint8_t *c = m.color(x, y);
             if (m.alpha) {
                 std::memcpy(px, c, 4);
             } else if (!m.andBit(x, y)) {
