@@ -44,4 +44,8 @@ bool ReadRecordFile(const fs::path &path, std::vector<uint8_t> *bytes, std::stri
     return ReadBounded(path, CURSOR_RECORD_BYTES, "record", bytes, error);
 }
 
+bool ReadShapeFile(const fs::path &path, std::vector<uint8_t> *bytes, std::string *error) {
+    return ReadBounded(path, CURSOR_SHAPE_MAX_BYTES, "shape", bytes, error);
+}
+
 }  // namespace tirvale
