@@ -294,11 +294,40 @@ RfbCursorParts BreakRow(RfbCursorParts parts) {
     return parts;
 }
 
+// The cursors the RFB tests send: the record fixtures, and frames of whole
+// shapes (an 80 x 80 alpha cursor, larger than a record carries uncut, and
+// a frame of an animated one).
+struct NamedMasks {
+    std::string name;
+    CursorMasks masks;
+    bool breakRow;  // also sent with a row broken on purpose
+};
+std::vector<NamedMasks> RfbCursors() {
+    std::vector<NamedMasks> out;
+    for (const PeerFixture &f : PeerFixtures())
+        out.push_back({f.name, MasksOf(f), f.name == "alpha" || f.name == "monochrome with inversion"});
+    ShapeSpec spec;
+    spec.flags = CSF_ANIMATED;
+    spec.frames.push_back(ColorFrame(80, 80, [](uint32_t x, uint32_t y) {
+        return (x * y) % 7 == 0 ? 0u : (0x60u + x) << 24 | (y * 3) << 16 | (255 - x) << 8 | 40;
+    }));
+    spec.frames.push_back(MonoFrame(32, 32, [](uint32_t x, uint32_t y) { return x + y > 40; },
+                                    [](uint32_t x, uint32_t y) { return x % 4 == y % 4; }));
+    spec.frames[0].xHotspot = 79, spec.frames[0].rate = 8;
+    spec.frames[1].yHotspot = 31, spec.frames[1].rate = 8;
+    const std::vector<uint8_t> bytes = BuildShape(spec);
+    DecodedShape shape;
+    EXPECT_TRUE(DecodeShape(bytes.data(), bytes.size(), &shape));
+    for (size_t i = 0; i < shape.frames.size(); ++i)
+        out.push_back({"whole shape, frame " + std::to_string(i), shape.frames[i].masks, true});
+    return out;
+}
+
 TEST(ServerParts, LibvncserverSendsOurRfbCursorParts) {
-    for (const PeerFixture &f : PeerFixtures()) {
+    for (const NamedMasks &c : RfbCursors()) {
         for (const int serverBytes : {4, 2}) {
-            SCOPED_TRACE(f.name + (serverBytes == 4 ? ", 32-bpp server" : ", 16-bpp server"));
-            const CursorMasks masks = MasksOf(f);
+            SCOPED_TRACE(c.name + (serverBytes == 4 ? ", 32-bpp server" : ", 16-bpp server"));
+            const CursorMasks &masks = c.masks;
             // libvncserver sends a shape only when it fits its update
             // buffer in the client's format (32 bpp here) with its mask;
             // a larger one ends the update short and the client waits.
@@ -312,7 +341,7 @@ TEST(ServerParts, LibvncserverSendsOurRfbCursorParts) {
             Mismatches wrong;
             ExpectShapeThroughVnc(masks, parts, serverBytes, &wrong);
             EXPECT_EQ(wrong.count, 0) << wrong.first.str();
-            if (f.name == "alpha" || f.name == "monochrome with inversion") {
+            if (c.breakRow) {
                 Mismatches broken;
                 ExpectShapeThroughVnc(masks, BreakRow(parts), serverBytes, &broken);
                 EXPECT_GT(broken.count, 0) << "a broken row went unseen";
