@@ -1,9 +1,9 @@
 #include "record_input.h"
 
-#include <tirvale/record/record_decode.h>
 #include "terminal_text.h"
 
 #include <tirvale/record.h>
+#include <tirvale/record/record_decode.h>
 
 #include <cerrno>
 #include <cstdio>

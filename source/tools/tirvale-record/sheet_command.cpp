@@ -1,8 +1,9 @@
 #include "commands.h"
-#include <tirvale/record/png_file.h>
-#include <tirvale/record/record_decode.h>
 #include "record_input.h"
 #include "terminal_text.h"
+
+#include <tirvale/record/png_file.h>
+#include <tirvale/record/record_decode.h>
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // timer, Uninstall on Ctrl-C) is the controller component's,
 // tirvale::CursorWatch; this program only prints and keeps what it hands
 // over.
-#include "cursor_watch.h"
+#include <tirvale/watch/cursor_watch.h>
 
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/record_decode.h>
