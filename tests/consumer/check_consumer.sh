@@ -40,9 +40,10 @@ cmake "${args[@]}" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; e
 cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; echo "FAIL: build"; exit 1; }
 grep -E '^tirvale_DIR' "$work/build/CMakeCache.txt"
 
-# A component this install has not is refused, with the package's message.
+# A component this install has not is refused, with the package's message:
+# the controller on the host, a name no install has in a Windows build.
 absent=watch
-[ "$objdump" != host ] && absent=record_png
+[ "$objdump" != host ] && absent=nosuch
 if cmake "${args[@]}" -B "$work/absent" -DTIRVALE_ASK_COMPONENT=$absent >"$work/absent.log" 2>&1; then
   echo "FAIL: find_package(tirvale COMPONENTS $absent) succeeded on an install without it"; exit 1
 fi
@@ -56,17 +57,17 @@ if [ "$objdump" = host ]; then
   exit 0
 fi
 
-for exe in receiver watcher consumer; do
+for exe in receiver png_receiver watcher consumer; do
   [ -f "$work/build/$exe.exe" ] || { echo "FAIL: no $exe.exe"; exit 1; }
 done
 # A MinGW run-time DLL is on no Windows machine: a program that imports one
 # ends before main (under Wine with status 53, printing nothing).
-for exe in receiver watcher; do
+for exe in receiver png_receiver watcher; do
   runtime=$("$objdump" -p "$work/build/$exe.exe" | sed -n 's/^\s*DLL Name: //p' |
             grep -iE '^(libstdc\+\+|libgcc_s|libwinpthread)' | xargs || true)
   [ -z "$runtime" ] || { echo "FAIL: $exe.exe imports $runtime"; exit 1; }
 done
-echo "receiver.exe and watcher.exe import no MinGW run-time DLL"
+echo "receiver.exe, png_receiver.exe and watcher.exe import no MinGW run-time DLL"
 exe=$work/build/consumer.exe
 bound=$("$objdump" -p "$exe" | sed -n '/DLL Name: tirvale.dll/,/^$/p' | awk 'NF >= 3 && $3 ~ /^TIRVALE_/ {print $3}' | sort | xargs)
 expected="TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_Uninstall"

@@ -1,5 +1,5 @@
-// A receiver that also makes PNG pictures, against tirvale::record_png: the
-// component a host install has where libpng was found.
+// A receiver that also makes PNG pictures, against tirvale::record_png, on
+// any platform.
 #include <tirvale/record.h>
 
 #include <tirvale/record/png_file.h>
