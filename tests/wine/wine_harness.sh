@@ -839,6 +839,29 @@ scenario_planted_helper() {
   note "a ${#dll}-character DLL path: the helper was looked for beside it, the planted one never ran"
 }
 
+scenario_watch_errors() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  local rc=0 lines
+  timeout 60 wine "$watch" --frobnicate >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 2 ] || fail "a usage error ended with $rc, not 2"
+  lines=$(tr -d '\r' <watch.err | grep -c .)
+  [ "$lines" -eq 2 ] || fail "a usage error printed $lines lines: $(cat watch.err)"
+  tr -d '\r' <watch.err | grep -q "^try 'tirvale-watch --help'\$" || fail "no hint after the usage error: $(cat watch.err)"
+  rc=0
+  timeout 60 wine "$watch" --dll 'C:\nowhere\tirvale.dll' -t 1 >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 3 ] || fail "a missing DLL ended with $rc, not 3: $(cat watch.err)"
+  tr -d '\r' <watch.err | grep -qE '\(Windows error 126\): [[:alpha:]]' ||
+    fail "the missing DLL's error has no text: $(cat watch.err)"
+  rc=0
+  timeout 60 wine "$watch" -o 'C:\nowhere\at\all' -t 1 >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 5 ] || fail "an output folder that cannot be made ended with $rc, not 5: $(cat watch.err)"
+  tr -d '\r' <watch.err | grep -qE 'cannot create the folder .*\(Windows error 3: [[:alpha:]]' ||
+    fail "the folder's error has no text: $(cat watch.err)"
+  note "usage error in 2 lines; $(tr -d '\r' <watch.err | head -n 1)"
+}
+
 # The graphics cases that the host tests run on the fake, on the real calls.
 scenario_gdi_table() {
   start_x
