@@ -1359,6 +1359,50 @@ scenario_watch_pointer() {
   note "moves told as they happened ($(count moves.out '^MOVE ') lines), the change with its position; none unasked"
 }
 
+# The whole shape reaches the callback beside the record: a 96x96 colour
+# cursor uncut, and an animated one with its four frames, which the
+# component replays in step with the local pointer (every 250 ms, from the
+# change on, each frame in its turn and with its own colour).
+scenario_watch_whole_shape() {
+  start_x
+  start_wine
+  place big color96 0 0
+  place ani ani4 1 0
+  park
+  wcontroller w --no-bridge --frames
+  expect_after w 1 visit big
+  local last
+  last=$(grep '^NOTIFY ' w.out | tail -n1)
+  [[ $last == *"frames=1 steps=1 flags=0 size=96x96 colorbytes=36864 "* ]] || fail "not the whole 96x96 shape: $last"
+  [ "$(count w.out '^FRAME ')" -eq 0 ] || fail "a still cursor was replayed"
+  expect_after w 1 visit ani
+  last=$(grep '^NOTIFY ' w.out | tail -n1)
+  [[ $last == *"frames=4 steps=4 flags=1 size=32x32 "* ]] || fail "not the four frames: $last"
+  sleep 2.2
+  # Each FRAME line: frame, began, tick, pixel.
+  grep '^FRAME ' w.out | sed 's/.* frame=\([0-9]*\) rate=[0-9]* began=\([0-9]*\) tick=\([0-9]*\) pixel=\(.*\)/\1 \2 \3 \4/' >frames.txt
+  local n
+  n=$(wc -l <frames.txt)
+  [ "$n" -ge 8 ] || fail "$n frames told in 2.2 s of a 4-frame cursor at 250 ms: $(cat frames.txt)"
+  awk -v taken="$(echo "$last" | sed 's/.* taken=\([0-9]*\) .*/\1/')" '
+    NR == 1 && ($1 != 0 || $2 != taken) { print "the replay did not start at frame 0 at the change: " $0; bad = 1 }
+    NR > 1 && $1 != (prev + 1) % 4 { print "frame " $1 " after " prev; bad = 1 }
+    NR > 1 && ($2 - began < 240 || $2 - began > 260) { print "a step of " $2 - began " ms"; bad = 1 }
+    $2 - taken - 250 * (NR - 1) > 20 || taken + 250 * (NR - 1) - $2 > 20 { print "step " NR " began " $2 - taken " ms after the change"; bad = 1 }
+    $3 - $2 > 100 { print "frame " $1 " told " $3 - $2 " ms late"; bad = 1 }
+    colour[$1] != "" && colour[$1] != $4 { print "frame " $1 " changed colour"; bad = 1 }
+    { colour[$1] = $4; prev = $1; began = $2 }
+    END {
+      if (colour[0] == colour[1] || colour[1] == colour[2] || colour[2] == colour[3]) { print "frames alike"; bad = 1 }
+      exit bad
+    }' frames.txt || fail "the replay was not in step: $(cat frames.txt)"
+  expect_after w 1 visit big
+  n=$(count w.out '^FRAME ')
+  sleep 0.6
+  [ "$(count w.out '^FRAME ')" -eq "$n" ] || fail "the replay went on after the next change"
+  note "96x96 whole; $(wc -l <frames.txt) frames of the animated cursor replayed every 250 ms from its change, in order; none after the next change"
+}
+
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
 # drives the controller component by itself and prints a RESULT line; it
 # exits 2 when its set-up did not happen, 1 when what it checks failed.
