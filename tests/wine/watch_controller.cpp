@@ -15,7 +15,8 @@
 // --frames has an animated cursor's frames replayed, each told by a FRAME
 // line with the colour of its middle pixel. Commands arrive as a file
 // DIR/NAME.cmd holding one word, each answered by an ACK line: stop, start,
-// loaded (result 1 while tirvale.dll is mapped in this process) and quit.
+// loaded (result 1 while tirvale.dll is mapped in this process), refused
+// (result: the notifications the watch refused) and quit.
 //
 // --forge N plays a foreign process of the same desktop: it finds the
 // component's window and posts it the notify message N times.
@@ -111,6 +112,8 @@ void RunCommand(const std::string &cmd) {
         Ack("start", StartWatch() ? 1 : 0);
     } else if (cmd == "loaded") {
         Ack("loaded", GetModuleHandleW(L"tirvale.dll") ? 1 : 0);
+    } else if (cmd == "refused") {
+        Ack("refused", static_cast<long>(g.watch.Refused()));
     } else if (cmd == "quit") {
         g.watch.Stop();
         Ack("quit", 1);

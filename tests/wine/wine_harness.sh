@@ -808,7 +808,6 @@ scenario_planted_helper() {
   wine_env_spawn pid_watch "$watch" --dll "$dll" -t 3 >watch.out 2>watch.err
   wait "$pid_watch" || rc=$?
   tr -d '\r' <watch.err | grep -q '^START name=' && fail "the planted helper ran: $(cat watch.err)"
-  pgrep -f 'x86.tirvale-bridge.exe' >/dev/null && fail "the planted helper runs"
   grep -q 'cannot install the hook\|folder-5-of-a-path' watch.err ||
     fail "the watch ended with $rc and said nothing expected: $(cat watch.err)"
   note "a ${#dll}-character DLL path: the helper was looked for beside it, the planted one never ran"
@@ -1004,7 +1003,13 @@ place32() { window_bin=$bin32 place "$@"; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The helper that the controller NAME started, by its Windows command line.
 controller_pid() { sed -n 's/^START name=[^ ]* pid=\([0-9]*\) .*/\1/p' "$1.out"; }
-helper_pattern() { echo "tirvale-bridge.exe .*--for $(controller_pid "$1")( |\$)"; }
+# Other checkouts may run their helpers at the same time, with the same
+# Windows process ids: the pattern names this tree's helper by its path.
+helper_pattern() {
+  local dir
+  dir=$(cd "$bin32" && pwd -P)
+  echo "${dir//\//.}.tirvale-bridge.exe.* --for $(controller_pid "$1")( |\$)"
+}
 helper_running() { pgrep -f -- "$(helper_pattern "$1")" >/dev/null; }
 wait_helper_gone() { # NAME WHY
   local i
@@ -1263,7 +1268,9 @@ scenario_watch_forged_notify() {
   expect_after w 1 visit ibeam
   expect_after w 0 spawn_forger 20
   expect_after w 1 visit arrow
-  note "40 forged notifications brought no callback; each crossing one"
+  command_to w refused
+  [ "$(ack_result w refused)" -ge 40 ] || fail "only $(ack_result w refused) notifications were refused"
+  note "40 forged notifications reached the watch and were refused, with no callback; each crossing one"
 }
 spawn_forger() {
   local pid_forger

@@ -680,9 +680,9 @@ CursorWatch::~CursorWatch() { Stop(); }
 
 bool CursorWatch::Running() const { return impl_ != nullptr; }
 unsigned CursorWatch::LookPeriod() const { return impl_ ? impl_->lookPeriodMs.load() : 0; }
-unsigned long CursorWatch::Changes() const { return impl_ ? impl_->changes.load() : 0; }
-unsigned long CursorWatch::Dropped() const { return impl_ ? impl_->dropped.load() : 0; }
-unsigned long CursorWatch::Refused() const { return impl_ ? impl_->refused.load() : 0; }
+unsigned long CursorWatch::Changes() const { return impl_ ? impl_->changes.load() : changes_; }
+unsigned long CursorWatch::Dropped() const { return impl_ ? impl_->dropped.load() : dropped_; }
+unsigned long CursorWatch::Refused() const { return impl_ ? impl_->refused.load() : refused_; }
 HWND CursorWatch::Window() const { return impl_ ? impl_->control : nullptr; }
 
 bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD windowsError) {
@@ -710,6 +710,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
         return false;
     }
     ClearState();
+    changes_ = dropped_ = refused_ = 0;
     if (!config.onChange && !config.onShape) return Fail(CursorWatchFault::kConfig, L"no callback for the changes", 0);
     Impl *m = new Impl;
     impl_ = m;
@@ -793,6 +794,9 @@ void CursorWatch::Stop() {
     impl_ = nullptr;
     if (g_consoleWindow == m->control && m->control) g_consoleWindow = nullptr;
     m->EndHookThread();
+    changes_ = m->changes;
+    dropped_ = m->dropped;
+    refused_ = m->refused;
     const bool inOwnCallback = m->inCallback && GetCurrentThreadId() == m->deliveryThreadId;
     if (m->deliveryThread) {
         if (inOwnCallback) {

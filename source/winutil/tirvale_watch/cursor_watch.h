@@ -224,8 +224,8 @@ public:
     void SetLookPeriod(unsigned ms);
     unsigned LookPeriod() const;
 
-    // Changes delivered to the callbacks since Start, and changes dropped
-    // because kQueuedChanges were waiting.
+    // Changes delivered to the callbacks since Start (after Stop: until
+    // Stop), and changes dropped because kQueuedChanges were waiting.
     unsigned long Changes() const;
     unsigned long Dropped() const;
     // Notifications refused because the block had published nothing new
@@ -257,6 +257,7 @@ private:
     void ClearState();
 
     Impl *impl_ = nullptr;
+    unsigned long changes_ = 0, dropped_ = 0, refused_ = 0;  // as Stop left them
     std::wstring error_;
     std::wstring bridgeMessage_;
     BridgeState bridgeState_ = BridgeState::kOff;
