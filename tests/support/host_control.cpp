@@ -17,7 +17,7 @@ const char *OpName(Op op) {
         "SetDIBits",          "DeleteObject",       "GetCurrentProcessId", "GetTickCount",
         "InterlockedCompareExchange", "CreateDIBSection", "IsWindow", "GetCursorPos", "WindowFromPoint",
         "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection", "GetForegroundWindow",
-        "GetCursorInfo"};
+        "GetCursorInfo", "GetDIBits", "CursorFrameInfo", "GetCursorFrameInfo"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -42,6 +42,7 @@ void Reset() {
     g_underPointer.store(nullptr);
     g_foreground.store(nullptr);
     g_hiddenByCount.store(false);
+    g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
     internal::ResetSessions();
@@ -127,6 +128,22 @@ std::optional<Cursor> ReadCursor(HCURSOR cursor) {
     if (it == desk.cursors.end()) return std::nullopt;
     return it->second;
 }
+
+HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector<DWORD> &rates) {
+    if (frames.empty() || frames.size() != rates.size()) return nullptr;
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    auto first = desk.cursors.find(Key(frames[0]));
+    if (first == desk.cursors.end()) return nullptr;
+    for (HCURSOR f : frames)
+        if (!desk.cursors.count(Key(f))) return nullptr;
+    Cursor c = first->second;
+    c.steps = frames;
+    c.rates = rates;
+    return AddCursor(desk, std::move(c));
+}
+
+void SetCursorFrameInfoExported(bool exported) { g_frameInfoExported = exported; }
 
 void SetThreadCursor(HCURSOR cursor) {
     ThreadState &me = Me();

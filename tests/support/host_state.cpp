@@ -24,6 +24,7 @@ std::atomic<HCURSOR> g_defaultCursor{nullptr};
 std::atomic<HWND> g_underPointer{nullptr};
 std::atomic<HWND> g_foreground{nullptr};
 std::atomic<bool> g_hiddenByCount{false};
+std::atomic<bool> g_frameInfoExported{true};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};
 std::function<void()> g_releaseAction;
 std::atomic<uint64_t> g_generation{1};

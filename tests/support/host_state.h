@@ -65,6 +65,7 @@ extern std::atomic<HCURSOR> g_defaultCursor;
 extern std::atomic<HWND> g_underPointer;
 extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
+extern std::atomic<bool> g_frameInfoExported;
 extern std::atomic<const volatile LONG *> g_releaseWord;
 extern std::function<void()> g_releaseAction;  // written only while g_releaseWord is null
 // Bumped by Reset; thread state from an older generation reads as fresh.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build with `cmake --install --strip`, then builds the consumer
 # project against that install with find_package(tirvale), as a user would.
-# In a Windows build it checks that the C caller binds the nine exports of
+# In a Windows build it checks that the C caller binds the ten exports of
 # tirvale.dll and that the stripped DLL is lean; in a host build, that the
 # receiver links the record library alone and reads a record.
 #
@@ -37,7 +37,7 @@ fi
 exe=$work/build/consumer.exe
 [ -f "$exe" ] || { echo "FAIL: no consumer.exe"; exit 1; }
 bound=$("$objdump" -p "$exe" | sed -n '/DLL Name: tirvale.dll/,/^$/p' | awk 'NF >= 3 && $3 ~ /^TIRVALE_/ {print $3}' | sort | xargs)
-expected="TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_Uninstall"
+expected="TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
 [ "$bound" = "$expected" ] || { echo "FAIL: consumer binds '$bound'"; exit 1; }
 echo "consumer binds: $bound"
 size=$(stat -c %s "$prefix/bin/tirvale.dll")

@@ -86,12 +86,26 @@ struct SharedBlock {
     // which take a notification only for a sequence they have not seen and
     // only while it is even, since anyone may post the notify message.
     uint32_t dwPublishSeq;
+
+    // The whole shapes (whole_shape.h): two slots of CURSOR_SHAPE_MAX_BYTES.
+    // iShapePublished (0 or 1) names the one published last, which
+    // TIRVALE_ShapeCapture hands out; a capture reads the cursor into the
+    // other, compares, and on a change publishes it by naming it here, so
+    // the shape is neither copied nor allocated. Both are written only under
+    // lCaptureLock. A section's pages cost memory only once touched, so the
+    // slots cost a process what it writes or reads of them, not their size.
+    uint32_t iShapePublished;
+    uint32_t dwShapeReserved;
+    uint8_t abShapes[2][CURSOR_SHAPE_MAX_BYTES];
 };
 
 static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
 static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, "checksum after the record");
 static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
-static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "no padding anywhere");
+static_assert(offsetof(SharedBlock, abShapes) == 12 + CURSOR_RECORD_BYTES + 4 + 10 * 4, "no padding anywhere");
+static_assert(offsetof(SharedBlock, abShapes) % 8 == 0, "shapes start on a word boundary");
+static_assert(sizeof(SharedBlock) == offsetof(SharedBlock, abShapes) + 2u * CURSOR_SHAPE_MAX_BYTES,
+              "the shapes end the block");
 
 // The block's name in the session's namespace. The number is the layout's:
 // a DLL with another layout must never map this one.
@@ -130,11 +144,10 @@ struct ProcessState {
     // need. Kept here, not in the block: a number any process can write must
     // not decide what Enable posts or what the hook hides.
     UINT uLookMsg;
-    // The last full capture in this process: its cursor handle and the shared
-    // checksum it left in force. The same handle with the same shared checksum
-    // is the same shape, so the capture can stop before touching the platform.
+    // The shape memo (shape_memo.h): the cursor handle of this process's
+    // last full capture and the block's publication count after it.
     HCURSOR hLastCursor;
-    uint16_t wLastCursorChecksum;
+    uint32_t dwLastShapeSeq;
     // Switches the shortcut above off, to measure what it saves.
     bool fShapeMemoOff;
     // Calls of the hook in this process that have come back from the rest of
@@ -188,8 +201,10 @@ bool AskForLook();
 struct ReportUndo {
     uint16_t wLastChecksum;
     uint32_t fHiddenReported;
-    uint32_t fReportNext;
 };
+// Puts back what a report replaced, and has the next capture report whatever
+// it finds: the controller was never told of this one.
+void PutBackReport(SharedBlock &block, const ReportUndo &undo);
 
 // Hook procedure and capture.
 LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam);
