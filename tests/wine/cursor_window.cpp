@@ -8,7 +8,8 @@
 // NAME is a standard cursor (arrow, ibeam, hand, wait, cross, sizeall, no,
 // uparrow, help, appstarting), one made here (mono32: 32x32 monochrome
 // AND/XOR; color32: 32x32 32-bpp with alpha; color96: 96x96 32-bpp with
-// alpha), or hidden (no pointer at all over the window).
+// alpha; ani4: an animated cursor of four 32x32 frames loaded from an .ani
+// file), or hidden (no pointer at all over the window).
 //
 // --dump writes what this process itself sees of its cursor, in the record
 // layout but with every byte of both bitmaps (GetIconInfo, GetObject and
@@ -197,6 +198,64 @@ HCURSOR MakeColour(int size, int hotX, int hotY) {
     return cursor;
 }
 
+void Put32(std::vector<uint8_t> *out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutTag(std::vector<uint8_t> *out, const char *tag) { out->insert(out->end(), tag, tag + 4); }
+
+// An animated cursor of four 32x32 frames, each an opaque square of its own
+// colour, stepping every 15 jiffies (250 ms): written as an .ani file (a
+// RIFF "ACON" with an "anih" header and one .cur file per frame) and loaded
+// with LoadCursorFromFileA, as applications load them.
+HCURSOR MakeAnimated() {
+    constexpr int kSize = 32, kFrames = 4;
+    constexpr uint32_t kColours[kFrames] = {0xFFD02020, 0xFF20D020, 0xFF2020D0, 0xFFD0D020};
+    std::vector<uint8_t> frames;
+    for (int f = 0; f < kFrames; ++f) {
+        std::vector<uint8_t> cur = {0, 0, 2, 0, 1, 0};  // a cursor directory of one image
+        const uint32_t pixels = kSize * kSize * 4, andBytes = kSize * 4;
+        cur.insert(cur.end(), {kSize, kSize, 0, 0, 1, 0, 1, 0});  // sides, colours, hot spot 1,1
+        Put32(&cur, 40 + pixels + andBytes);
+        Put32(&cur, 22);
+        Put32(&cur, 40);
+        Put32(&cur, kSize);
+        Put32(&cur, 2 * kSize);  // colour over mask
+        cur.insert(cur.end(), {1, 0, 32, 0});
+        for (int i = 0; i < 6; ++i) Put32(&cur, 0);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const bool inside = x >= 4 + 2 * f && x < 24 + 2 * f && y >= 4 && y < 24;
+                Put32(&cur, inside ? kColours[f] : 0);
+            }
+        cur.insert(cur.end(), andBytes, 0);  // alpha decides: the AND mask is all zero
+        PutTag(&frames, "icon");
+        Put32(&frames, static_cast<uint32_t>(cur.size()));
+        frames.insert(frames.end(), cur.begin(), cur.end());
+        if (cur.size() % 2) frames.push_back(0);
+    }
+    std::vector<uint8_t> body;
+    PutTag(&body, "ACON");
+    PutTag(&body, "anih");
+    Put32(&body, 36);
+    for (uint32_t v : {36u, uint32_t{kFrames}, uint32_t{kFrames}, 0u, 0u, 0u, 0u, 15u, 1u}) Put32(&body, v);
+    PutTag(&body, "LIST");
+    Put32(&body, static_cast<uint32_t>(4 + frames.size()));
+    PutTag(&body, "fram");
+    body.insert(body.end(), frames.begin(), frames.end());
+    std::vector<uint8_t> file;
+    PutTag(&file, "RIFF");
+    Put32(&file, static_cast<uint32_t>(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+
+    char dir[MAX_PATH];
+    if (!GetTempPathA(sizeof dir, dir)) return nullptr;
+    const std::string path = std::string(dir) + "tirvale-ani4-" + std::to_string(GetCurrentProcessId()) + ".ani";
+    if (!WriteFileBytes(path, file.data(), file.size())) return nullptr;
+    HCURSOR cursor = LoadCursorFromFileA(path.c_str());
+    DeleteFileA(path.c_str());
+    return cursor;
+}
+
 // What this process sees of its own cursor, in the record layout with every
 // byte of both bitmaps. Returns false (and writes nothing) when GetIconInfo
 // cannot read it; for the hidden pointer a header-only record is written.
@@ -261,6 +320,10 @@ HCURSOR MakeNamed(const std::string &name, bool hotGiven, int hotX, int hotY, CO
         cursor = MakeColour(96, hotGiven ? hotX : 48, hotGiven ? hotY : 10);
         background = RGB(30, 90, 30);
         known = true;
+    } else if (name == "ani4") {
+        cursor = MakeAnimated();
+        background = RGB(200, 200, 200);
+        known = true;
     } else if (name == "hidden") {
         cursor = nullptr;
         background = RGB(0, 0, 0);
@@ -280,7 +343,7 @@ int main(int argc, char **argv) {
     if (opt.Flag("--help")) {
         std::fputs("usage: cursor_window --cursor NAME [--pos X,Y] [--size W,H] [--hotspot X,Y] [--dump FILE]\n"
                    "                     [--quit-file FILE] [--seconds N] [--title T]\n"
-                   "NAME: arrow ibeam hand wait cross sizeall no uparrow help appstarting mono32 color32 color96 hidden\n",
+                   "NAME: arrow ibeam hand wait cross sizeall no uparrow help appstarting mono32 color32 color96 ani4 hidden\n",
                    stdout);
         return 0;
     }

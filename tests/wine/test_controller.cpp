@@ -9,7 +9,8 @@
 // --no-init: a second installer keeps the first one's window) and
 // TIRVALE_Install (unless --no-install), and runs a message loop. On each
 // notification it copies the first cbRecord bytes of the shared record to
-// DIR/NAME-NNN.bin, prints a NOTIFY line and re-arms: at once (auto), after
+// DIR/NAME-NNN.bin, prints a NOTIFY line and a SHAPE line (what the
+// validator finds of the whole shape) and re-arms: at once (auto), after
 // MS milliseconds, or only when told (manual). With --bridge it starts the
 // 32-bit helper after Install (arch_bridge.h), from DIR or from the install
 // layout's x86 folder, and prints a BRIDGE line with the outcome.
@@ -74,6 +75,17 @@ void OnNotify(WPARAM wParam, LPARAM lParam) {
          Word16(header + 2), Word16(header + 4), Word16(header + 6), Word16(header + 8), Word16(header + 10),
          Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colourBytes,
          TIRVALE_CursorCapture() == g.record ? 1 : 0, GetTickCount(), (g.name + leaf).c_str());
+    // The whole shape beside the record: bounded copy, then the validator.
+    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
+    const std::vector<uint8_t> whole(reinterpret_cast<const uint8_t *>(shape),
+                                     reinterpret_cast<const uint8_t *>(shape) + TIRVALE_ShapeCopyBytes(shape));
+    static TirvaleShapeLayout layout;  // 5 KB of frame slots
+    const TirvaleShapeStatus status = TIRVALE_LocateShape(whole.data(), whole.size(), &layout);
+    Line("SHAPE name=%s seq=%u status=%d cb=%u frames=%u steps=%u flags=%u frame0=%ux%u colour0=%zu rates=%u,%u",
+         g.name.c_str(), g.seq, static_cast<int>(status), layout.cbShape, layout.cFrames, layout.cSteps, layout.wFlags,
+         layout.cFrames ? layout.frames[0].cx : 0u, layout.cFrames ? layout.frames[0].cy : 0u,
+         layout.cFrames ? layout.frames[0].colorBytes : size_t{0}, layout.cFrames ? layout.frames[0].wRate : 0u,
+         layout.cFrames > 1 ? layout.frames[layout.cFrames - 1].wRate : 0u);
     if (g.rearm == 0) {
         TIRVALE_Enable();
         Line("ENABLE seq=%u", g.seq);
