@@ -143,7 +143,9 @@ struct Shape {
     bool hasColour = false;
     int colourW = 0, colourH = 0;
     std::vector<uint8_t> colour;
-    uint16_t steps = 1;  // of an animated cursor, whose record holds frame 0
+    int colourDepth = 32;
+    std::vector<uint8_t> bgra;  // the colour as the whole shape holds it
+    uint16_t steps = 1;         // of an animated cursor, whose record holds frame 0
 };
 
 // An unchanged capture writes nothing shared, so it shows as untouched.
@@ -190,7 +192,8 @@ std::string CheckComplete(const SharedBlock &after, const Shape &shape) {
     if (a.cbRecord < 22 + a.cbMask) return why.str() + "cbRecord " + std::to_string(a.cbRecord) + " short of the mask";
     const size_t colourBytes = a.cbRecord - 22u - a.cbMask;
     if (shape.hasColour) {
-        if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colourW, shape.colourH, 32)) why << "colour sizes; ";
+        if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colourW, shape.colourH, shape.colourDepth))
+            why << "colour sizes; ";
         const size_t full = std::min({shape.colour.size(), size_t{COLOR_READ_LIMIT}, size_t{CURSOR_BITS_BYTES} - a.cbMask});
         if (colourBytes != 0 && colourBytes != full) why << "colour bytes " << colourBytes << " of " << full << "; ";
         const std::vector<uint8_t> colour = RecordBytes(after, 22u + a.cbMask, colourBytes);
@@ -220,7 +223,7 @@ std::string CheckWholeShape(const Shape &shape, bool hidden) {
     if (!std::equal(shape.mask.begin(), shape.mask.end(), bytes.begin() + static_cast<long>(f.maskOffset),
                     bytes.begin() + static_cast<long>(f.maskOffset + f.maskBytes)))
         why << "frame mask; ";
-    if (shape.hasColour && !std::equal(shape.colour.begin(), shape.colour.end(),
+    if (shape.hasColour && !std::equal(shape.bgra.begin(), shape.bgra.end(),
                                        bytes.begin() + static_cast<long>(f.colorOffset),
                                        bytes.begin() + static_cast<long>(f.colorOffset + f.colorBytes)))
         why << "frame colour; ";
@@ -298,6 +301,12 @@ class FaultInjection : public DesktopTest {
         const std::vector<HCURSOR> frames = {Colour(32, 32, 4, 7, 8), Colour(32, 32, 5, 7, 8), Mono(32, 32, 6, 7, 8)};
         shapes_.push_back(MakeShape(hostdesk::MakeAnimatedCursor(frames, {6, 7, 8})));
         shapes_.back().steps = 3;
+        // Colour at 16 bpp: the whole shape converts it through a screen DC.
+        HBITMAP mask = hostdesk::MakeBitmap(16, 16, 1, Pattern(32, 7));
+        HBITMAP colour = hostdesk::MakeBitmap(16, 16, 16, Pattern(512, 8));
+        shapes_.push_back(MakeShape(hostdesk::MakeCursor(2, 3, mask, colour)));
+        DeleteObject(mask);
+        DeleteObject(colour);
     }
 
     static Shape MakeShape(HCURSOR c) {
@@ -317,6 +326,22 @@ class FaultInjection : public DesktopTest {
             s.colourW = colour.width;
             s.colourH = colour.height;
             s.colour = colour.bits;
+            s.colourDepth = colour.bitsPixel;
+            s.bgra = colour.bits;
+            if (colour.bitsPixel != 32) {
+                // Converted as the fake's GetDIBits converts (its own tests
+                // hold it to literal pixels).
+                ICONINFO info;
+                GetIconInfo(c, &info);
+                s.bgra.assign(4 * static_cast<size_t>(colour.width) * static_cast<size_t>(colour.height), 0);
+                BITMAPINFO bmi = {};
+                bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), colour.width, -colour.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+                HDC dc = GetDC(nullptr);
+                GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(colour.height), s.bgra.data(), &bmi, DIB_RGB_COLORS);
+                ReleaseDC(nullptr, dc);
+                DeleteObject(info.hbmMask);
+                DeleteObject(info.hbmColor);
+            }
         }
         return s;
     }
@@ -423,6 +448,7 @@ const CaptureScenario kCaptureScenarios[] = {
     {"no cursor twice after a shape", false, {E(0), kEnable}, {E(-1), E(-1)}},
     {"no cursor, then a remembered shape comes back", true, {E(1), kEnable, E(1)}, {E(-1), E(1)}},
     {"animated change after another shape", false, {E(1), kEnable}, {E(3)}},
+    {"16-bpp colour change after another shape", false, {E(1), kEnable}, {E(4)}},
 };
 
 TEST_F(FaultInjection, CleanRunsReachTheirOutcomes) {
@@ -437,6 +463,7 @@ TEST_F(FaultInjection, CleanRunsReachTheirOutcomes) {
         {Outcome::kChange, Outcome::kUntouched, Outcome::kChange},
         {Outcome::kUntouched, Outcome::kChange},
         {Outcome::kUntouched, Outcome::kUntouched},
+        {Outcome::kChange},
         {Outcome::kChange},
     };
     ASSERT_EQ(std::size(kCaptureScenarios), expected.size());

@@ -269,8 +269,6 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
         {"GetObjectA of the colour bitmap", Op::GetObjectA, 2, 0, Untouched},
         {"GetBitmapBits of the mask", Op::GetBitmapBits, 1, 0, Untouched},
         {"GetBitmapBits of the colour bitmap", Op::GetBitmapBits, 2, 0, Untouched},
-        {"GetDIBits of the whole shape's colour", Op::GetDIBits, 1, 0, Untouched},
-        {"GetDC for the whole shape's colour", Op::GetDC, 1, 0, Untouched},
     };
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.name);

@@ -109,7 +109,9 @@ TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
     std::vector<HCURSOR> frames = {Colour(32, 32, 1), Colour(32, 32, 2), Colour(32, 32, 3)};
     HCURSOR cursor = hostdesk::MakeAnimatedCursor(frames, {5, 5, 5});
     Shared().fReportNext = 0;
-    for (const Op op : {Op::GetCursorFrameInfo, Op::GetIconInfo, Op::GetDIBits}) {
+    // The third call of each: the second step's frame, its cursor, and its
+    // mask (the record read the first two bitmaps).
+    for (const Op op : {Op::GetCursorFrameInfo, Op::GetIconInfo, Op::GetBitmapBits}) {
         SCOPED_TRACE(hostdesk::OpName(op));
         hostdesk::FailCall(op, 3);
         EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
@@ -124,6 +126,54 @@ TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
     ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the animation read whole is another shape";
     EXPECT_EQ(TIRVALE_ShapeCapture()->cFrames, 3);
     ExpectNoLiveGdiObjects();
+}
+
+// Colour of any depth arrives as 32-bpp BGRA: a 32-bpp bitmap's own bytes,
+// others converted by GetDIBits (alpha 0: drawn through the mask), so that
+// a reader never has to know the screen's 16-bit layout. A conversion that
+// fails is no change, and the next capture makes it.
+TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
+    struct Case {
+        const char *name;
+        int bits;
+        std::vector<uint8_t> pixels;  // two pixels in the bitmap's own layout
+        std::vector<uint8_t> bgra;    // what the shape must hold
+    };
+    const Case cases[] = {
+        {"32 bpp, alpha kept", 32, {1, 2, 3, 200, 4, 5, 6, 0}, {1, 2, 3, 200, 4, 5, 6, 0}},
+        {"24 bpp", 24, {10, 20, 30, 40, 50, 60}, {10, 20, 30, 0, 40, 50, 60, 0}},
+        {"16 bpp, 5-5-5: pure green and white", 16, {0xE0, 0x03, 0xFF, 0x7F}, {0, 255, 0, 0, 255, 255, 255, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Op fault : {Op::kCount, Op::GetDC, Op::GetDIBits}) {
+            if (fault != Op::kCount && c.bits == 32) continue;  // neither is called
+            FreshDesktop();
+            HBITMAP mask = hostdesk::MakeBitmap(2, 1, 1, {0x00, 0x00});
+            HBITMAP colour = hostdesk::MakeBitmap(2, 1, c.bits, c.pixels);
+            HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, colour);
+            DeleteObject(mask);
+            DeleteObject(colour);
+            if (fault != Op::kCount) {
+                SCOPED_TRACE(hostdesk::OpName(fault));
+                hostdesk::FailCall(fault);
+                EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
+                EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "nothing published";
+                ExpectNoLiveGdiObjects();
+            }
+            ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
+            const std::vector<uint8_t> bytes = PublishedShape();
+            TirvaleShapeLayout layout;
+            ASSERT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+            ASSERT_EQ(layout.cFrames, 1);
+            const TirvaleFrameLayout &f = layout.frames[0];
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + static_cast<long>(f.colorOffset),
+                                           bytes.begin() + static_cast<long>(f.colorOffset + f.colorBytes)),
+                      c.bgra);
+            EXPECT_EQ(hostdesk::Calls(Op::GetDIBits) > 0, c.bits != 32);
+            ExpectNoLiveGdiObjects();
+        }
+    }
 }
 
 // The hidden pointer is a shape without frames, and the published slot

@@ -27,6 +27,7 @@
 // thread then sees of its display count through GetCursorInfo (a SHOWN
 // line). --foreground asks for the foreground, where keys arrive.
 #include "alpha_cursor_pixels.h"
+#include "ani_file.h"
 #include "test_util.h"
 
 #include <cmath>
@@ -198,64 +199,6 @@ HCURSOR MakeColour(int size, int hotX, int hotY) {
     return cursor;
 }
 
-void Put32(std::vector<uint8_t> *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutTag(std::vector<uint8_t> *out, const char *tag) { out->insert(out->end(), tag, tag + 4); }
-
-// An animated cursor of four 32x32 frames, each an opaque square of its own
-// colour, stepping every 15 jiffies (250 ms): written as an .ani file (a
-// RIFF "ACON" with an "anih" header and one .cur file per frame) and loaded
-// with LoadCursorFromFileA, as applications load them.
-HCURSOR MakeAnimated() {
-    constexpr int kSize = 32, kFrames = 4;
-    constexpr uint32_t kColours[kFrames] = {0xFFD02020, 0xFF20D020, 0xFF2020D0, 0xFFD0D020};
-    std::vector<uint8_t> frames;
-    for (int f = 0; f < kFrames; ++f) {
-        std::vector<uint8_t> cur = {0, 0, 2, 0, 1, 0};  // a cursor directory of one image
-        const uint32_t pixels = kSize * kSize * 4, andBytes = kSize * 4;
-        cur.insert(cur.end(), {kSize, kSize, 0, 0, 1, 0, 1, 0});  // sides, colours, hot spot 1,1
-        Put32(&cur, 40 + pixels + andBytes);
-        Put32(&cur, 22);
-        Put32(&cur, 40);
-        Put32(&cur, kSize);
-        Put32(&cur, 2 * kSize);  // colour over mask
-        cur.insert(cur.end(), {1, 0, 32, 0});
-        for (int i = 0; i < 6; ++i) Put32(&cur, 0);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
-                const bool inside = x >= 4 + 2 * f && x < 24 + 2 * f && y >= 4 && y < 24;
-                Put32(&cur, inside ? kColours[f] : 0);
-            }
-        cur.insert(cur.end(), andBytes, 0);  // alpha decides: the AND mask is all zero
-        PutTag(&frames, "icon");
-        Put32(&frames, static_cast<uint32_t>(cur.size()));
-        frames.insert(frames.end(), cur.begin(), cur.end());
-        if (cur.size() % 2) frames.push_back(0);
-    }
-    std::vector<uint8_t> body;
-    PutTag(&body, "ACON");
-    PutTag(&body, "anih");
-    Put32(&body, 36);
-    for (uint32_t v : {36u, uint32_t{kFrames}, uint32_t{kFrames}, 0u, 0u, 0u, 0u, 15u, 1u}) Put32(&body, v);
-    PutTag(&body, "LIST");
-    Put32(&body, static_cast<uint32_t>(4 + frames.size()));
-    PutTag(&body, "fram");
-    body.insert(body.end(), frames.begin(), frames.end());
-    std::vector<uint8_t> file;
-    PutTag(&file, "RIFF");
-    Put32(&file, static_cast<uint32_t>(body.size()));
-    file.insert(file.end(), body.begin(), body.end());
-
-    char dir[MAX_PATH];
-    if (!GetTempPathA(sizeof dir, dir)) return nullptr;
-    const std::string path = std::string(dir) + "tirvale-ani4-" + std::to_string(GetCurrentProcessId()) + ".ani";
-    if (!WriteFileBytes(path, file.data(), file.size())) return nullptr;
-    HCURSOR cursor = LoadCursorFromFileA(path.c_str());
-    DeleteFileA(path.c_str());
-    return cursor;
-}
-
 // What this process sees of its own cursor, in the record layout with every
 // byte of both bitmaps. Returns false (and writes nothing) when GetIconInfo
 // cannot read it; for the hidden pointer a header-only record is written.
@@ -321,7 +264,7 @@ HCURSOR MakeNamed(const std::string &name, bool hotGiven, int hotX, int hotY, CO
         background = RGB(30, 90, 30);
         known = true;
     } else if (name == "ani4") {
-        cursor = MakeAnimated();
+        cursor = ani_file::Load(32, 4, 15);
         background = RGB(200, 200, 200);
         known = true;
     } else if (name == "hidden") {

@@ -141,7 +141,7 @@ int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *un
     size_t used = 0;  // bytes of abBits in place
     // A cursor without a mask keeps the checksum in force.
     uint16_t checksum = LoadWord(b.wLastChecksum);
-    CursorBitmaps own = {&info, {0, 0, 0}, {0, 0, 0}, nullptr, 0};
+    CursorBitmaps own = {&info, {0, 0, 0}, {0, 0, 0}, nullptr, 0, nullptr, 0};
 
     // A size or bits that could not be read make a record nobody can rebuild
     // (or an invisible cursor); reported, it would stand until the shape
@@ -172,6 +172,8 @@ int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *un
         const size_t limit = std::min<size_t>(COLOR_READ_LIMIT, CURSOR_BITS_BYTES - used);
         const size_t got = ReadBits(info.hbmColor, limit, rec.abBits + used);
         if (limit && !got) return Unread();
+        own.colourBits = rec.abBits + used;
+        own.colourBytes = got;
         used += got;
     }
     rec.wFlags = flags;

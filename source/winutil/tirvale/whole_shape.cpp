@@ -1,6 +1,7 @@
 // The capture of the whole shape: each frame's mask as GetBitmapBits gives
-// it and its colour read device-independently (GetDIBits at 32 bpp,
-// top-down), every step of an animated cursor through GetCursorFrameInfo.
+// it and its colour as 32-bpp BGRA rows, top row first, whatever the
+// screen's depth (ReadColour), every step of an animated cursor through
+// GetCursorFrameInfo.
 // It writes straight into the block's unpublished slot, so that nothing is
 // allocated in the hook and a published shape is never copied; every size is
 // checked against the slot's room before anything is read into it.
@@ -36,7 +37,38 @@ struct FrameSource {
     const BitmapSize *colour;
     const uint8_t *maskBits;   // null: read with GetBitmapBits
     size_t maskBytes;
+    const uint8_t *colourBits; // null: read
+    size_t colourBytes;
 };
+
+// Reads the colour of a cx x cy frame as 32-bpp BGRA rows, top row first. At
+// 32 bpp a bitmap's own rows (GetBitmapBits) are already that, byte for byte:
+// B, G, R, A, 4 bytes a pixel, no padding; so they are taken from what the
+// record's capture read, when it holds them all, or read the same way, which
+// under Wine costs a third of a screen DC and GetDIBits. Any other depth is
+// converted by GetDIBits, so that no reader has to know the screen's format.
+bool ReadColour(const FrameSource &src, const BitmapSize &colour, uint32_t cx, uint32_t cy, uint32_t bytes,
+                LazyScreenDC &dc, uint8_t *dest) {
+    const HBITMAP hbm = src.info->hbmColor;
+    if (colour.bitsPixel == 32) {
+        if (src.colourBits && src.colourBytes == bytes) {
+            std::memcpy(dest, src.colourBits, bytes);
+            return true;
+        }
+        return GetBitmapBits(hbm, static_cast<LONG>(bytes), dest) == static_cast<LONG>(bytes);
+    }
+    const HDC hdc = dc.get();
+    if (!hdc) return false;
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof bmi);
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = static_cast<LONG>(cx);
+    bmi.bmiHeader.biHeight = -static_cast<LONG>(cy);  // top row first
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    return GetDIBits(hdc, hbm, 0, cy, dest, &bmi, DIB_RGB_COLORS) == static_cast<int>(cy);
+}
 
 // Reads one frame into dest, which has room bytes. kUnfit: the form cannot
 // carry it (its size, its mask's depth, or no room left), and nothing is
@@ -92,20 +124,7 @@ Frame ReadFrame(const FrameSource &src, uint16_t rate, LazyScreenDC &dc, uint8_t
     // The padding is part of what is compared: it must not keep old bytes.
     const uint32_t padded = (maskBytes + 3u) & ~3u;
     std::memset(maskAt + maskBytes, 0, padded - maskBytes);
-    if (hasColour) {
-        const HDC hdc = dc.get();
-        if (!hdc) return Frame::kFailed;
-        BITMAPINFO bmi;
-        std::memset(&bmi, 0, sizeof bmi);
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = static_cast<LONG>(cx);
-        bmi.bmiHeader.biHeight = -static_cast<LONG>(cy);  // top row first
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        if (GetDIBits(hdc, info.hbmColor, 0, cy, maskAt + padded, &bmi, DIB_RGB_COLORS) != static_cast<int>(cy))
-            return Frame::kFailed;
-    }
+    if (hasColour && !ReadColour(src, colour, cx, cy, colourBytes, dc, maskAt + padded)) return Frame::kFailed;
     *written = frameBytes;
     return Frame::kRead;
 }
@@ -133,8 +152,9 @@ bool ReadBitmapSize(HBITMAP hbm, BitmapSize *size) {
 }
 
 bool ReadWholeShape(SharedBlock &b, LONG lock, HCURSOR cursor, const CursorBitmaps &own, uint8_t *dest) {
-    const FrameSource still = {own.info, &own.mask, own.info->hbmColor ? &own.colour : nullptr, own.maskBits,
-                               own.maskBytes};
+    const FrameSource still = {own.info,      &own.mask,      own.info->hbmColor ? &own.colour : nullptr,
+                               own.maskBits,  own.maskBytes,  own.colourBits,
+                               own.colourBytes};
     // How many steps the cursor has, and the first one's frame. Where the
     // look-up or the call fails, the cursor is taken as still: frame 0.
     DWORD rate = 0, steps = 1;
@@ -169,7 +189,7 @@ bool ReadWholeShape(SharedBlock &b, LONG lock, HCURSOR cursor, const CursorBitma
             ICONINFO info;
             if (!GetIconInfo(handle, &info)) return false;
             const IconBitmaps copies(info);
-            const FrameSource src = {&info, nullptr, nullptr, nullptr, 0};
+            const FrameSource src = {&info, nullptr, nullptr, nullptr, 0, nullptr, 0};
             got = ReadFrame(src, wRate, dc, dest + used, CURSOR_SHAPE_MAX_BYTES - used, &written);
         }
         if (got == Frame::kFailed) return false;

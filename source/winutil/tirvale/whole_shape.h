@@ -25,6 +25,8 @@ struct CursorBitmaps {
     BitmapSize mask, colour;  // colour only with info->hbmColor
     const uint8_t *maskBits;  // the mask as GetBitmapBits gave it
     size_t maskBytes;
+    const uint8_t *colourBits;  // the colour as GetBitmapBits gave it, perhaps cut
+    size_t colourBytes;
 };
 
 // Reads the whole shape of cursor into dest (a slot that is not published):
