@@ -94,6 +94,13 @@ struct SharedBlock {
     // the shape is neither copied nor allocated. Both are written only under
     // lCaptureLock. A section's pages cost memory only once touched, so the
     // slots cost a process what it writes or reads of them, not their size.
+    // The platform writes into the spare slot directly (GetBitmapBits,
+    // GetDIBits), so a capture that stalls inside such a call past
+    // kCaptureLockStaleMs, while another takes the lock over and publishes
+    // that slot, writes into a published shape when it resumes: it tests the
+    // lock before each frame and before publishing, so at worst that shape
+    // holds one torn frame until the next change. Readers validate their
+    // copy in any case.
     uint32_t iShapePublished;
     uint32_t dwShapeReserved;
     uint8_t abShapes[2][CURSOR_SHAPE_MAX_BYTES];
