@@ -3,7 +3,10 @@
 // of an animation with its rate), where the form's limits cut it, and what
 // happens when GetCursorFrameInfo is missing or fails.
 #include "fixture.h"
+#include "whole_shape.h"
 
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 
 namespace tirtest {
@@ -194,6 +197,40 @@ TEST_F(WholeShape, TheHiddenPointerHasNoFramesAndEachChangeMovesTheSlot) {
     EXPECT_EQ(hidden->cSteps, 0);
     EXPECT_EQ(hidden->wFlags, 0);
     EXPECT_EQ(CaptureCursorShape(Shared(), a), 1);
+}
+
+// Any process of the session can write the block: a forged published shape
+// or slot name is no reason to stay silent, nor to read past a slot.
+TEST_F(WholeShape, AForgedPublishedShapeCountsAsAChange) {
+    const struct {
+        const char *name;
+        size_t offset;  // into the published shape, or SIZE_MAX for the slot's name
+        uint32_t value;
+    } forgeries[] = {
+        {"cbShape far beyond the slot", 4, 0xFFFFFFFFu},
+        {"cbShape just short", 4, 4288 - 4},
+        {"another magic", 0, 0x12345678u},
+        {"one frame byte", 200, 0xA5A5A5A5u},
+        {"a slot name beyond the two slots", SIZE_MAX, 7},
+    };
+    for (const auto &f : forgeries) {
+        SCOPED_TRACE(f.name);
+        FreshDesktop();
+        HCURSOR a = Colour(32, 32, 1);
+        ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
+        ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
+        if (f.offset == SIZE_MAX) {
+            Shared().iShapePublished = f.value;
+        } else {
+            std::memcpy(ShapeSlot(Shared(), PublishedShapeSlot(Shared())) + f.offset, &f.value, 4);
+        }
+        EXPECT_EQ(CaptureCursorShape(Shared(), a), f.offset == SIZE_MAX ? 0 : 1)
+            << "only the slot's low bit names it; any other forgery differs from the capture";
+        const std::vector<uint8_t> bytes = PublishedShape();
+        TirvaleShapeLayout layout;
+        EXPECT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+        EXPECT_EQ(layout.cFrames, 1);
+    }
 }
 
 // Where the block cannot be had the export still gives a shape: the hidden
