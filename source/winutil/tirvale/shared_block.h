@@ -40,7 +40,10 @@ struct SharedBlock {
     // from the capture's private copy; read by the controlling application
     // between a notification and TIRVALE_Enable.
     CursorRecord cursorRecord;
-    // Mask checksum of the last capture that counted as a change. Never reset.
+    // Mask checksum of the last capture that counted as a change (the empty
+    // mask's for the hidden pointer). Never reset. Controllers read it; what
+    // counts as a change is decided by comparing the record and the whole
+    // shape themselves (cursor_capture.cpp).
     uint16_t wLastChecksum;
     uint16_t wReserved;
     // Capture lock: 0 when free, else the tick count at which a capture took
@@ -54,15 +57,15 @@ struct SharedBlock {
     // pointer that crosses two fresh processes with one event each (each
     // before its thread has set a cursor) from passing for a hidden one.
     uint32_t dwNoCursorProcess;
-    // 1 while the last report was the hidden pointer. wLastChecksum then holds
-    // the empty-mask checksum, which an all-zero mask also gives: any cursor
-    // that appears counts as a change, whatever its checksum.
+    // 1 while the last report was the hidden pointer: a pointer that is still
+    // hidden has nothing to report (HiddenPointerReported, shape_memo.h).
     uint32_t fHiddenReported;
-    // 1: the next capture reports whatever its checksum. Set by
-    // TIRVALE_Initialize with a window, so that a new controller is told the
-    // shape in force even when an earlier one was told it already, or when
-    // it happens to have the block's first checksum, 0. Cleared by the
-    // capture that reports.
+    // 1: the next capture reports whatever it finds, even the shape last
+    // published (ReportForced, shape_memo.h). Set by TIRVALE_Initialize with
+    // a window, so that a new controller is told the shape in force even
+    // when an earlier one was told it already, and by a report whose
+    // notification could not be delivered, which nobody was told of. Cleared
+    // by the capture that reports.
     uint32_t fReportNext;
     // 1: a hook saw mouse input while the watch was disarmed, so a change
     // may have gone by unseen. TIRVALE_Enable clears it and asks the window
