@@ -17,9 +17,9 @@
  * TIRVALE_Install or TIRVALE_InstallThread, without Initialize.
  *
  * Threads. Every export may be called from any thread. Initialize, Enable,
- * CursorCapture and ShapeCapture touch only plain shared words; Install and Uninstall
- * are meant for one thread of the controlling process (calls from several
- * threads at once are not serialised). The thread that installs must keep
+ * CursorCapture and ShapeCapture touch only plain shared words; Install and
+ * Uninstall are meant for one thread of the controlling process (calls from
+ * several threads at once are not serialised). The thread that installs must keep
  * pumping messages for as long as the hook is in place: the system runs the
  * hook on that thread for events of processes it cannot load the DLL into
  * (those of the other architecture), and a thread that does not pump stalls
@@ -48,14 +48,16 @@
 /*
  * The look message. A thread that is not taking mouse input never shows the
  * hook a change of its cursor (a timer that swaps it, a key that starts a
- * busy cursor). Any controller can ask the window under the pointer to look
- * again: it posts the message registered under this name, with both
- * parameters 0, to WindowFromPoint(GetCursorPos()). The hook in that
+ * busy cursor). Any controller can ask the window whose cursor is shown to
+ * look again with TIRVALE_RequestLook, which posts the message registered
+ * under this name, with both parameters 0, to the window that holds the
+ * mouse capture during a drag, else to WindowFromPoint(GetCursorPos()), and
+ * keeps at most one look on its way to any thread. The hook in that
  * window's thread captures when the thread retrieves it, exactly as at a
  * mouse message, and hands the application WM_NULL instead. A look over an
- * unchanged shape costs the hook next to nothing, so a controller may post
- * one on a slow timer while armed. TIRVALE_Enable posts one by itself when
- * mouse input went by while the watch was disarmed.
+ * unchanged shape costs the hook next to nothing, so a controller may ask
+ * for one on a slow timer while armed. TIRVALE_Enable asks for one by itself
+ * when mouse input went by while the watch was disarmed.
  */
 #define TIRVALE_LOOK_MESSAGE_NAME "tirvale-look-1"
 
@@ -76,6 +78,10 @@ extern "C" {
  *
  * The hook posts only message numbers an application may own (WM_USER and
  * above) and only to a window of this session; others are never posted.
+ * The window and number are kept where no process below this controller's
+ * integrity level can change them (README, "Trust boundary"); when a lesser
+ * process has made that place first, capture stops and TIRVALE_Install
+ * fails with ERROR_ACCESS_DENIED.
  * The state behind these exports is one block per interactive session,
  * which only this user's processes at ordinary integrity or above can open;
  * where it cannot be had, Install fails and nothing is reported.
@@ -92,12 +98,17 @@ void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg);
 void TIRVALE_CALL TIRVALE_Enable(void);
 
 /*
- * Asks the window the look is meant for (today the one under the pointer)
- * to look at its cursor again: posts the look message described above, so
- * that a controller's look timer and TIRVALE_Enable follow one rule. Returns
- * 1 when a look was posted, 0 when there was no window that may be asked
- * (none, the desktop window, a thread that takes no messages) or the post
- * failed. Needs neither Initialize nor Install in this process.
+ * Asks the window the look is meant for (the capture owner during a drag,
+ * else the one under the pointer) to look at its cursor again: posts the look message described above, so
+ * that a controller's look timer and TIRVALE_Enable follow one rule. At most
+ * one look is on its way to any thread: while the thread has not taken the
+ * last one out of its queue (for up to 3 s, after which it is asked again)
+ * nothing more is posted to it, so a timer may call this as often as it
+ * likes. Returns 1 when a look is on its way to that window's thread (posted
+ * now or earlier), 0 when there was no window that may be asked (none, the
+ * desktop window, a thread that takes no messages), every slot for looks on
+ * their way was taken, or the post failed. Needs neither Initialize nor
+ * Install in this process.
  */
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
 

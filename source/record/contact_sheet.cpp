@@ -1,4 +1,4 @@
-#include "contact_sheet.h"
+#include <tirvale/record/contact_sheet.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,9 @@
-#include "cur_file.h"
+#include <tirvale/record/cur_file.h>
 
-#include "file_output.h"
-#include "record_bytes.h"
+#include <tirvale/record/file_output.h>
+#include "byte_reader.h"
+
+#include <tirvale/record.h>
 
 #include <cstdio>
 
@@ -88,7 +90,7 @@ std::vector<uint8_t> EncodeCur(const CursorMasks &image) {
 
     for (uint32_t y = h; y-- > 0;) {
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t *p = image.colour(x, y);
+            const uint8_t *p = image.color(x, y);
             // Alpha: a transparent pixel's colour is zero. Masked: the XOR
             // colour as it is, and no alpha anywhere.
             const bool clear = image.alpha && p[3] == 0;

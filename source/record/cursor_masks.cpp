@@ -1,4 +1,4 @@
-#include "cursor_masks.h"
+#include <tirvale/record/cursor_masks.h>
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ CursorImage PictureOf(const CursorMasks &masks) {
     };
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t *c = masks.colour(x, y);
+            const uint8_t *c = masks.color(x, y);
             uint8_t *p = image.pixel(x, y);
             if (masks.alpha) {
                 // Transparent is all zeros, whatever colour the bits carried.

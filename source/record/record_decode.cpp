@@ -1,6 +1,6 @@
-#include "record_decode.h"
+#include <tirvale/record/record_decode.h>
 
-#include "record_bytes.h"
+#include "byte_reader.h"
 
 namespace tirvale {
 
@@ -23,9 +23,9 @@ void Put(CursorMasks &m, uint32_t x, uint32_t y, bool andBit, uint8_t r, uint8_t
     p[3] = a;
 }
 
-void DecodeMonochrome(const uint8_t *data, const RecordHeader &h, CursorMasks &m) {
-    const uint8_t *mask = data + kHeaderBytes;
-    const size_t rowBytes = static_cast<size_t>(MaskRowBytes(h.cxMask));
+void DecodeMonochrome(const uint8_t *data, const TirvaleRecordLayout &l, CursorMasks &m) {
+    const uint8_t *mask = data + l.maskOffset;
+    const size_t rowBytes = l.maskRowBytes;
     for (uint32_t y = 0; y < m.height; ++y) {
         for (uint32_t x = 0; x < m.width; ++x) {
             const uint8_t v = Bit(mask, rowBytes, x, y + m.height) ? 255 : 0;
@@ -34,19 +34,18 @@ void DecodeMonochrome(const uint8_t *data, const RecordHeader &h, CursorMasks &m
     }
 }
 
-void DecodeColour(const uint8_t *data, const RecordCheck &check, CursorMasks &m) {
-    const RecordHeader &h = check.header;
-    const uint8_t *mask = data + kHeaderBytes;
-    const size_t maskRowBytes = static_cast<size_t>(MaskRowBytes(h.cxMask));
-    const uint8_t *colour = data + check.colourOffset;
-    const size_t rowBytes = static_cast<size_t>(DeviceRowBytes(h.cxColor, h.cBitsColor));
-    const uint32_t rows = check.colourRowsPresent;
+void DecodeColor(const uint8_t *data, const TirvaleRecordLayout &l, CursorMasks &m) {
+    const uint8_t *mask = data + l.maskOffset;
+    const size_t maskRowBytes = l.maskRowBytes;
+    const uint8_t *color = data + l.colorOffset;
+    const size_t rowBytes = l.colorRowBytes;
+    const uint32_t rows = l.colorRowsPresent;
 
     // Any alpha at all means the alpha channel is the transparency; an
     // all-zero alpha channel is an old-style cursor that relies on its mask.
-    if (h.cBitsColor == 32) {
+    if (l.cBitsColor == 32) {
         for (uint32_t y = 0; y < rows && !m.alpha; ++y)
-            for (uint32_t x = 0; x < m.width && !m.alpha; ++x) m.alpha = colour[y * rowBytes + x * 4 + 3] != 0;
+            for (uint32_t x = 0; x < m.width && !m.alpha; ++x) m.alpha = color[y * rowBytes + x * 4 + 3] != 0;
     }
     if (m.alpha) {
         // Rows below the cut stay as TransparentMasks made them; an alpha
@@ -55,15 +54,15 @@ void DecodeColour(const uint8_t *data, const RecordCheck &check, CursorMasks &m)
     }
 
     for (uint32_t y = 0; y < rows; ++y) {
-        const uint8_t *row = colour + y * rowBytes;
+        const uint8_t *row = color + y * rowBytes;
         for (uint32_t x = 0; x < m.width; ++x) {
             uint8_t r, g, b, a = 255;
-            if (h.cBitsColor == 32) {
+            if (l.cBitsColor == 32) {
                 b = row[x * 4];
                 g = row[x * 4 + 1];
                 r = row[x * 4 + 2];
                 a = row[x * 4 + 3];
-            } else if (h.cBitsColor == 24) {
+            } else if (l.cBitsColor == 24) {
                 b = row[x * 3];
                 g = row[x * 3 + 1];
                 r = row[x * 3 + 2];
@@ -94,17 +93,17 @@ bool DecodeRecordMasks(const uint8_t *data, size_t size, CursorMasks *masks, Rec
     RecordCheck check = ValidateRecord(data, size);
     const bool ok = check.valid;
     if (ok && check.kind != RecordKind::kHidden) {
-        const RecordHeader &h = check.header;
+        const TirvaleRecordLayout &l = check.layout;
         const bool mono = check.kind == RecordKind::kMonochrome;
-        *masks = TransparentMasks(mono ? h.cxMask : h.cxColor, mono ? h.cyMask / 2u : h.cyColor, false);
+        *masks = TransparentMasks(mono ? l.cxMask : l.cxColor, mono ? l.cyMask / 2u : l.cyColor, false);
         if (mono)
-            DecodeMonochrome(data, h, *masks);
+            DecodeMonochrome(data, l, *masks);
         else
-            DecodeColour(data, check, *masks);
+            DecodeColor(data, l, *masks);
     }
     if (ok) {
-        masks->xHotspot = check.header.xHotspot;
-        masks->yHotspot = check.header.yHotspot;
+        masks->xHotspot = check.layout.xHotspot;
+        masks->yHotspot = check.layout.yHotspot;
     }
     if (checkOut) *checkOut = std::move(check);
     return ok;

@@ -1,6 +1,4 @@
-#include "record_validate.h"
-
-#include "record_bytes.h"
+#include <tirvale/record/record_validate.h>
 
 #include <algorithm>
 
@@ -19,211 +17,196 @@ std::string Hex16(unsigned value) {
     return text;
 }
 
+// The depths this library decodes; the record's rules take palette depths
+// too, which need a colour table that a record does not carry.
+bool IsDecodedDepth(uint16_t bitsPixel) { return bitsPixel == 16 || bitsPixel == 24 || bitsPixel == 32; }
+
 struct Checker {
     RecordCheck &check;
+    size_t size;
     void Add(RecordFault fault, std::string text) {
         check.messages.push_back({fault, SeverityOf(fault), std::move(text)});
     }
+    bool Has(TirvaleRecordStatus status) const { return check.status == status; }
 };
 
-bool IsColourDepth(uint16_t bitsPixel) { return bitsPixel == 16 || bitsPixel == 24 || bitsPixel == 32; }
+// The one message for the rule TIRVALE_LocateRecord found broken.
+void DescribeError(Checker &out) {
+    const TirvaleRecordLayout &l = out.check.layout;
+    const bool hasColor = (l.wFlags & CRF_COLOR) != 0;
+    switch (out.check.status) {
+        case TIRVALE_RECORD_OK:
+            break;
+        case TIRVALE_RECORD_SHORT_HEADER:
+            out.Add(RecordFault::kShorterThanHeader, "record is " + N(out.size) + " bytes, shorter than its " +
+                                                         N(CURSOR_HEADER_BYTES) + "-byte header");
+            break;
+        case TIRVALE_RECORD_TOO_LONG:
+            out.Add(RecordFault::kRecordTooLong, "cbRecord " + N(l.cbRecord) + " is above the " +
+                                                     N(CURSOR_RECORD_BYTES) + " bytes a record can hold");
+            break;
+        case TIRVALE_RECORD_BEYOND_DATA:
+            out.Add(RecordFault::kRecordBeyondData,
+                    "cbRecord " + N(l.cbRecord) + " goes beyond the " + N(out.size) + " bytes given");
+            break;
+        case TIRVALE_RECORD_SHORTER_THAN_MASK:
+            out.Add(RecordFault::kRecordShorterThanMask,
+                    "cbRecord " + N(l.cbRecord) + " is less than the header and mask (" + N(CURSOR_HEADER_BYTES) +
+                        " + cbMask " + N(l.cbMask) + " = " + N(CURSOR_HEADER_BYTES + l.cbMask) + ")");
+            break;
+        case TIRVALE_RECORD_COLOR_WITHOUT_MASK:
+            out.Add(RecordFault::kColorWithoutMask, "colour bitmap without a mask: no cursor can be made from it");
+            break;
+        case TIRVALE_RECORD_MASK_ZERO_SIZE:
+            if (l.cxMask == 0 || l.cyMask == 0)
+                out.Add(RecordFault::kMaskZeroSize,
+                        "mask flag set but the mask is " + Size(l.cxMask, l.cyMask) + " pixels");
+            else
+                out.Add(RecordFault::kMaskZeroSize,
+                        "monochrome mask needs 2 rows or more (AND over XOR), it has " + N(l.cyMask));
+            break;
+        case TIRVALE_RECORD_TOO_LARGE:
+            out.Add(RecordFault::kTooLarge, "mask is " + Size(l.cxMask, l.cyMask) +
+                                                " pixels, above the largest cursor (" +
+                                                Size(CURSOR_MAX_EDGE, (hasColor ? 1u : 2u) * CURSOR_MAX_EDGE) + ")");
+            break;
+        case TIRVALE_RECORD_MASK_ROWS_BEYOND_BLOCK:
+            out.Add(RecordFault::kMaskRowsBeyondBlock,
+                    "mask rows need " + N(uint64_t{l.maskRowBytes} * l.cyMask) + " bytes (" +
+                        Size(l.cxMask, l.cyMask) + " at 1 bpp, " + N(l.maskRowBytes) + " bytes a row), cbMask is " +
+                        N(l.cbMask));
+            break;
+        case TIRVALE_RECORD_COLOR_SIZE_DIFFERS:
+            if (l.cxColor == 0 || l.cyColor == 0)
+                out.Add(RecordFault::kColorZeroSize,
+                        "colour flag set but the colour bitmap is " + Size(l.cxColor, l.cyColor) + " pixels");
+            else
+                out.Add(RecordFault::kMaskSizeDiffers, "mask is " + Size(l.cxMask, l.cyMask) +
+                                                           " pixels, not the colour bitmap's " +
+                                                           Size(l.cxColor, l.cyColor));
+            break;
+        case TIRVALE_RECORD_COLOR_DEPTH_UNKNOWN:
+            break;  // said below, with the depths this library decodes
+        case TIRVALE_RECORD_COLOR_ROWS_BEYOND_BLOCK:
+            out.Add(RecordFault::kColorRowsBeyondBlock,
+                    "colour rows need " + N(uint64_t{l.colorRowBytes} * l.cyColor) + " bytes (" +
+                        Size(l.cxColor, l.cyColor) + " at " + N(l.cBitsColor) + " bpp, " + N(l.colorRowBytes) +
+                        " bytes a row), the colour block has " + N(l.colorBytes));
+            break;
+    }
+    // The record's rules reach the depth only once the sizes are sound.
+    const bool depthReached = out.Has(TIRVALE_RECORD_OK) || out.Has(TIRVALE_RECORD_COLOR_DEPTH_UNKNOWN) ||
+                              out.Has(TIRVALE_RECORD_COLOR_ROWS_BEYOND_BLOCK);
+    if (hasColor && depthReached && !IsDecodedDepth(l.cBitsColor))
+        out.Add(RecordFault::kColorDepthUnknown,
+                "colour depth " + N(l.cBitsColor) + " bpp is not one a record decodes from (16, 24 or 32)");
+}
+
+bool Located(const RecordCheck &check) {
+    switch (check.status) {
+        case TIRVALE_RECORD_SHORT_HEADER:
+        case TIRVALE_RECORD_TOO_LONG:
+        case TIRVALE_RECORD_BEYOND_DATA:
+        case TIRVALE_RECORD_SHORTER_THAN_MASK:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// What a decoder handles in one defined way; each needs only the parts of
+// the layout that the record's rules have vouched for by then.
+void AddNotes(Checker &out) {
+    const RecordCheck &check = out.check;
+    const TirvaleRecordLayout &l = check.layout;
+    const bool hasMask = (l.wFlags & CRF_MASK) != 0;
+    const bool hasColor = (l.wFlags & CRF_COLOR) != 0;
+    if (out.size > l.cbRecord)
+        out.Add(RecordFault::kBytesAfterRecord, N(out.size - l.cbRecord) + " bytes after cbRecord are ignored");
+    if (l.wFlags & ~(CRF_MASK | CRF_COLOR))
+        out.Add(RecordFault::kUnknownFlagBits,
+                "wFlags has unknown bits " + Hex16(l.wFlags & ~(CRF_MASK | CRF_COLOR)) + ", ignored");
+    if (!hasMask && !hasColor) out.Add(RecordFault::kNoBitmaps, "neither bitmap: the pointer is hidden");
+    if (!hasMask && l.cbMask)
+        out.Add(RecordFault::kMaskBytesWithoutFlag,
+                "cbMask is " + N(l.cbMask) + " without the mask flag; those bytes are skipped");
+    if (!hasColor && l.colorBytes)
+        out.Add(RecordFault::kColorBytesWithoutFlag,
+                N(l.colorBytes) + " colour bytes without the colour flag; they are ignored");
+    if (hasMask && l.cBitsMask != 1)
+        out.Add(RecordFault::kMaskDepth, "cBitsMask is " + N(l.cBitsMask) + "; the mask is read as 1 bpp");
+
+    const bool maskSound = hasMask && !out.Has(TIRVALE_RECORD_COLOR_WITHOUT_MASK) &&
+                           !out.Has(TIRVALE_RECORD_MASK_ZERO_SIZE) && !out.Has(TIRVALE_RECORD_TOO_LARGE) &&
+                           !out.Has(TIRVALE_RECORD_MASK_ROWS_BEYOND_BLOCK);
+    if (maskSound) {
+        const uint64_t need = uint64_t{l.maskRowBytes} * l.cyMask;
+        if (need < l.cbMask)
+            out.Add(RecordFault::kMaskBytesUnused, "cbMask " + N(l.cbMask) + " is more than the mask rows need (" +
+                                                       N(need) + "); the rest is ignored");
+        if (!hasColor && l.cyMask % 2)
+            out.Add(RecordFault::kMaskHeightOdd,
+                    "monochrome mask height " + N(l.cyMask) + " is odd: its last row is unused");
+    }
+
+    if (hasColor && check.valid) {
+        const uint64_t need = uint64_t{l.colorRowBytes} * l.cyColor;
+        const std::string rows = N(l.colorRowsPresent) + " of " + N(l.cyColor) + " rows present";
+        if (l.colorBytes == 0)
+            out.Add(RecordFault::kColorBlockEmpty,
+                    "colour block is empty (the capture copied no colour bits): its pixels decode as transparent");
+        else if (l.colorCut)
+            out.Add(RecordFault::kColorTruncated, "colour block cut short at " + N(l.colorBytes) + " of " + N(need) +
+                                                      " bytes by the capture's read limit: " + rows +
+                                                      ", the rest transparent");
+        else if (l.colorBytes > need)
+            out.Add(RecordFault::kColorBytesUnused, "colour block has " + N(l.colorBytes) +
+                                                        " bytes, more than its rows need (" + N(need) +
+                                                        "); the rest is ignored");
+    }
+    if (check.kind == RecordKind::kColor || check.kind == RecordKind::kMonochrome) {
+        // Legal for a Windows cursor, but most cursor formats cannot carry
+        // it: their encoders refuse it or move it inside.
+        const uint32_t w = hasColor ? l.cxColor : l.cxMask, h = hasColor ? l.cyColor : l.cyMask / 2u;
+        if (l.xHotspot >= w || l.yHotspot >= h)
+            out.Add(RecordFault::kHotspotOutside, "hot spot " + N(l.xHotspot) + "," + N(l.yHotspot) +
+                                                      " lies outside the " + Size(w, h) + " image");
+    }
+}
 
 }  // namespace
 
-bool ReadRecordHeader(const uint8_t *data, size_t size, RecordHeader *header) {
-    if (!data || size < kHeaderBytes) return false;
-    header->cbRecord = ReadWord(data, kOffCbRecord);
-    header->wFlags = ReadWord(data, kOffFlags);
-    header->xHotspot = ReadWord(data, kOffXHotspot);
-    header->yHotspot = ReadWord(data, kOffYHotspot);
-    header->cxMask = ReadWord(data, kOffCxMask);
-    header->cyMask = ReadWord(data, kOffCyMask);
-    header->cBitsMask = ReadWord(data, kOffBitsMask);
-    header->cxColor = ReadWord(data, kOffCxColor);
-    header->cyColor = ReadWord(data, kOffCyColor);
-    header->cBitsColor = ReadWord(data, kOffBitsColor);
-    header->cbMask = ReadWord(data, kOffCbMask);
-    return true;
-}
-
 RecordSeverity SeverityOf(RecordFault fault) {
-    return fault < RecordFault::kColourTruncated ? RecordSeverity::kError : RecordSeverity::kNote;
+    return fault < RecordFault::kColorTruncated ? RecordSeverity::kError : RecordSeverity::kNote;
 }
 
 bool RecordCheck::has(RecordFault fault) const {
     return std::any_of(messages.begin(), messages.end(), [fault](const RecordMessage &m) { return m.fault == fault; });
 }
 
-namespace {
-
-// cbRecord and cbMask place the two blocks; nothing else can be checked
-// until they are known to lie inside the data.
-bool CheckLocation(Checker &out, size_t size) {
-    RecordCheck &check = out.check;
-    const RecordHeader &h = check.header;
-    bool located = true;
-    if (h.cbRecord > kRecordBytes) {
-        out.Add(RecordFault::kRecordTooLong,
-                "cbRecord " + N(h.cbRecord) + " is above the " + N(kRecordBytes) + " bytes a record can hold");
-        located = false;
-    }
-    if (h.cbRecord > size) {
-        out.Add(RecordFault::kRecordBeyondData,
-                "cbRecord " + N(h.cbRecord) + " goes beyond the " + N(size) + " bytes given");
-        located = false;
-    }
-    if (static_cast<size_t>(h.cbRecord) < kHeaderBytes + h.cbMask) {
-        out.Add(RecordFault::kRecordShorterThanMask, "cbRecord " + N(h.cbRecord) +
-                                                         " is less than the header and mask (" + N(kHeaderBytes) +
-                                                         " + cbMask " + N(h.cbMask) + " = " +
-                                                         N(kHeaderBytes + h.cbMask) + ")");
-        located = false;
-    }
-    if (!located) return false;
-    check.colourOffset = kHeaderBytes + h.cbMask;
-    check.colourBytes = h.cbRecord - check.colourOffset;
-    if (size > h.cbRecord)
-        out.Add(RecordFault::kBytesAfterRecord, N(size - h.cbRecord) + " bytes after cbRecord are ignored");
-    return true;
-}
-
-void CheckFlags(Checker &out) {
-    RecordCheck &check = out.check;
-    const RecordHeader &h = check.header;
-    const bool hasMask = (h.wFlags & kFlagMask) != 0;
-    const bool hasColour = (h.wFlags & kFlagColour) != 0;
-    if (h.wFlags & ~(kFlagMask | kFlagColour))
-        out.Add(RecordFault::kUnknownFlagBits,
-                "wFlags has unknown bits " + Hex16(h.wFlags & ~(kFlagMask | kFlagColour)) + ", ignored");
-    if (!hasMask && !hasColour) {
-        out.Add(RecordFault::kNoBitmaps, "neither bitmap: the pointer is hidden");
-        check.kind = RecordKind::kHidden;
-    }
-    if (!hasMask && h.cbMask)
-        out.Add(RecordFault::kMaskBytesWithoutFlag,
-                "cbMask is " + N(h.cbMask) + " without the mask flag; those bytes are skipped");
-    if (!hasColour && check.colourBytes)
-        out.Add(RecordFault::kColourBytesWithoutFlag,
-                N(check.colourBytes) + " colour bytes without the colour flag; they are ignored");
-    if (hasColour && !hasMask)
-        out.Add(RecordFault::kColourWithoutMask, "colour bitmap without a mask: no cursor can be made from it");
-}
-
-void CheckMask(Checker &out) {
-    const RecordHeader &h = out.check.header;
-    const bool hasColour = (h.wFlags & kFlagColour) != 0;
-    if (h.cxMask == 0 || h.cyMask == 0) {
-        out.Add(RecordFault::kMaskZeroSize, "mask flag set but the mask is " + Size(h.cxMask, h.cyMask) + " pixels");
-    } else {
-        const uint64_t maxHeight = (hasColour ? 1u : 2u) * uint64_t{CURSOR_MAX_EDGE};
-        if (h.cxMask > CURSOR_MAX_EDGE || h.cyMask > maxHeight)
-            out.Add(RecordFault::kTooLarge, "mask is " + Size(h.cxMask, h.cyMask) + " pixels, above the largest cursor (" +
-                                                Size(CURSOR_MAX_EDGE, maxHeight) + ")");
-        const uint64_t rowBytes = MaskRowBytes(h.cxMask);
-        const uint64_t need = rowBytes * h.cyMask;
-        if (need > h.cbMask)
-            out.Add(RecordFault::kMaskRowsBeyondBlock, "mask rows need " + N(need) + " bytes (" +
-                                                           Size(h.cxMask, h.cyMask) + " at 1 bpp, " + N(rowBytes) +
-                                                           " bytes a row), cbMask is " + N(h.cbMask));
-        else if (need < h.cbMask)
-            out.Add(RecordFault::kMaskBytesUnused, "cbMask " + N(h.cbMask) + " is more than the mask rows need (" +
-                                                       N(need) + "); the rest is ignored");
-        if (!hasColour) {
-            if (h.cyMask < 2)
-                out.Add(RecordFault::kMaskZeroSize,
-                        "monochrome mask needs 2 rows or more (AND over XOR), it has " + N(h.cyMask));
-            else if (h.cyMask % 2)
-                out.Add(RecordFault::kMaskHeightOdd,
-                        "monochrome mask height " + N(h.cyMask) + " is odd: its last row is unused");
-        }
-    }
-    if (h.cBitsMask != 1) out.Add(RecordFault::kMaskDepth, "cBitsMask is " + N(h.cBitsMask) + "; the mask is read as 1 bpp");
-}
-
-void CheckColour(Checker &out) {
-    RecordCheck &check = out.check;
-    const RecordHeader &h = check.header;
-    const bool hasMask = (h.wFlags & kFlagMask) != 0;
-    // A colour cursor's mask has the colour bitmap's size. Requiring it
-    // also bounds the picture by the mask bytes, whatever a cut colour
-    // block claims.
-    if (hasMask && (h.cxMask != h.cxColor || h.cyMask != h.cyColor))
-        out.Add(RecordFault::kMaskSizeDiffers, "mask is " + Size(h.cxMask, h.cyMask) +
-                                                   " pixels, not the colour bitmap's " + Size(h.cxColor, h.cyColor));
-    const bool sized = h.cxColor != 0 && h.cyColor != 0;
-    if (!sized)
-        out.Add(RecordFault::kColourZeroSize,
-                "colour flag set but the colour bitmap is " + Size(h.cxColor, h.cyColor) + " pixels");
-    if (!IsColourDepth(h.cBitsColor))
-        out.Add(RecordFault::kColourDepthUnknown,
-                "colour depth " + N(h.cBitsColor) + " bpp is not one a record decodes from (16, 24 or 32)");
-    if (!sized || !IsColourDepth(h.cBitsColor)) return;
-
-    const uint64_t rowBytes = DeviceRowBytes(h.cxColor, h.cBitsColor);
-    const uint64_t need = rowBytes * h.cyColor;
-    const uint64_t have = check.colourBytes;
-    check.colourRowsPresent = static_cast<uint32_t>(std::min<uint64_t>(have / rowBytes, h.cyColor));
-    const uint64_t cut = TIRVALE_ColorCutBytes(h.cbMask);
-    const std::string rows = N(check.colourRowsPresent) + " of " + N(h.cyColor) + " rows present";
-    if (have == 0 && need > 0) {
-        out.Add(RecordFault::kColourBlockEmpty,
-                "colour block is empty (the capture copied no colour bits): its pixels decode as transparent");
-    } else if (have < need && have == cut) {
-        check.truncated = true;
-        out.Add(RecordFault::kColourTruncated, "colour block cut short at " + N(have) + " of " + N(need) +
-                                                   " bytes by the capture's read limit: " + rows +
-                                                   ", the rest transparent");
-    } else if (have < need) {
-        out.Add(RecordFault::kColourRowsBeyondBlock, "colour rows need " + N(need) + " bytes (" +
-                                                         Size(h.cxColor, h.cyColor) + " at " + N(h.cBitsColor) +
-                                                         " bpp, " + N(rowBytes) + " bytes a row), the colour block has " +
-                                                         N(have));
-    } else if (have > need) {
-        out.Add(RecordFault::kColourBytesUnused, "colour block has " + N(have) + " bytes, more than its rows need (" +
-                                                     N(need) + "); the rest is ignored");
-    }
-}
-
-bool HasError(const RecordCheck &check) {
-    return std::any_of(check.messages.begin(), check.messages.end(),
-                       [](const RecordMessage &m) { return m.severity == RecordSeverity::kError; });
-}
-
-}  // namespace
-
 RecordCheck ValidateRecord(const uint8_t *data, size_t size) {
     RecordCheck check;
-    Checker out{check};
-    if (!ReadRecordHeader(data, size, &check.header)) {
-        out.Add(RecordFault::kShorterThanHeader,
-                "record is " + N(size) + " bytes, shorter than its " + N(kHeaderBytes) + "-byte header");
-        return check;
+    Checker out{check, size};
+    check.status = TIRVALE_LocateRecord(data, size, &check.layout);
+    check.headerRead = check.status != TIRVALE_RECORD_SHORT_HEADER;
+    DescribeError(out);
+    const TirvaleRecordLayout &l = check.layout;
+    check.valid = std::none_of(check.messages.begin(), check.messages.end(),
+                               [](const RecordMessage &m) { return m.severity == RecordSeverity::kError; });
+    if (check.valid) {
+        check.kind = (l.wFlags & CRF_COLOR)  ? RecordKind::kColor
+                     : (l.wFlags & CRF_MASK) ? RecordKind::kMonochrome
+                                             : RecordKind::kHidden;
+        check.truncated = check.kind == RecordKind::kColor && l.colorCut && l.colorBytes != 0;
     }
-    check.headerRead = true;
-    if (!CheckLocation(out, size)) return check;
-    CheckFlags(out);
-    const uint16_t flags = check.header.wFlags;
-    if (flags & kFlagMask) CheckMask(out);
-    if (flags & kFlagColour) CheckColour(out);
-
-    check.valid = !HasError(check);
-    if (!check.valid)
-        check.kind = RecordKind::kUnknown;
-    else if (flags & kFlagColour)
-        check.kind = RecordKind::kColour;
-    else if (flags & kFlagMask)
-        check.kind = RecordKind::kMonochrome;
-    if (check.kind == RecordKind::kColour || check.kind == RecordKind::kMonochrome) {
-        // Legal for a Windows cursor, but most cursor formats cannot carry
-        // it: their encoders refuse it or move it inside.
-        const RecordHeader &h = check.header;
-        const bool hasColour = (flags & kFlagColour) != 0;
-        const uint32_t w = hasColour ? h.cxColor : h.cxMask, ht = hasColour ? h.cyColor : h.cyMask / 2u;
-        if (h.xHotspot >= w || h.yHotspot >= ht)
-            out.Add(RecordFault::kHotspotOutside, "hot spot " + N(h.xHotspot) + "," + N(h.yHotspot) +
-                                                      " lies outside the " + Size(w, ht) + " image");
-    }
+    if (Located(check)) AddNotes(out);
+    check.header = l;
+    check.colourBytes = l.colorBytes;
     return check;
+}
+
+bool ReadRecordHeader(const uint8_t *data, size_t size, RecordHeader *header) {
+    return TIRVALE_LocateRecord(data, size, header) != TIRVALE_RECORD_SHORT_HEADER;
 }
 
 }  // namespace tirvale

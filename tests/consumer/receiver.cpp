@@ -3,7 +3,7 @@
 // the installed record library and tirvale/record.h.
 #include <tirvale/record.h>
 
-#include "record_decode.h"
+#include <tirvale/record/record_decode.h>
 
 #include <cstdio>
 #include <fstream>

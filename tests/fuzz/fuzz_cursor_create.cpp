@@ -8,7 +8,7 @@
 // validates first must not be surprised by a null. The validator, the
 // rebuild and the record's own rules must agree on every input.
 #include "host_desktop.h"
-#include "record_validate.h"
+#include <tirvale/record/record_validate.h>
 #include <tirvale/tirvale.h>
 
 #include <algorithm>

@@ -16,8 +16,10 @@ std::vector<uint8_t> SharedBytesExcept(size_t offset, size_t size) {
     return bytes;
 }
 
-// Window and message, and with a window the request that the next capture
-// report the shape in force; nothing else, the armed state included.
+// Window and message (in the steering section, and the block's copy with
+// the steering's level), and with a window the request that the next
+// capture report the shape in force; nothing else, the armed state
+// included. The first call opens the controller's steering section.
 TEST_F(Control, InitializeStoresWindowAndMessageOnly) {
     Shared().fArmed = FALSE;
     Shared().wLastChecksum = 0x4321;
@@ -29,15 +31,23 @@ TEST_F(Control, InitializeStoresWindowAndMessageOnly) {
     };
     for (const Case &c : {Case{notify_, kNotifyMsg}, Case{nullptr, 0}, Case{target_, 0xFFFFFFFFu}}) {
         Shared().fReportNext = 0;
+        Shared().dwSteeringLevel = 0;
         std::vector<uint8_t> rest = SharedBytesExcept(from, to - from);
         TIRVALE_Initialize(c.hwnd, c.msg);
         EXPECT_EQ(WordHandle(Shared().hwndNotify), c.hwnd);
         EXPECT_EQ(Shared().uNotifyMsg, c.msg);
+        const Steering *steering = ControllerSteering();
+        ASSERT_NE(steering, nullptr);
+        EXPECT_EQ(WordHandle(steering->hwndNotify), c.hwnd);
+        EXPECT_EQ(steering->uNotifyMsg, c.msg);
+        EXPECT_EQ(Shared().dwSteeringLevel, uint32_t{SECURITY_MANDATORY_MEDIUM_RID});
         EXPECT_EQ(Shared().fReportNext, c.hwnd ? 1u : 0u);
         Shared().fReportNext = 0;
+        Shared().dwSteeringLevel = 0;
         EXPECT_EQ(SharedBytesExcept(from, to - from), rest) << "and nothing else, the armed state included";
     }
-    EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+    EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 1u) << "the steering section, once";
+    EXPECT_EQ(hostdesk::TotalCalls(), 1u);
 }
 
 TEST_F(Control, EnableAndCursorCaptureTouchOnlyWhatTheySay) {
@@ -228,9 +238,16 @@ TEST_F(Control, InstallThreadGivesTheCallerAHookOnThatThreadOnly) {
     EXPECT_EQ(hostdesk::LiveHooks(), 2u) << "Uninstall leaves the caller's thread hooks alone";
     EXPECT_EQ(UnhookWindowsHookEx(hook), TRUE);
 
-    EnterProcess(3);  // the hooked thread's process
+    EnterProcess(3);  // a thread other than 0x1234
     hostdesk::SetThreadCursor(Mono(16, 16, 7));
-    hostdesk::MouseEvent(hostdesk::MakeWindow(3));
+    const HWND window = hostdesk::MakeWindow(3);
+    hostdesk::MouseEvent(window);
+    EXPECT_TRUE(hostdesk::Posted().empty()) << "the hook on thread 0x1234 does not run on this one";
+    EnterProcess(2);
+    const HHOOK here = TIRVALE_InstallThread(GetCurrentThreadId());
+    ASSERT_NE(here, nullptr);
+    EnterProcess(3);  // the hooked thread's process
+    hostdesk::MouseEvent(window);
     ASSERT_EQ(hostdesk::Posted().size(), 1u);
     EXPECT_EQ(hostdesk::Posted()[0].hwnd, notify_);
     EXPECT_EQ(hostdesk::Posted()[0].msg, kNotifyMsg);
@@ -266,6 +283,29 @@ TEST_F(Control, InstallThreadRefusalsGiveNullAndKeepNothing) {
     EXPECT_EQ(TIRVALE_InstallThread(77), nullptr);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
     EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 0u);
+}
+
+// The look that Enable posts is this process's own registered number, never
+// a number read from the block: every process of the user can write the
+// block, and a controller (possibly elevated) must not relay WM_CLOSE or
+// WM_QUIT to whatever window the user points at.
+TEST_F(Control, EnablePostsOnlyTheLookMessageWhateverTheBlockHolds) {
+    const UINT forged[] = {WM_CLOSE, WM_QUIT, WM_USER + 1};
+    for (UINT msg : forged) {
+        SCOPED_TRACE(msg);
+        FreshDesktop();
+        StartWatch();
+        hostdesk::SetWindowUnderPointer(hostdesk::MakeWindow(2));
+        // Some other process of the user writes every word after the record.
+        uint32_t *tail = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(&Shared()) +
+                                                      offsetof(SharedBlock, lCaptureLock));
+        for (size_t i = 0; i < (sizeof(SharedBlock) - offsetof(SharedBlock, lCaptureLock)) / 4; ++i) tail[i] = msg;
+        Shared().lCaptureLock = 0;
+        Shared().fLookOwed = 1;
+        TIRVALE_Enable();
+        for (const auto &m : hostdesk::TakePosted())
+            EXPECT_GE(m.msg, 0xC000u) << "Enable posted message " << m.msg << " to the window under the pointer";
+    }
 }
 
 }  // namespace

@@ -315,6 +315,9 @@ TEST_P(Hook, CaptureLockIsNeverWaitedForAndStaleOnesAreTakenOver) {
         {"long dead", 1000, 100000, true},
         {"256 ms old across the wrap", 0xFFFFFF00u, 0x0, false},
         {"512 ms old across the wrap", 0xFFFFFF00u, 0x100, true},
+        // Taken by a thread that read the clock a moment after this one.
+        {"taken 16 ms later than now", 1016, 1000, false},
+        {"taken 16 ms later, across the wrap", 0x8, 0xFFFFFFF8u, false},
     };
     for (const LockCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,6 +384,40 @@ TEST_P(Hook, PostUsesTheWindowAndMessageInForceAfterTheCapture) {
     EventWith(b_);
     ExpectSilence();
     EXPECT_EQ(hostdesk::Calls(Op::PostMessageA), 1u);
+}
+
+// A thread that peeks with PM_NOREMOVE before it takes the message (many
+// frameworks' idle loops do) hands the hook the same message twice. One
+// event in a process whose thread has not set a cursor yet proves nothing,
+// whether the hook sees it once or twice: the pointer is not told hidden.
+TEST_P(Hook, OneMessagePeekedThenRemovedIsOneLookForTheFirstEventRule) {
+    struct Case {
+        const char *name;
+        bool look;  // the look message, else a mouse move
+    };
+    const Case cases[] = {{"a look", true}, {"a mouse move", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDesktop();
+        EventWith(a_);
+        ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+        TIRVALE_Enable();
+
+        // A fresh process under the pointer whose thread never set a cursor.
+        EnterProcess(2);
+        const HWND fresh = hostdesk::MakeWindow(2);
+        hostdesk::ClearThreadCursor();
+        const UINT number = c.look ? LookMessage() : static_cast<UINT>(WM_MOUSEMOVE);
+        MSG peeked = {fresh, number, 0, 0, 0, {100, 100}};
+        hostdesk::RetrieveMessage(&peeked, HC_ACTION, PM_NOREMOVE);
+        MSG removed = {fresh, number, 0, 0, 0, {100, 100}};
+        hostdesk::RetrieveMessage(&removed, HC_ACTION, PM_REMOVE);
+        EnterProcess(kControllerPid);
+
+        EXPECT_EQ(hostdesk::TakePosted().size(), 0u)
+            << "one message, seen at its peek and at its removal, told the pointer hidden";
+        EXPECT_EQ(Shared().fHiddenReported, 0u);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// How the watch recovers: a capture that lost the capture lock, a
-// notification that could not be posted, a new controller on a block that
+// How the watch recovers: a capture that lost the capture lock, a message
+// skipped while another capture ran, a capture that a platform call failed,
+// a notification that could not be posted, a new controller on a block that
 // an earlier one used, and the look that Enable asks for when mouse input
 // went by while the watch was disarmed.
 #include "fixture.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace tirtest {
@@ -22,6 +27,75 @@ class Recovery : public DesktopTest {
     size_t TakeNotifications() { return hostdesk::TakePosted().size(); }
 
     HCURSOR a_ = nullptr, b_ = nullptr, c_ = nullptr;
+};
+
+// The pointer rests over a window of another process, and the controller
+// answers every notification at once: what it finally holds must be the
+// shape under the pointer.
+class RecoveryAtRest : public Recovery {
+  public:
+    void Arrange() override {
+        Recovery::Arrange();
+        other_ = hostdesk::MakeWindow(kOther);
+        hostdesk::SetWindowUnderPointer(other_);
+    }
+
+    // The controller's answer to every notification: copy, then Enable.
+    // Returns the notifications taken. Looks that Enable posts stay queued.
+    size_t Answer() {
+        size_t n = 0;
+        for (const auto &m : hostdesk::TakePosted()) {
+            if (m.msg == kNotifyMsg) {
+                ++n;
+                TIRVALE_Enable();
+            } else {
+                pending_.push_back(m);
+            }
+        }
+        return n;
+    }
+
+    // Every queued look is retrieved by its window's thread, whose cursor is
+    // `resting` (the pointer does not move); notifications are answered.
+    // Returns the notifications that came of it.
+    size_t DeliverLooks(HCURSOR resting) {
+        size_t n = 0;
+        for (int round = 0; round < 4; ++round) {
+            n += Answer();
+            n += Answer();  // what the Enable calls just posted
+            std::vector<hostdesk::Message> looks;
+            looks.swap(pending_);
+            if (looks.empty()) break;
+            for (auto &m : looks) {
+                if (m.msg != LookMessage()) continue;
+                const DWORD owner = m.hwnd == other_ ? kOther : kControllerPid;
+                EnterProcess(owner);
+                hostdesk::SetThreadCursor(resting);
+                MSG msg = {m.hwnd, m.msg, 0, 0, 0, {0, 0}};
+                hostdesk::RetrieveMessage(&msg);
+                EnterProcess(kControllerPid);
+            }
+        }
+        return n + Answer();
+    }
+
+    // The record the controller holds now rebuilds to exactly `cursor`.
+    void ExpectRecordIs(HCURSOR cursor) {
+        HCURSOR made = TIRVALE_CursorCreate(&Record());
+        ASSERT_NE(made, nullptr) << "the record handed to the controller cannot be rebuilt";
+        const auto want = hostdesk::ReadCursor(cursor).value();
+        const auto got = hostdesk::ReadCursor(made).value();
+        EXPECT_TRUE(got.mask.value().bits == want.mask.value().bits) << "the record holds another mask";
+        EXPECT_EQ(got.colour.has_value(), want.colour.has_value()) << "colour bitmap present";
+        if (got.colour && want.colour) {
+            EXPECT_TRUE(got.colour->bits == want.colour->bits) << "the record's colour is not the cursor's";
+        }
+        DestroyCursor(made);
+    }
+
+    static constexpr DWORD kOther = 2;
+    HWND other_ = nullptr;
+    std::vector<hostdesk::Message> pending_;
 };
 
 // A capture stalls inside the platform (suspended, paged out) past the
@@ -57,6 +131,156 @@ TEST_F(Recovery, ACaptureThatLostTheLockNeitherPostsNorWrites) {
     EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(MaskBits(b_))) << "and its checksum matches its mask";
     EXPECT_EQ(Shared().lCaptureLock, 0) << "the stalled capture left the new owner's lock alone and it was freed";
     EXPECT_EQ(Shared().fArmed, 0u);
+}
+
+// A hook that finds the capture lock (or its process's private record)
+// taken does not forget its message: GetCursor answers for the calling
+// thread, so the capture under way may not see what that message brought.
+// The pointer crosses from one window into another while the first one's
+// capture runs, then rests: the second window's shape is reported, through
+// the look that the capture under way asks for once it is done.
+TEST_F(RecoveryAtRest, AMessageSkippedForABusyCaptureIsLookedAtOnceTheCaptureIsDone) {
+    struct Case {
+        const char *name;
+        HCURSOR first;  // what the capture under way finds
+        bool otherProcess;
+    };
+    for (int row = 0; row < 3; ++row) {
+        FreshDesktop();
+        // The controller has seen a_ already and re-armed.
+        EventWith(a_);
+        ASSERT_EQ(Answer(), 1u);
+        HCURSOR sameAsA = Mono(32, 32, 1);  // a_'s shape, another handle: no memo
+        const Case cases[] = {
+            {"another process, the capture finds no change", sameAsA, true},
+            {"another process, the capture reports its own change", c_, true},
+            {"another thread of the same process", c_, false},
+        };
+        const Case &c = cases[row];
+        SCOPED_TRACE(c.name);
+        if (!c.otherProcess) hostdesk::SetWindowUnderPointer(target_);
+        bool crossed = false;
+        hostdesk::OnCall(Op::GetBitmapBits, [&] {
+            if (crossed) return;
+            crossed = true;
+            if (c.otherProcess) {
+                EnterProcess(kOther);
+                EventWith(b_, other_);
+                EnterProcess(kControllerPid);
+            } else {
+                EventWith(b_, target_);
+            }
+        });
+        EventWith(c.first);
+        hostdesk::ClearActions();
+        ASSERT_TRUE(crossed);
+
+        // The pointer rests over b_ from now on.
+        DeliverLooks(b_);
+        EXPECT_EQ(Record().wFlags, CRF_MASK | CRF_COLOR) << "the shape under the resting pointer was never reported";
+        ExpectRecordIs(b_);
+    }
+}
+
+// A report whose capture lost the lock to a stale takeover after it had
+// published and disarmed is still posted: the change is this capture's to
+// tell, and the capture that took the lock over finds the watch disarmed.
+// Without the post the watch would stay disarmed with nobody told.
+//
+// Two real threads, handed over with a condition variable and no timing:
+// process 2's thread reads the watch armed and waits just before its
+// capture; process 1 reports and is preempted right before its unlock,
+// past the stale age; process 2 goes on.
+TEST_F(RecoveryAtRest, AReportWhoseLockWasTakenOverAfterTheDisarmIsStillPosted) {
+    EnterProcess(kOther);
+    EnterProcess(kControllerPid);
+    ProcessState p1 = g_process;
+    ProcessState p2 = saved_[kOther];
+
+    std::mutex mu;
+    std::condition_variable cv;
+    int stage = 0;
+    auto await = [&](int s) {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return stage >= s; });
+    };
+    auto advance = [&](int s) {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            stage = s;
+        }
+        cv.notify_all();
+    };
+
+    std::atomic<std::thread::id> second{};
+    hostdesk::OnCall(Op::GetCursor, [&] {
+        if (std::this_thread::get_id() != second.load()) return;
+        second.store(std::thread::id{});
+        advance(1);  // armed, seen; about to capture
+        await(2);
+    });
+    g_process = p2;
+    std::thread t2([&] {
+        second.store(std::this_thread::get_id());
+        hostdesk::SetCurrentProcess(kOther);
+        hostdesk::SetThreadCursor(b_);
+        hostdesk::MouseEvent(other_);
+        advance(3);
+    });
+    await(1);
+    p2 = g_process;
+    g_process = p1;
+
+    bool stalled = false;
+    hostdesk::OnRelease(&Shared().lCaptureLock, [&] {
+        stalled = true;
+        hostdesk::AdvanceTickCount(kCaptureLockStaleMs + 100);
+        p1 = g_process;
+        g_process = p2;
+        advance(2);
+        await(3);
+        p2 = g_process;
+        g_process = p1;
+    });
+    EventWith(a_);
+    t2.join();
+    hostdesk::ClearActions();
+    ASSERT_TRUE(stalled);
+
+    EXPECT_EQ(Record().cbRecord, 22 + 256) << "a_ was published";
+    EXPECT_EQ(Shared().fArmed, 0u) << "and the watch disarmed";
+    EXPECT_EQ(hostdesk::Calls(Op::GetTickCount), 2u) << "process 2 tried the lock after process 1's stall";
+    EXPECT_EQ(Shared().lCaptureLock, 0) << "process 2 took the stale lock over and freed it";
+    EXPECT_EQ(Answer(), 1u) << "the change is told, so the controller re-arms";
+}
+
+// One failed platform call inside a capture (a GDI object that is being
+// replaced, a transient out-of-memory) reports nothing and remembers
+// nothing: the next message over the same cursor captures it whole, so the
+// controller never holds a record that breaks the record's rules or has
+// lost its colour.
+TEST_F(RecoveryAtRest, ATransientCaptureFailureIsCapturedWholeAtTheNextMessage) {
+    struct Case {
+        const char *name;
+        Op op;
+        unsigned nth;
+    };
+    const Case cases[] = {
+        {"GetObjectA of the mask", Op::GetObjectA, 1},
+        {"GetObjectA of the colour bitmap", Op::GetObjectA, 2},
+        {"GetBitmapBits of the colour bitmap", Op::GetBitmapBits, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDesktop();
+        hostdesk::FailCall(c.op, c.nth);
+        EventWith(b_);
+        Answer();
+        // The pointer keeps moving over the same window and cursor.
+        for (int i = 0; i < 8; ++i) EventWith(b_);
+        Answer();
+        ExpectRecordIs(b_);
+    }
 }
 
 // A notification that cannot be posted. While the window lives (a full
@@ -96,28 +320,45 @@ TEST_F(Recovery, AFailedPostIsReportedAgainWhileTheWindowLives) {
     }
 }
 
+// A controller whose queue was full for a while is told of the next change
+// once it drains: a refused notification is retried by time, not a number
+// of times, for as long as the window lives.
+TEST_F(RecoveryAtRest, AControllerWhoseQueueWasFullIsToldOfTheNextChange) {
+    hostdesk::FailAlways(Op::PostMessageA);  // the controller's queue is full
+    for (int i = 0; i < 5; ++i) EventWith(a_);  // a few milliseconds of motion
+    hostdesk::ClearFailures();                   // the queue has drained
+    hostdesk::AdvanceTickCount(kPostRetryMs);    // which takes a moment
+    ASSERT_EQ(IsWindow(notify_), TRUE) << "the controller lives";
+
+    for (int i = 0; i < 4; ++i) EventWith(c_);  // a new shape, with motion
+    EXPECT_GE(Answer(), 1u) << "the live controller is told of the later change";
+    EXPECT_EQ(Shared().fArmed, 1u);
+}
+
 // The hook relays only what an application may own, and only within the
-// session: a message below WM_USER (WM_CLOSE, WM_QUIT) or a window of
-// another session is never posted to, whoever set it.
+// session: a message below WM_USER (WM_CLOSE, WM_QUIT) is never posted,
+// whoever set it, and a window of another session is none here (the fake
+// models Windows' per-session windows: the post finds no window).
 TEST_F(Recovery, ForbiddenMessagesAndForeignWindowsAreNeverPostedTo) {
     struct Case {
         const char *name;
         std::function<std::pair<HWND, UINT>(Recovery &)> target;
         bool posted;
+        bool tried;  // the hook tried the post, which the platform refused
     };
     const Case cases[] = {
-        {"WM_CLOSE", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_CLOSE}); }, false},
-        {"WM_QUIT", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_QUIT}); }, false},
-        {"WM_USER - 1", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER - 1}); }, false},
-        {"above 0xFFFF", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0x10000}); }, false},
+        {"WM_CLOSE", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_CLOSE}); }, false, false},
+        {"WM_QUIT", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_QUIT}); }, false, false},
+        {"WM_USER - 1", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER - 1}); }, false, false},
+        {"above 0xFFFF", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0x10000}); }, false, false},
         {"a window of session 2",
          [](Recovery &) {
              hostdesk::SetProcessSession(7, 2);
              return std::make_pair(hostdesk::MakeWindow(7), UINT{WM_APP});
          },
-         false},
-        {"WM_USER", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER}); }, true},
-        {"a registered message", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0xC123}); }, true},
+         false, true},
+        {"WM_USER", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER}); }, true, true},
+        {"a registered message", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0xC123}); }, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,10 +368,22 @@ TEST_F(Recovery, ForbiddenMessagesAndForeignWindowsAreNeverPostedTo) {
         EventWith(a_);
         const auto posted = hostdesk::TakePosted();
         EXPECT_EQ(posted.size(), c.posted ? 1u : 0u);
-        if (!c.posted) {
-            EXPECT_EQ(hostdesk::Calls(Op::PostMessageA), 0u);
-        }
+        EXPECT_EQ(hostdesk::Calls(Op::PostMessageA), c.tried ? 1u : 0u);
     }
+}
+
+// The hook asks nothing of the controller's process: a controller that
+// grants other processes no query access (a hardened one, a restricted
+// token around the hooked process) is told of every change, and no failure
+// on the way to the post spends a change while the window lives.
+TEST_F(Recovery, AControllerThatCannotBeQueriedIsStillTold) {
+    hostdesk::FailAlways(Op::ProcessIdToSessionId);
+    EventWith(a_);
+    EXPECT_EQ(TakeNotifications(), 1u) << "the controller was never told";
+    TIRVALE_Enable();
+    EventWith(b_);
+    EXPECT_EQ(TakeNotifications(), 1u);
+    EXPECT_EQ(hostdesk::Calls(Op::ProcessIdToSessionId), 0u);
 }
 
 // A new controller is told the shape in force, whatever the block holds.
@@ -200,6 +453,37 @@ TEST_F(Recovery, EnableAsksTheWindowUnderThePointerToLookAgain) {
     EXPECT_EQ(TakeNotifications(), 0u);
 }
 
+// A mouse message and an Enable that cross: the hook has found the watch
+// disarmed and is about to mark a look owed when the controller re-arms and
+// finds no look owed yet. The message's change is still seen, by the hook
+// itself or by a look, and the mark does not outlive it.
+TEST_F(Recovery, AMessageThatCrossesEnableIsStillLookedAt) {
+    EventWith(a_);
+    ASSERT_EQ(TakeNotifications(), 1u);
+    hostdesk::SetWindowUnderPointer(target_);
+    bool crossed = false;
+    hostdesk::OnExchange(Interlocked(Shared().fLookOwed), [&] {
+        crossed = true;
+        TIRVALE_Enable();
+    });
+    EventWith(b_);  // the shape changed; the pointer rests over it from now on
+    ASSERT_TRUE(crossed) << "the controller's Enable did not come between the hook's test and its mark";
+
+    size_t told = 0;
+    for (const auto &m : hostdesk::TakePosted()) {
+        if (m.msg == kNotifyMsg) {
+            ++told;
+        } else if (m.msg == LookMessage()) {
+            MSG look = {m.hwnd, m.msg, 0, 0, 0, {0, 0}};
+            hostdesk::RetrieveMessage(&look);
+        }
+    }
+    told += TakeNotifications();
+    EXPECT_EQ(told, 1u) << "the change that crossed Enable was lost";
+    EXPECT_EQ(BytesOf(Record(), 22, 128), MaskBits(b_));
+    EXPECT_EQ(Shared().fLookOwed, 0u) << "a mark left for a message already looked at";
+}
+
 // A look that finds the same shape costs the memo's test and nothing more;
 // a look retrieved while disarmed is only hidden from the application.
 TEST_F(Recovery, LooksAreCheapAndNeverReachTheApplication) {
@@ -267,6 +551,42 @@ TEST_F(Recovery, APointerHiddenByItsDisplayCountIsToldAtTheNextLook) {
     hostdesk::SetPointerHiddenByCount(true);
     look();
     EXPECT_EQ(TakeNotifications(), 0u);
+}
+
+// The foreground window hides the pointer with ShowCursor(FALSE) (a video
+// player, an editor while one types). The pointer leaves it for another
+// window, whose shape is told, and comes back: over the foreground window
+// the pointer is hidden, so what is told at the first mouse message there
+// is the hidden pointer, not the cursor handle that the hidden pointer
+// keeps. With the look timer off nothing else would correct it.
+TEST_F(Recovery, APointerHiddenByCountIsToldHiddenWhenTheMouseComesBack) {
+    hostdesk::SetForegroundWindow(target_);  // made by this thread
+    hostdesk::SetPointerHiddenByCount(true);
+    MSG look = {target_, LookMessage(), 0, 0, 0, {0, 0}};
+    hostdesk::SetThreadCursor(a_);
+    hostdesk::RetrieveMessage(&look);
+    ASSERT_EQ(TakeNotifications(), 1u);
+    ASSERT_EQ(Record().wFlags, 0) << "the hidden pointer, told at a look";
+    TIRVALE_Enable();
+
+    // Another process's window, in the background (its own thread), shows
+    // the colour cursor.
+    std::thread([this] {
+        EnterProcess(2);
+        const HWND other = hostdesk::MakeWindow(2);
+        EventWith(b_, other);
+        EnterProcess(kControllerPid);
+    }).join();
+    ASSERT_EQ(TakeNotifications(), 1u);
+    ASSERT_EQ(Record().wFlags, CRF_MASK | CRF_COLOR);
+    TIRVALE_Enable();
+
+    // Back over the foreground window, still hidden by its count.
+    EventWith(a_);
+    const size_t told = TakeNotifications();
+    EXPECT_EQ(told, 1u) << "the pointer changed from the colour cursor to hidden";
+    EXPECT_EQ(Record().wFlags, 0) << "told as the visible cursor while the pointer is hidden";
+    EXPECT_EQ(Shared().fHiddenReported, 1u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // WriteFileSafely on the cases where replacing a file could lose something:
 // its mode, a long name, a chain of links, a file it may not write.
-#include "file_output.h"
+#include <tirvale/record/file_output.h>
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // server's handshake and a FramebufferUpdate on a socket pair), and
 // FreeRDP's pointer decoding. Their pixels are compared with what our
 // masks say each pixel does.
-#include "cursor_masks.h"
+#include <tirvale/record/cursor_masks.h>
 #include "peer_fixtures.h"
-#include "record_decode.h"
-#include "rdp_pointer.h"
-#include "rfb_cursor.h"
+#include <tirvale/record/record_decode.h>
+#include <tirvale/record/rdp_pointer.h>
+#include <tirvale/record/rfb_cursor.h>
 
 #include <freerdp/codec/color.h>
 #include <rfb/rfbclient.h>
@@ -106,7 +106,7 @@ RfbPixelFormat OurFormat(const rfbPixelFormat &f) {
     o.bitsPerPixel = f.bitsPerPixel;
     o.depth = f.depth;
     o.bigEndian = f.bigEndian != 0;
-    o.trueColour = f.trueColour != 0;
+    o.trueColor = f.trueColour != 0;
     o.redMax = f.redMax;
     o.greenMax = f.greenMax;
     o.blueMax = f.blueMax;
@@ -275,7 +275,7 @@ TEST(PeerRdp, FreerdpDecodesOurPointers) {
                     if (k.kind != RdpPointerKind::kColor) {
                         std::memcpy(want, picture.pixel(x, y), 4);
                     } else if (masks.alpha) {
-                        const uint8_t *c = masks.colour(x, y);
+                        const uint8_t *c = masks.color(x, y);
                         const bool opaque = c[3] >= 128;
                         want[0] = opaque ? c[0] : 0, want[1] = opaque ? c[1] : 0, want[2] = opaque ? c[2] : 0;
                         want[3] = opaque ? 255 : 0;
@@ -283,7 +283,7 @@ TEST(PeerRdp, FreerdpDecodesOurPointers) {
                         // The AND/XOR pair as sent: AND 0 the colour; AND 1
                         // black transparent, white inverting, any other
                         // colour shown by FreeRDP as that colour.
-                        const uint8_t *c = masks.colour(x, y);
+                        const uint8_t *c = masks.color(x, y);
                         const bool white = c[0] == 255 && c[1] == 255 && c[2] == 255;
                         const bool black = !(c[0] | c[1] | c[2]);
                         eitherGrey = masks.andBit(x, y) && white;

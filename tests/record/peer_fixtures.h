@@ -3,7 +3,7 @@
 #pragma once
 
 #include "record_builder.h"
-#include "record_validate.h"
+#include <tirvale/record/record_validate.h>
 
 #include <string>
 #include <vector>
@@ -43,7 +43,7 @@ inline std::vector<PeerFixture> PeerFixtures() {
     for (int i = 0; i < 12; ++i) {
         const uint8_t px[4] = {static_cast<uint8_t>(20 * i), static_cast<uint8_t>(255 - 9 * i),
                                static_cast<uint8_t>(i * i), a[i]};  // blue, green, red, alpha
-        alpha.colour.insert(alpha.colour.end(), px, px + 4);
+        alpha.color.insert(alpha.color.end(), px, px + 4);
     }
     out.push_back({"alpha", Build(alpha)});
 
@@ -63,11 +63,11 @@ inline std::vector<PeerFixture> PeerFixtures() {
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 5; ++x) {
             const uint32_t c = rgb[y * 5 + x];
-            odd.colour.push_back(static_cast<uint8_t>(c));
-            odd.colour.push_back(static_cast<uint8_t>(c >> 8));
-            odd.colour.push_back(static_cast<uint8_t>(c >> 16));
+            odd.color.push_back(static_cast<uint8_t>(c));
+            odd.color.push_back(static_cast<uint8_t>(c >> 8));
+            odd.color.push_back(static_cast<uint8_t>(c >> 16));
         }
-        odd.colour.push_back(0);  // the row's padding to 16 bits
+        odd.color.push_back(0);  // the row's padding to 16 bits
     }
     out.push_back({"24 bpp, odd width", Build(odd)});
 
@@ -81,13 +81,13 @@ inline std::vector<PeerFixture> PeerFixtures() {
     cut.cyMask = cut.cyColor = 96;
     cut.cBitsColor = 32;
     cut.mask.assign(12 * 96, 0);
-    cut.colour.resize(COLOR_READ_LIMIT);
-    for (size_t i = 0; i < cut.colour.size(); i += 4) {
+    cut.color.resize(COLOR_READ_LIMIT);
+    for (size_t i = 0; i < cut.color.size(); i += 4) {
         const size_t px = i / 4, x = px % 96, y = px / 96;
-        cut.colour[i] = static_cast<uint8_t>(x * 2);
-        cut.colour[i + 1] = static_cast<uint8_t>(y * 4);
-        cut.colour[i + 2] = static_cast<uint8_t>(200);
-        cut.colour[i + 3] = static_cast<uint8_t>((x + y) % 3 == 0 ? 0 : 255);
+        cut.color[i] = static_cast<uint8_t>(x * 2);
+        cut.color[i + 1] = static_cast<uint8_t>(y * 4);
+        cut.color[i + 2] = static_cast<uint8_t>(200);
+        cut.color[i + 3] = static_cast<uint8_t>((x + y) % 3 == 0 ? 0 : 255);
     }
     out.push_back({"96 x 96 cut by the capture", Build(cut)});
 

@@ -17,7 +17,7 @@ struct RecordSpec {
     uint16_t xHotspot = 0, yHotspot = 0;
     uint16_t cxMask = 0, cyMask = 0, cBitsMask = 1;
     uint16_t cxColor = 0, cyColor = 0, cBitsColor = 0;
-    std::vector<uint8_t> mask, colour;
+    std::vector<uint8_t> mask, color;
     int cbRecord = -1;  // -1: 22 + mask + colour bytes
     int cbMask = -1;    // -1: the mask bytes given
 };
@@ -29,7 +29,7 @@ inline void PutWord(std::vector<uint8_t> &bytes, size_t offset, unsigned value) 
 
 inline std::vector<uint8_t> Build(const RecordSpec &s) {
     std::vector<uint8_t> bytes(22);
-    const size_t total = 22 + s.mask.size() + s.colour.size();
+    const size_t total = 22 + s.mask.size() + s.color.size();
     PutWord(bytes, 0, s.cbRecord < 0 ? static_cast<unsigned>(total) : static_cast<unsigned>(s.cbRecord));
     PutWord(bytes, 2, s.flags);
     PutWord(bytes, 4, s.xHotspot);
@@ -42,7 +42,7 @@ inline std::vector<uint8_t> Build(const RecordSpec &s) {
     PutWord(bytes, 18, s.cBitsColor);
     PutWord(bytes, 20, s.cbMask < 0 ? static_cast<unsigned>(s.mask.size()) : static_cast<unsigned>(s.cbMask));
     bytes.insert(bytes.end(), s.mask.begin(), s.mask.end());
-    bytes.insert(bytes.end(), s.colour.begin(), s.colour.end());
+    bytes.insert(bytes.end(), s.color.begin(), s.color.end());
     return bytes;
 }
 

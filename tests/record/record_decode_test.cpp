@@ -1,9 +1,9 @@
 // The decoder against records with known pixels, one row per kind of cursor.
 // Each record sits at the end of an exact-size heap block, so that any read
 // past its last byte stops the test under AddressSanitizer.
-#include "cur_file.h"
+#include <tirvale/record/cur_file.h>
 #include "record_builder.h"
-#include "record_decode.h"
+#include <tirvale/record/record_decode.h>
 #include "record_fuzz.h"
 #include <tirvale/record.h>
 
@@ -72,33 +72,33 @@ RecordSpec Mono(uint16_t cx, uint16_t cyHalf, std::vector<std::string> andRows, 
     return s;
 }
 
-RecordSpec Colour(uint16_t cx, uint16_t cy, uint16_t bpp, std::vector<std::string> andRows, std::vector<uint8_t> colour) {
+RecordSpec Color(uint16_t cx, uint16_t cy, uint16_t bpp, std::vector<std::string> andRows, std::vector<uint8_t> color) {
     RecordSpec s;
     s.flags = CRF_MASK | CRF_COLOR;
     s.cxMask = s.cxColor = cx;
     s.cyMask = s.cyColor = cy;
     s.cBitsColor = bpp;
     s.mask = Bits(andRows);
-    s.colour = std::move(colour);
+    s.color = std::move(color);
     return s;
 }
 
 // 96 x 96 at 32 bpp, the size whose colour bits (36,864 bytes) the capture
 // cuts at its 24,000-byte limit: 62 whole rows and half of the 63rd.
 DecodeCase CutShortCase() {
-    RecordSpec s = Colour(96, 96, 32, std::vector<std::string>(96, std::string(96, '0')), {});
+    RecordSpec s = Color(96, 96, 32, std::vector<std::string>(96, std::string(96, '0')), {});
     for (uint32_t y = 0; y < 96; ++y)
         for (uint32_t x = 0; x < 96; ++x) {
             const uint8_t px[4] = {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0x40, 255};
-            s.colour.insert(s.colour.end(), px, px + 4);
+            s.color.insert(s.color.end(), px, px + 4);
         }
-    s.colour.resize(COLOR_READ_LIMIT);
+    s.color.resize(COLOR_READ_LIMIT);
     s.xHotspot = 47;
     s.yHotspot = 47;
     auto expect = [](uint32_t x, uint32_t y) {
         return y < 62 ? Rgba{0x40, static_cast<uint8_t>(y), static_cast<uint8_t>(x), 255} : kClear;
     };
-    return {"cut_short_colour_96x96", Build(s), 96, 96, 47, 47, expect, {RecordFault::kColourTruncated}};
+    return {"cut_short_colour_96x96", Build(s), 96, 96, 47, 47, expect, {RecordFault::kColorTruncated}};
 }
 
 std::vector<DecodeCase> DecodeCases() {
@@ -119,7 +119,7 @@ std::vector<DecodeCase> DecodeCases() {
     // Some alpha non-zero: the alpha channel rules and the mask (all AND 1
     // here) is ignored. A zero-alpha pixel comes out all zero.
     cases.push_back({"colour32_alpha",
-                     Build(Colour(2, 2, 32, {"11", "11"},
+                     Build(Color(2, 2, 32, {"11", "11"},
                                   Bgra({{0, 0, 255, 255}, {255, 0, 0, 128}, {10, 20, 30, 0}, {0, 255, 0, 64}}))),
                      2, 2, 0, 0, Picture({"rb", ".g"}, {{'r', {255, 0, 0, 255}}, {'b', {0, 0, 255, 128}},
                                                         {'g', {0, 255, 0, 64}}}),
@@ -128,7 +128,7 @@ std::vector<DecodeCase> DecodeCases() {
     // All alpha zero: the mask decides. AND 1 over black is transparent, AND 1
     // over a colour inverts (drawn black, outlined white).
     cases.push_back({"colour32_no_alpha",
-                     Build(Colour(3, 2, 32, {"011", "001"},
+                     Build(Color(3, 2, 32, {"011", "001"},
                                   Bgra({{0, 0, 255, 0}, {0, 0, 0, 0}, {255, 255, 255, 0},
                                         {0, 255, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}))),
                      3, 2, 0, 0, Picture({"roI", "gBo"}, {{'r', {255, 0, 0, 255}}, {'g', {0, 255, 0, 255}}}), {}});
@@ -136,7 +136,7 @@ std::vector<DecodeCase> DecodeCases() {
     // 3 pixels at 24 bpp: 9 bytes padded to 10 (a 32-bit padded row would be
     // 12). The pad byte is 0xEE so that a wrong row length shows.
     cases.push_back({"colour24_odd_width",
-                     Build(Colour(3, 2, 24, {"000", "000"},
+                     Build(Color(3, 2, 24, {"000", "000"},
                                   {0, 0, 255, 0, 255, 0, 255, 0, 0, 0xEE, 255, 255, 255, 30, 20, 10, 0, 0, 0, 0xEE})),
                      3, 2, 0, 0, Picture({"rgb", "WcB"}, {{'r', {255, 0, 0, 255}}, {'g', {0, 255, 0, 255}},
                                                          {'b', {0, 0, 255, 255}}, {'c', {10, 20, 30, 255}}}),
@@ -146,7 +146,7 @@ std::vector<DecodeCase> DecodeCases() {
     // white word has the unused top bit set; 'm' has three different fields
     // (16, 8, 4), so a wrong shift or width shows.
     cases.push_back({"colour16_555",
-                     Build(Colour(3, 2, 16, {"000", "001"}, Words({0x7C00, 0x03E0, 0x001F, 0xFFFF, 0x4104, 0x0000}))),
+                     Build(Color(3, 2, 16, {"000", "001"}, Words({0x7C00, 0x03E0, 0x001F, 0xFFFF, 0x4104, 0x0000}))),
                      3, 2, 0, 0, Picture({"rgb", "Wm."}, {{'r', {255, 0, 0, 255}}, {'g', {0, 255, 0, 255}},
                                                          {'b', {0, 0, 255, 255}}, {'m', {132, 66, 33, 255}}}),
                      {}});
@@ -154,8 +154,8 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back(CutShortCase());
 
     // The capture copied no colour bits at all.
-    cases.push_back({"colour_block_empty", Build(Colour(2, 2, 32, {"00", "00"}, {})), 2, 2, 0, 0,
-                     Picture({"..", ".."}, {}), {RecordFault::kColourBlockEmpty}});
+    cases.push_back({"colour_block_empty", Build(Color(2, 2, 32, {"00", "00"}, {})), 2, 2, 0, 0,
+                     Picture({"..", ".."}, {}), {RecordFault::kColorBlockEmpty}});
 
     RecordSpec hidden;
     cases.push_back({"hidden_pointer", Build(hidden), 0, 0, 0, 0, nullptr, {RecordFault::kNoBitmaps}});
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DecodeTest, testing::ValuesIn(DecodeCases()),
 // GetBitmapBits hands it out, and "the rebuild and the decoder both read
 // 16-bpp colour that way". The rebuild does (SetDIBits, no bit fields); the
 // picture must show the same colours the rebuilt cursor does.
-TEST(RecordDecode16, ReadsColourAsTheRebuildDoes) {
+TEST(RecordDecode16, ReadsColorAsTheRebuildDoes) {
     RecordSpec s;
     s.flags = 3;
     s.cxMask = s.cxColor = 3;
@@ -240,7 +240,7 @@ TEST(RecordDecode16, ReadsColourAsTheRebuildDoes) {
     s.cBitsColor = 16;
     s.mask = Bits({"000"});
     // 5-5-5 red, green, blue: 3 words, 6 bytes, a whole number of words.
-    s.colour = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00};
+    s.color = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00};
     const ExactBytes bytes(Build(s));
     CursorImage image;
     ASSERT_TRUE(DecodeRecord(bytes.data(), bytes.size(), &image));

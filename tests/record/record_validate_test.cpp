@@ -1,7 +1,7 @@
 // Validation: each fault gives its one message, and the decoder refuses the
 // record; things a decoder can still handle are notes.
 #include "record_builder.h"
-#include "record_decode.h"
+#include <tirvale/record/record_decode.h>
 
 #include <gtest/gtest.h>
 
@@ -33,14 +33,14 @@ RecordSpec Mono16() {
 }
 
 // A good 2 x 2 colour record at 32 bpp: 22 + 4 + 16 bytes.
-RecordSpec Colour2x2() {
+RecordSpec Color2x2() {
     RecordSpec s;
     s.flags = CRF_MASK | CRF_COLOR;
     s.cxMask = s.cxColor = 2;
     s.cyMask = s.cyColor = 2;
     s.cBitsColor = 32;
     s.mask = Bits({"00", "00"});
-    s.colour.assign(16, 0x80);
+    s.color.assign(16, 0x80);
     return s;
 }
 
@@ -52,7 +52,7 @@ RecordSpec CutOneShort() {
     s.cyMask = s.cyColor = 96;
     s.cBitsColor = 32;
     s.mask.assign(1152, 0);
-    s.colour.assign(COLOR_READ_LIMIT - 1, 0xFF);
+    s.color.assign(COLOR_READ_LIMIT - 1, 0xFF);
     return s;
 }
 
@@ -82,18 +82,18 @@ std::vector<FaultCase> FaultCases() {
          RecordFault::kTooLarge, "mask is 257x32 pixels, above the largest cursor (256x512)"},
         {"mono_single_row", With(Mono16(), [](RecordSpec &s) { s.cyMask = 1; }), RecordFault::kMaskZeroSize,
          "monochrome mask needs 2 rows"},
-        {"colour_flag_zero_height", With(Colour2x2(), [](RecordSpec &s) { s.cyColor = 0; }),
-         RecordFault::kColourZeroSize, "colour flag set but the colour bitmap is 2x0 pixels"},
-        {"colour_depth_8", With(Colour2x2(), [](RecordSpec &s) { s.cBitsColor = 8; }),
-         RecordFault::kColourDepthUnknown, "colour depth 8 bpp"},
-        {"colour_rows_beyond_block", With(Colour2x2(), [](RecordSpec &s) { s.colour.resize(12); }),
-         RecordFault::kColourRowsBeyondBlock,
+        {"colour_flag_zero_height", With(Color2x2(), [](RecordSpec &s) { s.cyColor = 0; }),
+         RecordFault::kColorZeroSize, "colour flag set but the colour bitmap is 2x0 pixels"},
+        {"colour_depth_8", With(Color2x2(), [](RecordSpec &s) { s.cBitsColor = 8; }),
+         RecordFault::kColorDepthUnknown, "colour depth 8 bpp"},
+        {"colour_rows_beyond_block", With(Color2x2(), [](RecordSpec &s) { s.color.resize(12); }),
+         RecordFault::kColorRowsBeyondBlock,
          "colour rows need 16 bytes (2x2 at 32 bpp, 8 bytes a row), the colour block has 12"},
-        {"colour_cut_short_of_the_limit", Build(CutOneShort()), RecordFault::kColourRowsBeyondBlock,
+        {"colour_cut_short_of_the_limit", Build(CutOneShort()), RecordFault::kColorRowsBeyondBlock,
          "the colour block has 23999"},
-        {"colour_without_mask", With(Colour2x2(), [](RecordSpec &s) { s.flags = CRF_COLOR; s.mask.clear(); }),
-         RecordFault::kColourWithoutMask, "colour bitmap without a mask"},
-        {"mask_not_colour_size", With(Colour2x2(), [](RecordSpec &s) { s.cyMask = 4; s.mask = Bits({"0","0","0","0"}); }),
+        {"colour_without_mask", With(Color2x2(), [](RecordSpec &s) { s.flags = CRF_COLOR; s.mask.clear(); }),
+         RecordFault::kColorWithoutMask, "colour bitmap without a mask"},
+        {"mask_not_colour_size", With(Color2x2(), [](RecordSpec &s) { s.cyMask = 4; s.mask = Bits({"0","0","0","0"}); }),
          RecordFault::kMaskSizeDiffers, "mask is 2x4 pixels, not the colour bitmap's 2x2"},
     };
 }
@@ -138,8 +138,8 @@ TEST(RecordNotes, LeaveTheRecordValid) {
     const NoteCase cases[] = {
         {"bytes_after_cbRecord", trailing, RecordFault::kBytesAfterRecord},
         {"unknown_flag_bits", With(Mono16(), [](RecordSpec &s) { s.flags |= 0x0100; }), RecordFault::kUnknownFlagBits},
-        {"colour_bytes_without_flag", With(Mono16(), [](RecordSpec &s) { s.colour = {1, 2, 3, 4}; }),
-         RecordFault::kColourBytesWithoutFlag},
+        {"colour_bytes_without_flag", With(Mono16(), [](RecordSpec &s) { s.color = {1, 2, 3, 4}; }),
+         RecordFault::kColorBytesWithoutFlag},
         {"mask_depth_32", With(Mono16(), [](RecordSpec &s) { s.cBitsMask = 32; }), RecordFault::kMaskDepth},
         {"mask_bytes_unused", With(Mono16(), [](RecordSpec &s) { s.mask.resize(70, 0xFF); }),
          RecordFault::kMaskBytesUnused},
@@ -160,7 +160,7 @@ TEST(RecordNotes, LeaveTheRecordValid) {
 
 // A full record: the mask fills the bits area, so the capture had no room
 // left for colour. That is its cut too, not a fault.
-TEST(RecordNotes, MaskFillingTheRecordLeavesAnEmptyColourBlock) {
+TEST(RecordNotes, MaskFillingTheRecordLeavesAnEmptyColorBlock) {
     RecordSpec s;
     s.flags = CRF_MASK | CRF_COLOR;
     s.cxMask = s.cxColor = 16;
@@ -171,7 +171,7 @@ TEST(RecordNotes, MaskFillingTheRecordLeavesAnEmptyColourBlock) {
     RecordCheck check;
     CursorImage image;
     ASSERT_TRUE(DecodeRecord(bytes.data(), bytes.size(), &image, &check));
-    EXPECT_TRUE(check.has(RecordFault::kColourBlockEmpty));
+    EXPECT_TRUE(check.has(RecordFault::kColorBlockEmpty));
     EXPECT_EQ(image.width, 16u);
 }
 
@@ -180,12 +180,12 @@ TEST(RecordHeaderWords, AreUnsignedLittleEndian) {
     s.xHotspot = 0xFFFF;
     s.yHotspot = 0x1234;
     const std::vector<uint8_t> bytes = Build(s);
-    RecordHeader h;
-    ASSERT_TRUE(ReadRecordHeader(bytes.data(), bytes.size(), &h));
-    EXPECT_EQ(h.xHotspot, 65535u);
-    EXPECT_EQ(h.yHotspot, 0x1234u);
-    EXPECT_EQ(h.cbRecord, 22u);
-    EXPECT_FALSE(ReadRecordHeader(bytes.data(), 21, &h));
+    const RecordCheck check = ValidateRecord(bytes.data(), bytes.size());
+    ASSERT_TRUE(check.headerRead);
+    EXPECT_EQ(check.layout.xHotspot, 65535u);
+    EXPECT_EQ(check.layout.yHotspot, 0x1234u);
+    EXPECT_EQ(check.layout.cbRecord, 22u);
+    EXPECT_FALSE(ValidateRecord(bytes.data(), 21).headerRead);
 }
 
 }  // namespace

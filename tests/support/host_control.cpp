@@ -3,6 +3,7 @@
 // live objects.
 #include "host_state.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace hostdesk {
@@ -17,7 +18,10 @@ const char *OpName(Op op) {
         "SetDIBits",          "DeleteObject",       "GetCurrentProcessId", "GetTickCount",
         "InterlockedCompareExchange", "CreateDIBSection", "IsWindow", "GetCursorPos", "WindowFromPoint",
         "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection", "GetForegroundWindow",
-        "GetCursorInfo", "GetDIBits", "CursorFrameInfo", "GetCursorFrameInfo"};
+        "GetCursorInfo", "EnumWindows", "EnumChildWindows", "SetWinEventHook", "UnhookWinEvent", "SetTimer",
+        "KillTimer", "OpenProcess", "OpenThread", "CloseHandle", "WaitForSingleObject", "IsWow64Process", "GetGUIThreadInfo",
+        "OpenLabelledSection", "GetDIBits", "CursorFrameInfo",
+        "GetCursorFrameInfo"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -30,11 +34,20 @@ void Reset() {
     desk.dcs.clear();
     desk.windows.clear();
     desk.windowThreads.clear();
+    desk.windowParents.clear();
+    desk.threads.clear();
+    desk.processBits.clear();
+    desk.kernelHandles.clear();
+    desk.winEventHooks.clear();
+    desk.winEventQueues.clear();
+    desk.timers.clear();
     desk.hooks.clear();
     desk.posted.clear();
     for (Plan &p : desk.plans) p = Plan{};
     g_planned.store(false, std::memory_order_release);
     for (auto &c : g_calls) c.store(0, std::memory_order_relaxed);
+    g_hookCallsInTarget.store(0);
+    g_hookCallsAcross.store(0);
     g_clock.store(0);
     g_chainResult.store(0);
     g_maxBitmapBytes.store(kMaxBitmapBytes);
@@ -42,9 +55,12 @@ void Reset() {
     g_underPointer.store(nullptr);
     g_foreground.store(nullptr);
     g_hiddenByCount.store(false);
+    g_capture.store(nullptr);
     g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
+    g_exchangeWord.store(nullptr);
+    g_exchangeAction = nullptr;
     internal::ResetSessions();
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -159,23 +175,126 @@ void ClearThreadCursor() {
 
 void SetDefaultCursor(HCURSOR cursor) { g_defaultCursor.store(cursor); }
 
-HWND MakeWindow(DWORD pid) {
+namespace {
+HWND AddWindow(uintptr_t parent, DWORD pid) {
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
+    if (parent && !desk.windows.count(parent)) return nullptr;
     const uintptr_t key = desk.NewHandle();
     desk.windows.emplace(key, pid);
     desk.windowThreads.emplace(key, ThreadId());
+    desk.windowParents.emplace(key, parent);
+    NoteThread(desk, ThreadId(), pid);
+    QueueWinEvent(desk, EVENT_OBJECT_CREATE, AsHandle<HWND>(key), ThreadId(), pid);
     return AsHandle<HWND>(key);
 }
+
+void EraseWindow(Desktop &desk, uintptr_t key) {
+    std::vector<uintptr_t> children;
+    for (const auto &w : desk.windowParents)
+        if (w.second == key) children.push_back(w.first);
+    for (uintptr_t child : children) EraseWindow(desk, child);
+    desk.windowParents.erase(key);
+    desk.windowThreads.erase(key);
+    desk.windows.erase(key);
+}
+}  // namespace
+
+HWND MakeWindow(DWORD pid) { return AddWindow(0, pid); }
+HWND MakeChildWindow(HWND parent, DWORD pid) { return parent ? AddWindow(Key(parent), pid) : nullptr; }
 
 bool DestroyWindow(HWND hwnd) {
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
-    desk.windowThreads.erase(Key(hwnd));
-    return desk.windows.erase(Key(hwnd)) == 1;
+    if (!desk.windows.count(Key(hwnd))) return false;
+    EraseWindow(desk, Key(hwnd));
+    return true;
 }
 
-void SetCurrentProcess(DWORD pid) { Me().pid = pid; }
+void SetCurrentProcess(DWORD pid) {
+    Me().pid = pid;
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    NoteThread(desk, ThreadId(), pid);
+}
+
+void SetProcessArchitecture(DWORD pid, int bits) {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    desk.processBits[pid] = bits;
+}
+
+void EndThread() {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    const DWORD me = ThreadId();
+    std::vector<uintptr_t> mine;
+    for (const auto &w : desk.windowThreads)
+        if (w.second == me) mine.push_back(w.first);
+    for (uintptr_t key : mine)
+        if (desk.windows.count(key)) EraseWindow(desk, key);
+    auto &hooks = desk.hooks;
+    hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
+                               [me](const Hook &h) { return h.threadId == me || h.installerThread == me; }),
+                hooks.end());
+    auto &events = desk.winEventHooks;
+    events.erase(std::remove_if(events.begin(), events.end(), [me](const WinEventHook &h) { return h.owner == me; }),
+                 events.end());
+    desk.winEventQueues.erase(me);
+    auto &timers = desk.timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [me](const Timer &t) { return t.owner == me; }),
+                 timers.end());
+    auto it = desk.threads.find(me);
+    if (it == desk.threads.end()) desk.threads.emplace(me, ThreadRecord{Me().pid, true});
+    else it->second.ended = true;
+}
+
+size_t PumpMessages() {
+    const DWORD me = ThreadId();
+    std::vector<QueuedEvent> events;
+    {
+        Desktop &desk = Desk();
+        std::lock_guard<std::mutex> lock(desk.mu);
+        auto it = desk.winEventQueues.find(me);
+        if (it != desk.winEventQueues.end()) events.swap(it->second);
+    }
+    size_t calls = 0;
+    for (const QueuedEvent &e : events) {
+        {
+            // A hook removed by an earlier callback of this pump gets nothing more.
+            Desktop &desk = Desk();
+            std::lock_guard<std::mutex> lock(desk.mu);
+            if (std::none_of(desk.winEventHooks.begin(), desk.winEventHooks.end(),
+                             [&](const WinEventHook &h) { return h.handle == e.hook; }))
+                continue;
+        }
+        e.proc(e.hook, e.event, e.hwnd, OBJID_WINDOW, CHILDID_SELF, e.eventThread, e.time);
+        ++calls;
+    }
+    std::vector<Timer> due;
+    {
+        Desktop &desk = Desk();
+        std::lock_guard<std::mutex> lock(desk.mu);
+        const DWORD now = g_clock.load();
+        for (Timer &t : desk.timers)
+            if (t.owner == me && static_cast<int32_t>(now - t.due) >= 0) {
+                due.push_back(t);
+                t.due = now + t.ms;
+            }
+    }
+    for (const Timer &t : due) {
+        {
+            Desktop &desk = Desk();
+            std::lock_guard<std::mutex> lock(desk.mu);
+            if (std::none_of(desk.timers.begin(), desk.timers.end(),
+                             [&](const Timer &x) { return x.owner == me && x.id == t.id; }))
+                continue;
+        }
+        t.proc(nullptr, WM_TIMER, t.id, g_clock.load());
+        ++calls;
+    }
+    return calls;
+}
 
 void SetTickCount(DWORD ms) { g_clock.store(ms); }
 void AdvanceTickCount(DWORD ms) { g_clock.fetch_add(ms); }
@@ -191,20 +310,29 @@ std::optional<ChainCall> LastChainCall() { return Me().lastChain; }
 void SetChainResult(LRESULT result) { g_chainResult.store(result); }
 
 LRESULT RetrieveMessage(MSG *msg, int code, WPARAM removal) {
-    ChainFrame frame{{}, 1};
+    ChainFrame frame{{}, 0};
     {
         Desktop &desk = Desk();
         std::lock_guard<std::mutex> lock(desk.mu);
-        for (auto it = desk.hooks.rbegin(); it != desk.hooks.rend(); ++it)
-            if (it->idHook == WH_GETMESSAGE) frame.procs.push_back(it->proc);
+        const DWORD me = ThreadId();
+        const int bits = ProcessBits(desk, Me().pid);
+        for (int pass = 0; pass < 2; ++pass) {
+            // The thread's own hooks first, then the global ones.
+            const DWORD wanted = pass == 0 ? me : 0;
+            for (auto it = desk.hooks.rbegin(); it != desk.hooks.rend(); ++it)
+                if (it->idHook == WH_GETMESSAGE && it->threadId == wanted)
+                    frame.links.push_back({it->proc, ProcessBits(desk, it->pid) != bits});
+        }
     }
-    if (frame.procs.empty()) return g_chainResult.load();
-    const HOOKPROC first = frame.procs[0];
+    if (frame.links.empty()) return g_chainResult.load();
     t_chains.push_back(std::move(frame));
-    const LRESULT result = first(code, removal, reinterpret_cast<LPARAM>(msg));
+    const LRESULT result = CallNextInFrame(t_chains.back(), code, removal, reinterpret_cast<LPARAM>(msg));
     t_chains.pop_back();
     return result;
 }
+
+uint64_t HookCallsInTarget() { return g_hookCallsInTarget.load(); }
+uint64_t HookCallsAcrossProcesses() { return g_hookCallsAcross.load(); }
 
 LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
     MSG m = {target, static_cast<UINT>(msg), 0, 0, 0, {100, 100}};
@@ -214,6 +342,7 @@ LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
 void SetWindowUnderPointer(HWND hwnd) { g_underPointer.store(hwnd); }
 void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
+void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();
@@ -271,6 +400,12 @@ void OnRelease(const volatile LONG *word, std::function<void()> action) {
     g_releaseWord.store(word);
 }
 
+void OnExchange(const volatile LONG *word, std::function<void()> action) {
+    g_exchangeWord.store(nullptr);
+    g_exchangeAction = std::move(action);
+    g_exchangeWord.store(word);
+}
+
 void ClearActions() {
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
@@ -291,6 +426,8 @@ uint64_t TotalCalls() {
 
 void ResetCalls() {
     for (auto &c : g_calls) c.store(0, std::memory_order_relaxed);
+    g_hookCallsInTarget.store(0);
+    g_hookCallsAcross.store(0);
 }
 
 size_t LiveBitmaps() {
@@ -321,6 +458,28 @@ size_t LiveWindows() {
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     return desk.windows.size();
+}
+
+}  // namespace hostdesk
+
+namespace hostdesk {
+
+size_t LiveKernelHandles() {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    return desk.kernelHandles.size();
+}
+
+size_t LiveWinEventHooks() {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    return desk.winEventHooks.size();
+}
+
+size_t LiveTimers() {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    return desk.timers.size();
 }
 
 }  // namespace hostdesk

@@ -49,6 +49,19 @@ enum class Op {
     OpenSessionSection,  // the session's named block (session_section.h)
     GetForegroundWindow,
     GetCursorInfo,
+    EnumWindows,
+    EnumChildWindows,
+    SetWinEventHook,
+    UnhookWinEvent,
+    SetTimer,
+    KillTimer,
+    OpenProcess,
+    OpenThread,
+    CloseHandle,
+    WaitForSingleObject,
+    IsWow64Process,
+    GetGUIThreadInfo,
+    OpenLabelledSection,  // a section with a mandatory label (session_section.h)
     GetDIBits,
     CursorFrameInfo,     // the run-time look-up of GetCursorFrameInfo; failing, it is missing
     GetCursorFrameInfo,
@@ -133,13 +146,35 @@ void SetDefaultCursor(HCURSOR cursor);
 
 // ---- Windows, processes, clock --------------------------------------------
 
-// A live window owned by process pid.
+// A live top-level window owned by process pid, made by the calling thread.
+// Every window made tells the WinEvent hooks that want EVENT_OBJECT_CREATE.
 HWND MakeWindow(DWORD pid);
+// A child of parent, made by the calling thread (any thread may make a child
+// of another thread's window): EnumWindows does not list it,
+// EnumChildWindows of any of its ancestors does.
+HWND MakeChildWindow(HWND parent, DWORD pid);
+// Destroys the window and its children.
 bool DestroyWindow(HWND hwnd);
 
 // The process the calling thread runs in, as GetCurrentProcessId reports it.
 // Default 1.
 void SetCurrentProcess(DWORD pid);
+
+// The architecture of a process, as IsWow64Process reports it on 64-bit
+// Windows: 32 for a 32-bit (WOW64) process, 64 (the default) for a native
+// one. It decides where a hook runs (RetrieveMessage).
+void SetProcessArchitecture(DWORD pid, int bits);
+
+// The calling thread ends: its windows are destroyed, the hooks it set and
+// those set on it go (Windows removes both with the thread), so do its
+// WinEvent hooks and timers, and every handle to it is signalled. Its id is
+// never given to another thread here.
+void EndThread();
+
+// The calling thread pumps its queue: the out-of-context WinEvents queued to
+// it are delivered in order, then each of its timers that is due by the fake
+// clock runs once. Returns the number of callbacks made.
+size_t PumpMessages();
 
 // The fake clock behind GetTickCount; wraps like the real one.
 void SetTickCount(DWORD ms);
@@ -154,6 +189,7 @@ struct Hook {
     HINSTANCE hmod;
     DWORD threadId;
     DWORD pid;  // process that installed it
+    DWORD installerThread;
 };
 std::vector<Hook> Hooks();  // oldest first
 
@@ -176,7 +212,22 @@ void SetChainResult(LRESULT result);
 // nested, as on the real desktop. A proc that does not chain ends the chain.
 // The procs may rewrite *msg. Returns the newest proc's result (with no hook
 // installed, the chain result).
+//
+// The chain is that of 64-bit Windows, not Wine's: the hooks set on the
+// calling thread come first, newest first, then the global ones. A hook
+// installed by a process of the calling process's architecture runs here,
+// in the target. One installed by a process of the other architecture
+// cannot be loaded here, so Windows runs it on the thread that installed
+// it, and this retrieval waits for that thread: the fake does not run it,
+// counts one hook call across processes, and goes on down the chain as the
+// marshalled call would. (Under Wine such a hook is simply not called, and
+// the chain stops there: PLATFORM-NOTES, "Hooks across architectures".)
 LRESULT RetrieveMessage(MSG *msg, int code = HC_ACTION, WPARAM removal = PM_REMOVE);
+// Hook calls since Reset or ResetCalls that ran in the retrieving thread, and
+// those that would have run on the installing thread of another process.
+uint64_t HookCallsInTarget();
+uint64_t HookCallsAcrossProcesses();
+
 // One mouse message for target, retrieved on the calling thread.
 LRESULT MouseEvent(HWND target, int code = HC_ACTION, WPARAM msg = WM_MOUSEMOVE);
 
@@ -188,6 +239,10 @@ void SetWindowUnderPointer(HWND hwnd);
 // the thread that made it.
 void SetForegroundWindow(HWND hwnd);
 void SetPointerHiddenByCount(bool hidden);
+// The window that holds the mouse capture (a drag: the button went down in
+// it and is held), as GetGUIThreadInfo reports it for the foreground
+// thread; null after Reset.
+void SetCaptureWindow(HWND hwnd);
 
 // ---- Sessions and the named block ------------------------------------------
 
@@ -197,6 +252,11 @@ void SetProcessSession(DWORD pid, DWORD session);
 // A section of that name in that session made by someone else (another user,
 // or a lesser process): opening or making it fails with ERROR_ACCESS_DENIED.
 void SquatSection(DWORD session, const wchar_t *name);
+// A process's mandatory integrity level (SECURITY_MANDATORY_MEDIUM_RID
+// unless set), as ProcessIntegrityLevel reports it. Labelled sections
+// (OpenLabelledSection) follow Windows' rules for it: a label no higher than
+// its maker's level, and no write access for a process below the label.
+void SetProcessIntegrity(DWORD pid, DWORD level);
 // Sections made and not yet closed by every view, in all sessions.
 size_t LiveSections();
 // Pages of a view (page-aligned, as a mapped view is) that hold memory: those
@@ -233,6 +293,10 @@ void ClearActions();
 // InterlockedCompareExchange that would store 0 into word (the release of a
 // lock word), before the exchange is made. Cleared by Reset.
 void OnRelease(const volatile LONG *word, std::function<void()> action);
+// action runs once, on the calling thread, at the start of the next
+// InterlockedExchange on word, before the exchange is made: the moment
+// between what the caller read before and what it stores. Cleared by Reset.
+void OnExchange(const volatile LONG *word, std::function<void()> action);
 
 // Calls since Reset or ResetCalls, failed ones included.
 uint64_t Calls(Op op);
@@ -251,5 +315,8 @@ size_t LiveDCs();
 size_t LiveCursors();
 size_t LiveHooks();
 size_t LiveWindows();
+size_t LiveKernelHandles();  // from OpenProcess and OpenThread
+size_t LiveWinEventHooks();
+size_t LiveTimers();
 
 }  // namespace hostdesk

@@ -24,10 +24,15 @@ std::atomic<HCURSOR> g_defaultCursor{nullptr};
 std::atomic<HWND> g_underPointer{nullptr};
 std::atomic<HWND> g_foreground{nullptr};
 std::atomic<bool> g_hiddenByCount{false};
+std::atomic<HWND> g_capture{nullptr};
 std::atomic<bool> g_frameInfoExported{true};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};
 std::function<void()> g_releaseAction;
+std::atomic<const volatile LONG *> g_exchangeWord{nullptr};
+std::function<void()> g_exchangeAction;
 std::atomic<uint64_t> g_generation{1};
+std::atomic<uint64_t> g_hookCallsInTarget{0};
+std::atomic<uint64_t> g_hookCallsAcross{0};
 
 namespace {
 std::atomic<DWORD> g_nextThreadId{0x100};
@@ -49,6 +54,41 @@ ThreadState &Me() {
         t_state.generation = gen;
     }
     return t_state;
+}
+
+LRESULT CallNextInFrame(ChainFrame &frame, int code, WPARAM wParam, LPARAM lParam) {
+    // A marshalled call runs the hook on its installer's thread, and the
+    // hook's own CallNextHookEx goes on down the chain from there: every
+    // hook of this library chains, so the next link is reached either way.
+    while (frame.next < frame.links.size() && frame.links[frame.next].acrossProcesses) {
+        g_hookCallsAcross.fetch_add(1, std::memory_order_relaxed);
+        ++frame.next;
+    }
+    if (frame.next >= frame.links.size()) return g_chainResult.load();
+    const HOOKPROC proc = frame.links[frame.next++].proc;
+    g_hookCallsInTarget.fetch_add(1, std::memory_order_relaxed);
+    return proc(code, wParam, lParam);
+}
+
+int ProcessBits(Desktop &desk, DWORD pid) {
+    auto it = desk.processBits.find(pid);
+    return it == desk.processBits.end() ? 64 : it->second;
+}
+
+void NoteThread(Desktop &desk, DWORD tid, DWORD pid) {
+    auto it = desk.threads.find(tid);
+    if (it == desk.threads.end()) desk.threads.emplace(tid, ThreadRecord{pid, false});
+    else if (!it->second.ended) it->second.pid = pid;
+}
+
+void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid) {
+    for (const WinEventHook &h : desk.winEventHooks) {
+        if (event < h.eventMin || event > h.eventMax) continue;
+        if ((h.idProcess && h.idProcess != pid) || (h.idThread && h.idThread != tid)) continue;
+        if ((h.flags & WINEVENT_SKIPOWNTHREAD) && h.owner == tid) continue;
+        if ((h.flags & WINEVENT_SKIPOWNPROCESS) && h.ownerPid == pid) continue;
+        desk.winEventQueues[h.owner].push_back({h.handle, h.proc, event, hwnd, tid, g_clock.load()});
+    }
 }
 
 void RecomputePlanned(Desktop &desk) {

@@ -35,6 +35,46 @@ struct Plan {
     std::function<void()> action;
 };
 
+struct WinEventHook {
+    HWINEVENTHOOK handle;
+    DWORD eventMin;
+    DWORD eventMax;
+    WINEVENTPROC proc;
+    DWORD idProcess;
+    DWORD idThread;
+    DWORD flags;
+    DWORD owner;  // the thread that set it, to which its events are queued
+    DWORD ownerPid;
+};
+
+struct QueuedEvent {
+    HWINEVENTHOOK hook;
+    WINEVENTPROC proc;
+    DWORD event;
+    HWND hwnd;
+    DWORD eventThread;
+    DWORD time;
+};
+
+struct Timer {
+    DWORD owner;
+    UINT_PTR id;
+    UINT ms;
+    TIMERPROC proc;
+    DWORD due;
+};
+
+struct ThreadRecord {
+    DWORD pid;
+    bool ended;
+};
+
+// What a handle from OpenProcess or OpenThread stands for.
+struct KernelObject {
+    bool thread;
+    DWORD id;
+};
+
 struct Desktop {
     std::mutex mu;
     uintptr_t nextHandle = 0x10000;  // never reset: handles are never reused
@@ -43,6 +83,14 @@ struct Desktop {
     std::set<uintptr_t> dcs;
     std::map<uintptr_t, DWORD> windows;  // owning process
     std::map<uintptr_t, DWORD> windowThreads;  // the thread that made it
+    std::map<uintptr_t, uintptr_t> windowParents;  // 0 for a top-level window
+    std::map<DWORD, ThreadRecord> threads;  // every thread that made a window or entered a process
+    std::map<DWORD, int> processBits;       // 64 unless set
+    std::map<uintptr_t, KernelObject> kernelHandles;
+    std::vector<WinEventHook> winEventHooks;
+    std::map<DWORD, std::vector<QueuedEvent>> winEventQueues;  // by owning thread
+    std::vector<Timer> timers;
+    UINT_PTR nextTimerId = 0x7000;
     std::vector<Hook> hooks;
     std::vector<Message> posted;
     Plan plans[kOpCount];
@@ -65,11 +113,16 @@ extern std::atomic<HCURSOR> g_defaultCursor;
 extern std::atomic<HWND> g_underPointer;
 extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
+extern std::atomic<HWND> g_capture;
 extern std::atomic<bool> g_frameInfoExported;
 extern std::atomic<const volatile LONG *> g_releaseWord;
 extern std::function<void()> g_releaseAction;  // written only while g_releaseWord is null
+extern std::atomic<const volatile LONG *> g_exchangeWord;
+extern std::function<void()> g_exchangeAction;  // written only while g_exchangeWord is null
 // Bumped by Reset; thread state from an older generation reads as fresh.
 extern std::atomic<uint64_t> g_generation;
+extern std::atomic<uint64_t> g_hookCallsInTarget;
+extern std::atomic<uint64_t> g_hookCallsAcross;
 
 struct ThreadState {
     uint64_t generation = 0;
@@ -88,10 +141,17 @@ DWORD ThreadId();
 // The hook chains of the mouse events this thread is delivering (nested when
 // a hook proc delivers another event): the procs newest first, and the next
 // one that CallNextHookEx runs.
+struct ChainLink {
+    HOOKPROC proc;
+    bool acrossProcesses;  // installed by a process of the other architecture
+};
 struct ChainFrame {
-    std::vector<HOOKPROC> procs;
+    std::vector<ChainLink> links;
     size_t next;
 };
+// Runs the frame's next hook that runs in this thread, counting those of the
+// other architecture passed on the way; past the end, the chain result.
+LRESULT CallNextInFrame(ChainFrame &frame, int code, WPARAM wParam, LPARAM lParam);
 extern thread_local std::vector<ChainFrame> t_chains;
 
 // Depth of desktop operations on this thread's stack; see InsideDesktop.
@@ -134,5 +194,11 @@ HBITMAP AddBitmap(Desktop &desk, Bitmap bm);
 HCURSOR AddCursor(Desktop &desk, Cursor c);
 
 const Bitmap *FindBitmap(Desktop &desk, const void *handle);
+
+// Under the lock: the architecture of a process, the thread's record (made
+// on first use), and the WinEvents that the making of window hwnd queues.
+int ProcessBits(Desktop &desk, DWORD pid);
+void NoteThread(Desktop &desk, DWORD tid, DWORD pid);
+void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid);
 
 }  // namespace hostdesk

@@ -41,6 +41,7 @@ struct HDC__;
 struct HHOOK__;
 struct HINSTANCE__;
 struct HGDIOBJ__;
+struct HWINEVENTHOOK__;
 typedef HWND__ *HWND;
 typedef HCURSOR__ *HCURSOR;
 typedef HCURSOR HICON;
@@ -51,6 +52,8 @@ typedef HINSTANCE__ *HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef void *HGDIOBJ;
 typedef void *HANDLE;
+typedef HWINEVENTHOOK__ *HWINEVENTHOOK;
+typedef uintptr_t UINT_PTR;
 
 typedef struct tagPOINT {
     LONG x;
@@ -118,6 +121,25 @@ typedef struct tagCURSORINFO {
     POINT ptScreenPos;
 } CURSORINFO;
 
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT;
+
+typedef struct tagGUITHREADINFO {
+    DWORD cbSize;
+    DWORD flags;
+    HWND hwndActive;
+    HWND hwndFocus;
+    HWND hwndCapture;
+    HWND hwndMenuOwner;
+    HWND hwndMoveSize;
+    HWND hwndCaret;
+    RECT rcCaret;
+} GUITHREADINFO;
+
 typedef struct tagMOUSEHOOKSTRUCT {
     POINT pt;
     HWND hwnd;
@@ -126,6 +148,10 @@ typedef struct tagMOUSEHOOKSTRUCT {
 } MOUSEHOOKSTRUCT;
 
 typedef LRESULT(CALLBACK *HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+typedef BOOL(CALLBACK *WNDENUMPROC)(HWND hwnd, LPARAM lParam);
+typedef void(CALLBACK *WINEVENTPROC)(HWINEVENTHOOK hWinEventHook, DWORD event, HWND hwnd, LONG idObject, LONG idChild,
+                                     DWORD idEventThread, DWORD dwmsEventTime);
+typedef void(CALLBACK *TIMERPROC)(HWND hwnd, UINT msg, UINT_PTR idEvent, DWORD dwTime);
 
 #define WH_MOUSE 7
 #define WH_GETMESSAGE 3
@@ -148,9 +174,27 @@ typedef LRESULT(CALLBACK *HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 #define WM_LBUTTONDOWN 0x0201
 #define WM_MOUSELAST 0x020E
 #define WM_APP 0x8000
+#define SECURITY_MANDATORY_LOW_RID 0x1000
+#define SECURITY_MANDATORY_MEDIUM_RID 0x2000
+#define SECURITY_MANDATORY_HIGH_RID 0x3000
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_DATA 13
 #define ERROR_INVALID_PARAMETER 87
+#define EVENT_OBJECT_CREATE 0x8000
+#define EVENT_OBJECT_DESTROY 0x8001
+#define EVENT_OBJECT_SHOW 0x8002
+#define WINEVENT_OUTOFCONTEXT 0x0000
+#define WINEVENT_SKIPOWNTHREAD 0x0001
+#define WINEVENT_SKIPOWNPROCESS 0x0002
+#define WINEVENT_INCONTEXT 0x0004
+#define OBJID_WINDOW 0
+#define CHILDID_SELF 0
+#define SYNCHRONIZE 0x00100000u
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define ERROR_INVALID_HANDLE 6
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
@@ -173,10 +217,18 @@ HWND GetForegroundWindow(void);
 HWND GetDesktopWindow(void);
 BOOL IsHungAppWindow(HWND hwnd);
 BOOL GetCursorInfo(CURSORINFO *pci);
+BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui);
 DWORD GetCurrentThreadId(void);
 BOOL GetCursorPos(POINT *lpPoint);
 HWND WindowFromPoint(POINT Point);
 UINT RegisterWindowMessageA(const char *lpString);
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
+HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE hmodWinEventProc, WINEVENTPROC pfnWinEventProc,
+                              DWORD idProcess, DWORD idThread, DWORD dwFlags);
+BOOL UnhookWinEvent(HWINEVENTHOOK hWinEventHook);
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
 // Graphics services.
 int GetObjectA(HGDIOBJ h, int c, LPVOID pv);
@@ -198,3 +250,9 @@ DWORD GetTickCount(void);
 LONG InterlockedCompareExchange(volatile LONG *Destination, LONG Exchange, LONG Comperand);
 LONG InterlockedExchange(volatile LONG *Target, LONG Value);
 BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId);
+HANDLE GetCurrentProcess(void);
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+HANDLE OpenThread(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwThreadId);
+BOOL CloseHandle(HANDLE hObject);
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL IsWow64Process(HANDLE hProcess, BOOL *Wow64Process);

@@ -13,6 +13,21 @@ using hostdesk::Desk;
 using hostdesk::Enter;
 using hostdesk::Op;
 
+namespace {
+
+// As on Windows, where each session has its own window stations and
+// desktops: a handle names a window only for the processes of the session
+// that made it, and is no window at all anywhere else. Called under the
+// desktop's lock.
+bool WindowHere(hostdesk::Desktop &desk, HWND hwnd) {
+    auto it = desk.windows.find(hostdesk::Key(hwnd));
+    if (it == desk.windows.end()) return false;
+    return hostdesk::internal::SessionOfProcess(it->second) ==
+           hostdesk::internal::SessionOfProcess(hostdesk::Me().pid);
+}
+
+}  // namespace
+
 // ---- User-interface services ------------------------------------------------
 
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
@@ -22,7 +37,8 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThrea
     auto &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     HHOOK handle = hostdesk::AsHandle<HHOOK>(desk.NewHandle());
-    desk.hooks.push_back({handle, idHook, lpfn, hmod, dwThreadId, pid});
+    hostdesk::NoteThread(desk, hostdesk::ThreadId(), pid);
+    desk.hooks.push_back({handle, idHook, lpfn, hmod, dwThreadId, pid, hostdesk::ThreadId()});
     return handle;
 }
 
@@ -41,20 +57,15 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
 // is given (the platform ignores it); past the last hook, or outside an
 // event, the result is the configured one of the rest of the chain.
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam) {
-    HOOKPROC next = nullptr;
     {
         const hostdesk::InsideGuard inside;
         const bool fail = Enter(Op::CallNextHookEx);
         hostdesk::Me().lastChain = hostdesk::ChainCall{hhk, nCode, wParam, lParam};
         if (fail) return 0;
-        if (!hostdesk::t_chains.empty()) {
-            hostdesk::ChainFrame &frame = hostdesk::t_chains.back();
-            if (frame.next < frame.procs.size()) next = frame.procs[frame.next++];
-        }
-        if (!next) return hostdesk::g_chainResult.load();
+        if (hostdesk::t_chains.empty()) return hostdesk::g_chainResult.load();
     }
     // The next hook is the library's code again, not the desktop's.
-    return next(nCode, wParam, lParam);
+    return hostdesk::CallNextInFrame(hostdesk::t_chains.back(), nCode, wParam, lParam);
 }
 
 HCURSOR GetCursor(void) {
@@ -121,7 +132,7 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (Enter(Op::PostMessageA)) return FALSE;
     auto &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
-    if (!desk.windows.count(hostdesk::Key(hWnd))) return FALSE;
+    if (!WindowHere(desk, hWnd)) return FALSE;
     desk.posted.push_back({hWnd, Msg, wParam, lParam});
     return TRUE;
 }
@@ -178,12 +189,24 @@ BOOL GetCursorInfo(CURSORINFO *pci) {
     return TRUE;
 }
 
+// Only the foreground thread (idThread 0) is modelled: the capture is the
+// one SetCaptureWindow set, the other fields are null.
+BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::GetGUIThreadInfo) || !pgui || pgui->cbSize != sizeof(GUITHREADINFO) || idThread != 0) return FALSE;
+    const DWORD size = pgui->cbSize;
+    *pgui = GUITHREADINFO{};
+    pgui->cbSize = size;
+    pgui->hwndCapture = hostdesk::g_capture.load();
+    return TRUE;
+}
+
 BOOL IsWindow(HWND hWnd) {
     const hostdesk::InsideGuard inside;
     if (Enter(Op::IsWindow)) return FALSE;
     auto &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
-    return desk.windows.count(hostdesk::Key(hWnd)) ? TRUE : FALSE;
+    return WindowHere(desk, hWnd) ? TRUE : FALSE;
 }
 
 BOOL GetCursorPos(POINT *lpPoint) {
@@ -209,6 +232,122 @@ UINT RegisterWindowMessageA(const char *lpString) {
     std::lock_guard<std::mutex> lock(mu);
     auto it = names.emplace(lpString, static_cast<UINT>(0xC000 + names.size())).first;
     return it->second;
+}
+
+namespace {
+BOOL Walk(const std::vector<HWND> &list, WNDENUMPROC proc, LPARAM lParam) {
+    for (HWND hwnd : list)
+        if (!proc(hwnd, lParam)) break;
+    return TRUE;
+}
+
+void Descendants(const hostdesk::Desktop &desk, uintptr_t parent, std::vector<HWND> *out) {
+    for (const auto &w : desk.windowParents)
+        if (w.second == parent) {
+            out->push_back(hostdesk::AsHandle<HWND>(w.first));
+            Descendants(desk, w.first, out);
+        }
+}
+}  // namespace
+
+// Top-level windows in the order they were made; the callback runs outside
+// the desktop's lock, on a list taken before the first call, and may stop
+// the walk by returning FALSE.
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+    std::vector<HWND> list;
+    {
+        const hostdesk::InsideGuard inside;
+        if (Enter(Op::EnumWindows) || !lpEnumFunc) return FALSE;
+        auto &desk = Desk();
+        std::lock_guard<std::mutex> lock(desk.mu);
+        for (const auto &w : desk.windowParents)
+            if (!w.second) list.push_back(hostdesk::AsHandle<HWND>(w.first));
+    }
+    return Walk(list, lpEnumFunc, lParam);
+}
+
+// Every descendant, children of children included.
+BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+    std::vector<HWND> list;
+    {
+        const hostdesk::InsideGuard inside;
+        if (Enter(Op::EnumChildWindows) || !lpEnumFunc) return FALSE;
+        auto &desk = Desk();
+        std::lock_guard<std::mutex> lock(desk.mu);
+        if (!desk.windows.count(hostdesk::Key(hWndParent))) return FALSE;
+        Descendants(desk, hostdesk::Key(hWndParent), &list);
+    }
+    return Walk(list, lpEnumFunc, lParam);
+}
+
+// Out of context only (the library sets no other kind): the events are
+// queued to the thread that sets the hook and delivered when it pumps
+// (PumpMessages), so the thread that made the event never waits.
+HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE /*hmodWinEventProc*/,
+                              WINEVENTPROC pfnWinEventProc, DWORD idProcess, DWORD idThread, DWORD dwFlags) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::SetWinEventHook) || !pfnWinEventProc || eventMin > eventMax || (dwFlags & WINEVENT_INCONTEXT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    const HWINEVENTHOOK handle = hostdesk::AsHandle<HWINEVENTHOOK>(desk.NewHandle());
+    desk.winEventHooks.push_back({handle, eventMin, eventMax, pfnWinEventProc, idProcess, idThread, dwFlags,
+                                  hostdesk::ThreadId(), hostdesk::Me().pid});
+    return handle;
+}
+
+// Events already queued for the hook are not delivered after it goes.
+BOOL UnhookWinEvent(HWINEVENTHOOK hWinEventHook) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::UnhookWinEvent)) return FALSE;
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    auto &hooks = desk.winEventHooks;
+    auto it = std::find_if(hooks.begin(), hooks.end(),
+                           [hWinEventHook](const hostdesk::WinEventHook &h) { return h.handle == hWinEventHook; });
+    if (it == hooks.end()) return FALSE;
+    hooks.erase(it);
+    for (auto &queue : desk.winEventQueues) {
+        auto &q = queue.second;
+        q.erase(std::remove_if(q.begin(), q.end(),
+                               [hWinEventHook](const hostdesk::QueuedEvent &e) { return e.hook == hWinEventHook; }),
+                q.end());
+    }
+    return TRUE;
+}
+
+// Thread timers only (a null window): the id is made here, unless it names
+// a timer of this thread, which is then set anew.
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::SetTimer) || hWnd || !lpTimerFunc) return 0;
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    const DWORD me = hostdesk::ThreadId();
+    const DWORD due = hostdesk::g_clock.load() + uElapse;
+    for (hostdesk::Timer &t : desk.timers)
+        if (t.owner == me && t.id == nIDEvent) {
+            t = {me, nIDEvent, uElapse, lpTimerFunc, due};
+            return nIDEvent;
+        }
+    const UINT_PTR id = ++desk.nextTimerId;
+    desk.timers.push_back({me, id, uElapse, lpTimerFunc, due});
+    return id;
+}
+
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::KillTimer) || hWnd) return FALSE;
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    const DWORD me = hostdesk::ThreadId();
+    auto it = std::find_if(desk.timers.begin(), desk.timers.end(),
+                           [&](const hostdesk::Timer &t) { return t.owner == me && t.id == uIDEvent; });
+    if (it == desk.timers.end()) return FALSE;
+    desk.timers.erase(it);
+    return TRUE;
 }
 
 // ---- Animated cursors --------------------------------------------------------

@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "../../winutil/tirvale_watch/look_period.h"
+
 struct WatchOptions {
     std::wstring dll;        // empty: tirvale.dll beside the program
     std::wstring outDir;     // empty: write no files
     unsigned long maxChanges = 0;  // 0: no limit
     unsigned long maxSeconds = 0;  // 0: no limit
-    unsigned lookMs = 100;         // look timer period; 0: no timer (tirvale::kDefaultLookPeriodMs)
+    unsigned lookMs = tirvale::kDefaultLookPeriodMs;  // look timer period; 0: no timer
     bool quiet = false;
     bool json = false;  // one JSON object a line for each change; the summary to stderr
     bool bridge = true;  // a 64-bit watch starts its 32-bit helper

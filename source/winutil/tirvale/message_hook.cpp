@@ -16,16 +16,20 @@ namespace {
 // processes without a kernel object. Taking it never waits: a hook that finds
 // a capture under way has nothing to add, since that capture sees the same
 // desktop. The value is the tick count at which it was taken (bit 0 forced
-// on, so it is never 0); the age is measured from the value with bit 0
-// cleared, which is never later than the real moment it was taken.
+// on, so it is never 0).
+//
+// The lock is read before the clock: its holder read its tick before it
+// stored it, so this tick is not the earlier one. The age is still the
+// distance between the two ticks either way round the clock, so that a lock
+// that looks taken a little after now (a tick read elsewhere, a test's
+// clock) counts as just taken, never as 49 days old.
 LONG TryLockCapture(SharedBlock &b) {
     volatile LONG *word = reinterpret_cast<volatile LONG *>(&b.lCaptureLock);
+    const LONG seen = LoadWord(b.lCaptureLock);
     const DWORD now = GetTickCount();
     const LONG mine = static_cast<LONG>(now | 1u);
-    const LONG seen = LoadWord(b.lCaptureLock);
     if (seen == 0) return InterlockedCompareExchange(word, mine, 0) == 0 ? mine : 0;
-    const DWORD age = now - (static_cast<DWORD>(seen) & ~1u);
-    if (age < kCaptureLockStaleMs) return 0;
+    if (TickDistance(now, static_cast<DWORD>(seen) & ~1u) < kCaptureLockStaleMs) return 0;
     // The holder died or stalls inside a capture: take the lock over.
     return InterlockedCompareExchange(word, mine, seen) == seen ? mine : 0;
 }
@@ -53,17 +57,14 @@ bool WindowOfThisProcess(HWND hwnd) {
 }
 
 // The hook posts only a message number that an application may own (WM_USER
-// and above: its own ranges and registered messages) and only to a window of
-// this session. The block can be written by this user's processes alone, so
-// this guards against a mistaken or hostile one of them using every other
-// process as a relay for WM_CLOSE or WM_QUIT, or across sessions.
-bool MayPost(HWND hwnd, UINT msg) {
-    if (!hwnd || msg < WM_USER || msg > 0xFFFF) return false;
-    DWORD pid = 0, session = 0, own = g_process.dwSession;
-    if (!GetWindowThreadProcessId(hwnd, &pid) || !ProcessIdToSessionId(pid, &session)) return false;
-    if (!g_process.fSessionKnown && !ProcessIdToSessionId(GetCurrentProcessId(), &own)) return false;
-    return session == own;
-}
+// and above: its own ranges and registered messages). The block can be
+// written by this user's processes alone, so this guards against a mistaken
+// or hostile one of them using every other process as a relay for WM_CLOSE
+// or WM_QUIT. Nothing is asked of the window's process: a window handle
+// names a window only within its own session (the block is one per
+// session, and so is the window it names), and a controller may well deny
+// other processes the query access that asking would need.
+bool MayPost(HWND hwnd, UINT msg) { return hwnd && msg >= WM_USER && msg <= 0xFFFF; }
 
 // A message skipped while a capture was under way may have come with a
 // change the capture does not see (it reads its own thread's cursor). The
@@ -73,9 +74,9 @@ void MakeUpForSkipped(SharedBlock &b, bool reported) {
     if (!LoadWord(b.fContended)) return;
     StoreWord(b.fContended, uint32_t{0});
     if (reported) {
-        StoreWord(b.fLookOwed, uint32_t{1});
+        InterlockedExchange(Interlocked(b.fLookOwed), 1);
     } else {
-        AskForLook();
+        AskForLook(&b);
     }
 }
 
@@ -107,8 +108,11 @@ void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
         if (stillMine) MakeUpForSkipped(b, false);
         return;
     }
-    const HWND hwnd = WordHandle(LoadWord(b.hwndNotify));
-    const UINT msg = LoadWord(b.uNotifyMsg);
+    // Where the steering section says, never where the block says: the
+    // block is writable by processes below the controller's level.
+    const Steering *steering = HookSteering(b);
+    const HWND hwnd = steering ? WordHandle(LoadWord(steering->hwndNotify)) : nullptr;
+    const UINT msg = steering ? LoadAcquire(steering->uNotifyMsg) : 0;
     // Disarm before the post, so that a re-arm made in answer to the message
     // is never undone here, and before the unlock, so that no other capture
     // starts on a block that is about to report.
@@ -124,10 +128,11 @@ void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
         if (LoadWord(b.dwPostFailedTick)) StoreWord(b.dwPostFailedTick, uint32_t{0});
         return;
     }
-    // Not delivered (a full queue, a window that filters it). While the
-    // window lives the change is put back, to be reported at a later message
-    // after kPostRetryMs; a window that is gone, or a message it may not be
-    // sent, leaves the watch disarmed until a controller re-arms it.
+    // Not delivered (a full queue, a window that filters it, any other
+    // failure). While the window lives the change is put back, to be
+    // reported at a later message after kPostRetryMs; a window that is gone,
+    // or a message it may not be sent, leaves the watch disarmed until a
+    // controller re-arms it.
     if (!MayPost(hwnd, msg) || !IsWindow(hwnd)) return;
     StoreWord(b.dwPostFailedTick, static_cast<uint32_t>(GetTickCount() | 1u));
     PutBackReport(b, undo);
@@ -151,6 +156,9 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
 
     if (!LoadWord(b.hwndNotify)) return;
     if (!WindowOfThisProcess(hwnd)) return;
+    // Nothing to post to without a steering section this process may trust:
+    // no capture either, so no change is spent.
+    if (!HookSteering(b)) return;
     // A notification could not be posted a moment ago: wait a little before
     // the next attempt.
     if (const uint32_t failed = LoadWord(b.dwPostFailedTick)) {
@@ -183,6 +191,19 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     InterlockedExchange(&g_process.lStagingBusy, 0);
 }
 
+// Mouse input while disarmed: a change may go by while the controller holds
+// the record, and Enable will have a window look again. An Enable may come
+// between this message's test of fArmed and its mark; it then took the mark
+// before it was made, and found none. So the watch is tested again after
+// the mark: armed by now, the message is this hook's to look at, once it has
+// taken its mark back (if Enable took it after all, Enable's look covers it).
+void OweLook(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
+    if (LoadWord(b.fLookOwed)) return;
+    InterlockedExchange(Interlocked(b.fLookOwed), 1);
+    if (!LoadSeqCst(b.fArmed)) return;
+    if (InterlockedExchange(Interlocked(b.fLookOwed), 0)) OnArmedMessage(b, hwnd, false, returnsBefore);
+}
+
 }  // namespace
 
 LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
@@ -205,12 +226,11 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (!(wParam & PM_REMOVE)) return result;
     SharedBlock *const b = HookBlock();
     if (!b) return result;
+    if (look) LookRetrieved(*b);
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
-    } else if (!look && !LoadWord(b->fLookOwed)) {
-        // A change may go by while the controller holds the record: Enable
-        // will have the window under the pointer look again.
-        StoreWord(b->fLookOwed, uint32_t{1});
+    } else if (!look) {
+        OweLook(*b, msg->hwnd, returnsBefore);
     }
     return result;
 }

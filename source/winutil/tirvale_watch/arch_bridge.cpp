@@ -1,28 +1,39 @@
 // Starting and stopping the 32-bit helper (arch_bridge.h).
 #include "arch_bridge.h"
 
+#include "module_lookup.h"
+
 #include <cstdio>
 #include <vector>
 
 namespace tirvale {
 namespace {
 
-std::wstring FolderOf(HMODULE module) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-    std::wstring dir(path, n < MAX_PATH ? n : 0);
-    const size_t slash = dir.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
-}
-
-std::wstring HelperFolder(const BridgeOptions &options) {
+// The folder of the helper, always absolute; empty, with *why set, when it
+// cannot be known. A relative folder would make CreateProcess look in the
+// current directory, where anyone who can write there could plant a helper.
+std::wstring HelperFolder(const BridgeOptions &options, std::wstring *why) {
     if (!options.folder.empty()) {
-        std::wstring dir = options.folder;
+        // A folder the caller named is taken as the caller means it,
+        // relative ones against the current directory, once, here.
+        std::wstring dir(32768, L'\0');
+        const DWORD n = GetFullPathNameW(options.folder.c_str(), static_cast<DWORD>(dir.size()), &dir[0], nullptr);
+        if (n == 0 || n >= dir.size()) {
+            *why = L"cannot make the helper folder " + options.folder + L" absolute";
+            return std::wstring();
+        }
+        dir.resize(n);
         if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
         return dir;
     }
-    const HMODULE dll = GetModuleHandleW(L"tirvale.dll");
-    return FolderOf(dll) + L"x86\\";
+    const HMODULE dll = options.dll ? options.dll : GetModuleHandleW(L"tirvale.dll");
+    const std::wstring folder = ModuleFolder(dll);
+    if (folder.empty()) {
+        *why = L"the folder of tirvale.dll is unknown, so the 32-bit helper is not started: 32-bit windows are not "
+               L"watched";
+        return std::wstring();
+    }
+    return folder + L"x86\\";
 }
 
 bool FileExists(const std::wstring &path) {
@@ -112,23 +123,33 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
         *message = L"a 32-bit controller hooks the 32-bit side itself";
         return BridgeStatus::kNotNeeded;
     }
-    const std::wstring folder = HelperFolder(options);
+    std::wstring why;
+    const std::wstring folder = HelperFolder(options, &why);
+    if (folder.empty()) {
+        *message = why;
+        return BridgeStatus::kNoHelper;
+    }
     const std::wstring helper = folder + L"tirvale-bridge.exe";
-    const std::wstring dll = folder + L"tirvale.dll";
+    const std::wstring dll = folder + L"tirvale32.dll";
     if (!FileExists(helper)) {
         *message = L"no 32-bit helper at " + helper + L": 32-bit windows are not watched";
         return BridgeStatus::kNoHelper;
     }
     if (!FileExists(dll)) {
-        *message = L"no 32-bit tirvale.dll at " + dll + L": 32-bit windows are not watched";
+        *message = L"no 32-bit tirvale32.dll at " + dll + L": 32-bit windows are not watched";
         return BridgeStatus::kNoDll;
     }
 
     const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::vector<HANDLE> inherit = {Inheritable(stop), Inheritable(ready)};
+    // The helper waits on a handle to this process that it inherits: a
+    // process id opened later could by then name another process.
+    HANDLE parent = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent, SYNCHRONIZE, TRUE, 0))
+        parent = nullptr;
+    std::vector<HANDLE> inherit = {Inheritable(stop), Inheritable(ready), parent};
     const HANDLE stdErr = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    if (!stop || !ready || !inherit[0] || !inherit[1]) {
+    if (!stop || !ready || !inherit[0] || !inherit[1] || !inherit[2]) {
         *message = L"cannot make the helper's events (Windows error " + Number(GetLastError()) + L")";
         CloseAll(inherit);
         if (stdErr) CloseHandle(stdErr);
@@ -136,8 +157,9 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
         if (ready) CloseHandle(ready);
         return BridgeStatus::kFailed;
     }
-    std::wstring commandLine = L"\"" + helper + L"\" --parent " + Number(GetCurrentProcessId()) + L" --stop " +
-                               HandleNumber(inherit[0]) + L" --ready " + HandleNumber(inherit[1]);
+    std::wstring commandLine = L"\"" + helper + L"\" --parent " + HandleNumber(inherit[2]) + L" --stop " +
+                               HandleNumber(inherit[0]) + L" --ready " + HandleNumber(inherit[1]) + L" --for " +
+                               Number(GetCurrentProcessId());
     if (options.verbose) commandLine += L" -v";
     std::vector<HANDLE> listed = inherit;
     if (stdErr) listed.push_back(stdErr);

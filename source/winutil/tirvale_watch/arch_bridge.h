@@ -1,13 +1,14 @@
 // The 32-bit side of a 64-bit controller: starts and stops tirvale-bridge,
-// the 32-bit helper that hooks the 32-bit processes with the 32-bit
-// tirvale.dll. Both DLLs map the session's one block, compare with its one
+// the 32-bit helper that hooks the 32-bit processes with tirvale32.dll, the
+// 32-bit build of tirvale.dll under a name of its own: a 32-bit and a 64-bit
+// DLL that serve one hook must have different names (SetWindowsHookEx). Both DLLs map the session's one block, compare with its one
 // last reported shape and post to the window the controller gave
 // TIRVALE_Initialize, so the controller's notifications, copies and re-arms
 // stay exactly as they are: the helper adds reports, never a protocol.
 //
 // Where it looks: the folder x86\ beside the 64-bit tirvale.dll that this
 // process has loaded (beside the program when none is loaded), for
-// tirvale-bridge.exe and the 32-bit tirvale.dll. That is the layout that
+// tirvale-bridge.exe and tirvale32.dll. That is the layout that
 // the 32-bit build's companion component gives on top of a 64-bit install:
 //   cmake --install build/win64 --prefix P
 //   cmake --install build/win32 --prefix P --component companion
@@ -33,7 +34,7 @@ enum class BridgeStatus {
     kStarted,    // the helper runs and has hooked the 32-bit side
     kNotNeeded,  // this is a 32-bit process: its own hook covers 32-bit windows
     kNoHelper,   // no tirvale-bridge.exe where it was looked for
-    kNoDll,      // no 32-bit tirvale.dll beside it
+    kNoDll,      // no tirvale32.dll beside it
     kFailed,     // it could not be started, or ended at once (it said why on stderr)
 };
 
@@ -42,9 +43,13 @@ enum class BridgeStatus {
 const char *BridgeStatusName(BridgeStatus status);
 
 struct BridgeOptions {
-    // The folder that holds tirvale-bridge.exe and the 32-bit tirvale.dll;
-    // empty: x86\ beside the loaded 64-bit tirvale.dll.
+    // The folder that holds tirvale-bridge.exe and tirvale32.dll;
+    // empty: x86\ beside the 64-bit DLL (dll, or the loaded tirvale.dll;
+    // beside the program when none is loaded). A relative folder is taken
+    // against the current directory at the call; a helper whose folder
+    // cannot be known is never started.
     std::wstring folder;
+    HMODULE dll = nullptr;
     // How long StartArchBridge waits for the helper to have hooked the
     // 32-bit side. A first 32-bit program in a fresh Wine prefix can take
     // seconds to start.

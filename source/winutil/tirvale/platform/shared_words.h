@@ -21,6 +21,8 @@ template <class T> inline T LoadWord(const T &word) { return *static_cast<const 
 template <class T> inline void StoreWord(T &word, T value) { *static_cast<volatile T *>(&word) = value; }
 template <class T> inline T LoadAcquire(const T &word) { return LoadWord(word); }
 template <class T> inline void StoreRelease(T &word, T value) { StoreWord(word, value); }
+// Read after an interlocked operation, which is a full barrier on x86 and x64.
+template <class T> inline T LoadSeqCst(const T &word) { return LoadWord(word); }
 template <class T> inline T *CompareExchangePointer(T **slot, T *value, T *expected) {
     return static_cast<T *>(_InterlockedCompareExchangePointer(reinterpret_cast<void *volatile *>(slot), value, expected));
 }
@@ -30,6 +32,9 @@ template <class T> inline T LoadWord(const T &word) { return __atomic_load_n(&wo
 template <class T> inline void StoreWord(T &word, T value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
 template <class T> inline T LoadAcquire(const T &word) { return __atomic_load_n(&word, __ATOMIC_ACQUIRE); }
 template <class T> inline void StoreRelease(T &word, T value) { __atomic_store_n(&word, value, __ATOMIC_RELEASE); }
+// A load in the one total order of interlocked operations: after a store
+// made with one, it sees what the other side stored before its own.
+template <class T> inline T LoadSeqCst(const T &word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
 // Stores value if *slot holds expected; returns what *slot held before
 // (expected when the store was made).
 template <class T> inline T *CompareExchangePointer(T **slot, T *value, T *expected) {

@@ -1,0 +1,170 @@
+// The look rule: which window is asked to look again, and that at most one
+// look is on its way to any thread, whoever asks (a controller's timer
+// through TIRVALE_RequestLook, TIRVALE_Enable, a hook making up for a
+// skipped message).
+#include "fixture.h"
+
+#include <thread>
+
+namespace tirtest {
+namespace {
+
+using hostdesk::Op;
+
+class LookRequest : public DesktopTest {
+  public:
+    void Arrange() override {
+        StartWatch();
+        hostdesk::SetWindowUnderPointer(target_);
+    }
+
+    // The looks posted since the last call, to any window.
+    size_t TakeLooks() {
+        size_t n = 0;
+        for (const auto &m : hostdesk::TakePosted()) n += m.msg == LookMessage();
+        return n;
+    }
+
+    // The calling thread, which made target_, takes a look out of its queue
+    // (removal PM_REMOVE) or only peeks at it.
+    void Retrieve(WPARAM removal = PM_REMOVE) {
+        MSG m = {target_, LookMessage(), 0, 0, 0, {0, 0}};
+        hostdesk::RetrieveMessage(&m, HC_ACTION, removal);
+    }
+
+    // A window made by a thread of its own, which then takes no message.
+    static HWND WindowOfAnotherThread() {
+        HWND w = nullptr;
+        std::thread([&w] { w = hostdesk::MakeWindow(2); }).join();
+        return w;
+    }
+};
+
+// A controller's timer asks every 50 ms while the thread under the pointer
+// is busy without being hung: one look waits in its queue, and it is asked
+// again only once that look has waited kLookInFlightMs. Taking the look out
+// of the queue lets the next ask through at once; a peek does not.
+TEST_F(LookRequest, AtMostOneLookIsOnItsWayToAThread) {
+    struct Step {
+        const char *name;
+        DWORD advanceMs;   // the clock moves on first
+        int retrieve;      // 0 nothing, 1 the thread peeks, 2 it takes the look
+        size_t posted;     // looks that this ask posts
+    };
+    const Step steps[] = {
+        {"the first ask", 0, 0, 1},
+        {"50 ms later, the look still queued", 50, 0, 0},
+        {"the thread only peeks", 50, 1, 0},
+        {"just before the look's time is up", kLookInFlightMs - 101, 0, 0},
+        {"the look has waited kLookInFlightMs", 1, 0, 1},
+        {"at once after that", 0, 0, 0},
+        {"the thread takes its look", 50, 2, 1},
+        {"and again", 50, 2, 1},
+        {"a tick read a moment earlier elsewhere", 0xFFFFFFFFu, 0, 0},
+    };
+    // The clock wraps while the first look waits.
+    hostdesk::SetTickCount(0xFFFFFFFFu - 1501);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        hostdesk::AdvanceTickCount(s.advanceMs);
+        if (s.retrieve) Retrieve(s.retrieve == 2 ? PM_REMOVE : PM_NOREMOVE);
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "a look is on its way";
+        EXPECT_EQ(TakeLooks(), s.posted);
+    }
+}
+
+// TIRVALE_Enable's own look and a hook's look after a skipped message go
+// through the same rule as a controller's: no second look for a thread that
+// has one waiting.
+TEST_F(LookRequest, TheLibrarysOwnLooksFollowTheSameRule) {
+    ASSERT_EQ(TIRVALE_RequestLook(), TRUE);
+    ASSERT_EQ(TakeLooks(), 1u);
+
+    // Mouse input while disarmed owes a look; Enable has one on its way.
+    EventWith(Mono(32, 32, 1));
+    ASSERT_EQ(Shared().fArmed, 0u);
+    EventWith(Mono(32, 32, 2));
+    ASSERT_EQ(Shared().fLookOwed, 1u);
+    hostdesk::ClearPosted();
+    TIRVALE_Enable();
+    EXPECT_EQ(TakeLooks(), 0u) << "Enable posted a second look to a thread with one waiting";
+    EXPECT_EQ(Shared().fLookOwed, 0u);
+
+    // Once the thread has taken it, Enable's next look goes out.
+    Retrieve();
+    hostdesk::ClearPosted();
+    Shared().fArmed = 0;
+    EventWith(Mono(32, 32, 3));
+    TIRVALE_Enable();
+    EXPECT_EQ(TakeLooks(), 1u);
+}
+
+// Each thread has a look of its own. While every slot holds a look on its
+// way to another thread nothing more is posted; a slot whose look has
+// waited kLookInFlightMs is taken for the next thread.
+TEST_F(LookRequest, EachThreadHasItsOwnLookAndAFullTableWaitsForAStaleOne) {
+    hostdesk::SetTickCount(5000);
+    for (size_t i = 0; i < kLooksInFlight; ++i) {
+        SCOPED_TRACE(i);
+        hostdesk::SetWindowUnderPointer(WindowOfAnotherThread());
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+        EXPECT_EQ(TakeLooks(), 1u) << "another thread is asked as well";
+        hostdesk::AdvanceTickCount(10);
+    }
+    hostdesk::SetWindowUnderPointer(WindowOfAnotherThread());
+    EXPECT_EQ(TIRVALE_RequestLook(), FALSE) << "every slot holds a look on its way";
+    EXPECT_EQ(TakeLooks(), 0u);
+    hostdesk::AdvanceTickCount(kLookInFlightMs - 10 * kLooksInFlight);
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the oldest look has waited its time";
+    EXPECT_EQ(TakeLooks(), 1u);
+}
+
+// A look that could not be posted (a full queue) is not on its way: the next
+// ask tries again at once. No window, or one that may not be asked, gets
+// nothing and holds no slot.
+TEST_F(LookRequest, AFailedPostHoldsNoSlot) {
+    hostdesk::FailCall(Op::PostMessageA);
+    EXPECT_EQ(TIRVALE_RequestLook(), FALSE);
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+    EXPECT_EQ(TakeLooks(), 1u);
+
+    hostdesk::SetWindowUnderPointer(nullptr);
+    EXPECT_EQ(TIRVALE_RequestLook(), FALSE);
+    for (const LookInFlight &slot : Shared().looksInFlight) {
+        EXPECT_TRUE(slot.dwThread == 0 || slot.dwThread == GetWindowThreadProcessId(target_, nullptr));
+    }
+}
+
+// During a drag the cursor the user sees is the capture owner's: the look
+// goes to the window that holds the mouse capture, not to the one under the
+// pointer, whose own cursor is not shown. Without a capture, or when the
+// foreground thread cannot be asked, the window under the pointer.
+TEST_F(LookRequest, DuringAMouseCaptureTheLookGoesToTheCapturingWindow) {
+    const HWND under = hostdesk::MakeWindow(2);
+    struct Case {
+        const char *name;
+        HWND capture;
+        bool infoFails;
+        HWND expected;
+    };
+    const Case cases[] = {
+        {"no capture", nullptr, false, under},
+        {"a drag from target over another process's window", target_, false, target_},
+        {"the foreground thread cannot be asked", target_, true, under},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostdesk::SetWindowUnderPointer(under);
+        hostdesk::SetCaptureWindow(c.capture);
+        if (c.infoFails) hostdesk::FailCall(Op::GetGUIThreadInfo);
+        for (LookInFlight &slot : Shared().looksInFlight) slot = {};
+        hostdesk::ClearPosted();
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+        const auto posted = hostdesk::TakePosted();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].hwnd, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tirtest
