@@ -1,8 +1,9 @@
-// Animated cursors as applications load them: an .ani file (a RIFF "ACON"
-// with an "anih" header and one .cur file per frame) written to the temp
-// folder and loaded with LoadCursorFromFileA. Frame f is an opaque square of
-// its own colour, shifted by f pixels, on a transparent ground, with its
-// alpha deciding (the AND masks are all zero); every step lasts rate jiffies.
+// Animated cursors of any number of frames, for the capture benchmark, as
+// applications load them: an .ani file (a RIFF "ACON" with an "anih" header
+// and one .cur file per frame) written to the temp folder and loaded with
+// LoadCursorFromFileA. Frame f is an opaque square of its own colour,
+// shifted by f pixels, on a transparent ground, with its alpha deciding (the
+// AND masks are all zero); every step lasts rate jiffies.
 #pragma once
 
 #include "test_util.h"
