@@ -163,15 +163,24 @@ const CursorShapeHeader *TIRVALE_CALL TIRVALE_ShapeCapture(void);
  * process holds a hook (a second call installs nothing more), 0 when the
  * platform refused one, with GetLastError holding the platform's error; a
  * later call tries again.
+ *
+ * Warning: on 64-bit Windows the system cannot load this DLL into processes
+ * of the other architecture, so it calls the hook for their threads on the
+ * thread that installed it: every message retrieval of every GUI thread of
+ * the other architecture then waits on that thread, and stalls while it is
+ * slow or stops pumping. Under Wine no such call is made. Kept for the raw
+ * protocol; tirvale::watch (tirvale/watch/cursor_watch.h) never calls it,
+ * and hooks each thread of its own architecture with TIRVALE_InstallThread
+ * instead (its hook set, thread_hooks.h; README "32 and 64 bits").
  */
 BOOL TIRVALE_CALL TIRVALE_Install(void);
 
 /*
  * Installs the same hook on one thread only, of any process of this
  * library's architecture on the desktop; the platform loads the library into
- * that thread's process. This is how a 32-bit helper covers 32-bit processes
- * under Wine, where a global hook of one architecture switches off the
- * global hook of the other in every process (README, "32 and 64 bits").
+ * that thread's process. This is how tirvale::watch and its 32-bit helper
+ * cover the desktop: a hook on a thread of this architecture runs in that
+ * thread, never across processes (README, "32 and 64 bits").
  * Each call sets one more hook: the caller keeps at most one per thread.
  * Returns the hook, which belongs to the caller alone (under Wine any process
  * may remove any hook it is handed): remove it with UnhookWindowsHookEx,

@@ -160,12 +160,13 @@ int wmain(int argc, wchar_t **argv) {
     // The first change waits in the queue until the loop below runs.
     if (!options.quiet && !options.json) PrintHeader();
     tirvale::StopOnConsoleInterrupt(&g_watch.component);
-    // A thread timer: --seconds ends the loop below.
-    if (options.maxSeconds) SetTimer(nullptr, 0, options.maxSeconds * 1000u, nullptr);
+    // A thread timer: --seconds ends the loop below. Told apart by its id,
+    // as any code on this thread may set thread timers of its own.
+    const UINT_PTR stopTimer = options.maxSeconds ? SetTimer(nullptr, 0, options.maxSeconds * 1000u, nullptr) : 0;
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == WM_TIMER && !msg.hwnd) break;
+        if (msg.message == WM_TIMER && !msg.hwnd && stopTimer && msg.wParam == stopTimer) break;
         DispatchMessageW(&msg);
     }
 

@@ -6,6 +6,7 @@
 
 #include "arch_bridge.h"
 #include "module_lookup.h"
+#include "thread_hooks.h"
 
 #include <atomic>
 #include <climits>
@@ -152,8 +153,7 @@ struct CursorWatch::Impl {
         void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
         void(TIRVALE_CALL *Enable)(void) = nullptr;
         CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Install)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Uninstall)(void) = nullptr;
+        HHOOK(TIRVALE_CALL *InstallThread)(DWORD) = nullptr;
         BOOL(TIRVALE_CALL *RequestLook)(void) = nullptr;
         DWORD(TIRVALE_CALL *ChangeSequence)(void) = nullptr;
         // Optional: a DLL without it hands out the record alone.
@@ -183,6 +183,7 @@ struct CursorWatch::Impl {
     // The hook thread's; lookPeriodMs and installed are read elsewhere.
     HANDLE hookThread = nullptr;
     HWND hookWindow = nullptr;
+    ThreadHookSet hooks;  // a hook on each thread of this architecture
     std::atomic<bool> installed{false};
     std::atomic<unsigned> lookPeriodMs{0};
     DWORD lastSequence = 0;
@@ -248,15 +249,15 @@ struct CursorWatch::Impl {
         // ours; Initialize makes the next capture report the shape in force.
         lastSequence = dll.ChangeSequence();
         dll.Initialize(hookWindow, kNotifyMsg);
-        // The helper starts before this thread holds the global hook, and
-        // stops after it gave it up: on 64-bit Windows the system calls a
-        // 64-bit hook for 32-bit processes on the installing thread, so their
-        // input would wait while this thread waits for the helper.
+        // The helper starts before the hooks are set and stops after they
+        // are removed. No thread waits on this one meanwhile: the thread
+        // hooks run in their own threads, and only the creation events,
+        // which queue, wait while this thread waits for the helper.
         if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
         initBridgeState = owner->bridgeState_;
         initBridgeMessage = owner->bridgeMessage_;
-        if (!dll.Install()) {
-            const DWORD error = GetLastError();
+        if (!hooks.Start(dll.InstallThread)) {
+            const DWORD error = hooks.Error();
             StopBridge();
             DestroyWindow(hookWindow);
             hookWindow = nullptr;
@@ -284,7 +285,7 @@ struct CursorWatch::Impl {
         if (!hookWindow) return;
         KillTimer(hookWindow, kLookTimer);
         KillTimer(hookWindow, kPointerTimer);
-        if (installed) dll.Uninstall();
+        hooks.Stop();
         installed = false;
         StopBridge();
     }
@@ -451,7 +452,7 @@ struct CursorWatch::Impl {
 
     // The helper ended without being asked to: its thread hooks may linger
     // (Wine keeps them) but no new 32-bit thread is hooked any more, and on
-    // Windows its global hook is gone. Said once, then started again a
+    // Windows its hooks are gone. Said once, then started again a
     // bounded number of times, so that a helper that dies at every start
     // does not spin.
     void OnBridgeEnded() {
@@ -471,8 +472,9 @@ struct CursorWatch::Impl {
         }
     }
 
-    // While the hook is installed the helper is not waited for: this thread
-    // runs the hook for 32-bit processes on Windows and must keep pumping.
+    // While the hooks are installed the helper is not waited for: this
+    // thread keeps pumping the creation events by which new threads get
+    // their hooks.
     void RestartBridge() {
         KillTimer(hookWindow, kBridgeRestartTimer);
         if (installed) StartBridge(0);
@@ -736,8 +738,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     if (!Resolve(dll.module, "TIRVALE_Initialize", &dll.Initialize)) missing = "TIRVALE_Initialize";
     else if (!Resolve(dll.module, "TIRVALE_Enable", &dll.Enable)) missing = "TIRVALE_Enable";
     else if (!Resolve(dll.module, "TIRVALE_CursorCapture", &dll.CursorCapture)) missing = "TIRVALE_CursorCapture";
-    else if (!Resolve(dll.module, "TIRVALE_Install", &dll.Install)) missing = "TIRVALE_Install";
-    else if (!Resolve(dll.module, "TIRVALE_Uninstall", &dll.Uninstall)) missing = "TIRVALE_Uninstall";
+    else if (!Resolve(dll.module, "TIRVALE_InstallThread", &dll.InstallThread)) missing = "TIRVALE_InstallThread";
     else if (!Resolve(dll.module, "TIRVALE_RequestLook", &dll.RequestLook)) missing = "TIRVALE_RequestLook";
     else if (!Resolve(dll.module, "TIRVALE_ChangeSequence", &dll.ChangeSequence)) missing = "TIRVALE_ChangeSequence";
     Resolve(dll.module, "TIRVALE_ShapeCapture", &dll.ShapeCapture);
