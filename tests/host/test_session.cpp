@@ -194,5 +194,37 @@ TEST_F(Session, AWriterBelowTheControllersLevelCannotSteerItsPosts) {
     }
 }
 
+// The block's word naming the steering level is one any process of the
+// user may write. A medium writer that names levels no section exists for
+// costs an elevated process's hook nothing for good: once the block names
+// the controller's level again, that process posts to the controller.
+TEST_F(Session, NamingLevelsWithoutASteeringSectionDoesNotStopAProcessForGood) {
+    constexpr DWORD kHigh = SECURITY_MANDATORY_HIGH_RID;
+    constexpr DWORD kWriter = 2, kTarget = 3;
+    FreshDesktop();
+    hostdesk::SetProcessIntegrity(kControllerPid, kHigh);
+    hostdesk::SetProcessIntegrity(kTarget, kHigh);
+    hostdesk::SetProcessIntegrity(kWriter, SECURITY_MANDATORY_MEDIUM_RID);
+    StartWatch();
+    const HWND window = hostdesk::MakeWindow(kTarget);
+    uint32_t seed = 20;
+    for (DWORD bogus = kHigh + 1; bogus <= kHigh + 8; ++bogus) {
+        Shared().dwSteeringLevel = bogus;  // as the writer may
+        EnterProcess(kTarget);
+        EventWith(Mono(32, 32, ++seed), window);
+        EnterProcess(kControllerPid);
+        hostdesk::AdvanceTickCount(kSteeringRetryMs);
+    }
+    EXPECT_TRUE(hostdesk::TakePosted().empty()) << "no steering the hook may trust, so nothing posted";
+
+    TIRVALE_Initialize(notify_, kNotifyMsg);  // the controller names its level again
+    EnterProcess(kTarget);
+    EventWith(Mono(32, 32, ++seed), window);
+    EnterProcess(kControllerPid);
+    const auto posted = hostdesk::TakePosted();
+    ASSERT_EQ(posted.size(), 1u) << "the elevated process never posts to its controller again";
+    EXPECT_EQ(posted[0].hwnd, notify_);
+}
+
 }  // namespace
 }  // namespace tirtest
