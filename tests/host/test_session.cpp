@@ -148,9 +148,12 @@ TEST_F(Session, AWriterBelowTheControllersLevelCannotSteerItsPosts) {
         EXPECT_EQ(TIRVALE_Install(), c.installs ? TRUE : FALSE);
         if (!c.installs) {
             EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
-            // A hook anyway, from a helper that never calls Initialize.
+            // A helper at the controller's level is refused as well; a hook
+            // anyway, from the writer.
             hostdesk::SetProcessIntegrity(4, c.controller);
             EnterProcess(4);
+            EXPECT_EQ(TIRVALE_Install(), FALSE);
+            EnterProcess(kWriter);
             ASSERT_EQ(TIRVALE_Install(), TRUE);
             EnterProcess(kControllerPid);
         }
@@ -224,6 +227,28 @@ TEST_F(Session, NamingLevelsWithoutASteeringSectionDoesNotStopAProcessForGood) {
     const auto posted = hostdesk::TakePosted();
     ASSERT_EQ(posted.size(), 1u) << "the elevated process never posts to its controller again";
     EXPECT_EQ(posted[0].hwnd, notify_);
+}
+
+// A controller may install before it initialises. A steering
+// section a lesser process planted under the controller's name is refused
+// in that order too: TIRVALE_Install says so, rather than succeeding for a
+// watch that Initialize then stops.
+TEST_F(Session, APlantedSteeringMakesInstallFailInEitherOrder) {
+    constexpr DWORD kHigh = SECURITY_MANDATORY_HIGH_RID;
+    constexpr DWORD kWriter = 2;
+    FreshDesktop();
+    hostdesk::SetProcessIntegrity(kControllerPid, kHigh);
+    hostdesk::SetProcessIntegrity(kWriter, SECURITY_MANDATORY_MEDIUM_RID);
+    EnterProcess(kWriter);
+    bool created = false;
+    const std::wstring name = std::wstring(TIRVALE_STEERING_NAME) + L"-3000";
+    ASSERT_NE(OpenLabelledSection(name.c_str(), sizeof(Steering), SECURITY_MANDATORY_MEDIUM_RID, true, &created).view,
+              nullptr);
+    EnterProcess(kControllerPid);
+    SetLastError(0);
+    EXPECT_EQ(TIRVALE_Install(), FALSE) << "installed a watch that can never report";
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 0u);
 }
 
 }  // namespace
