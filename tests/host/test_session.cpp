@@ -251,5 +251,32 @@ TEST_F(Session, APlantedSteeringMakesInstallFailInEitherOrder) {
     EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 0u);
 }
 
+// A capture that found a change is told to the steering it was started
+// for: when the block's level moves to one with no section this process may
+// trust while the capture runs, the change is still posted, never spent with
+// the watch left disarmed and nobody told.
+TEST_F(Session, AChangeIsPostedToTheSteeringItsCaptureStartedWith) {
+    constexpr DWORD kHigh = SECURITY_MANDATORY_HIGH_RID;
+    constexpr DWORD kTarget = 3;
+    FreshDesktop();
+    hostdesk::SetProcessIntegrity(kControllerPid, kHigh);
+    hostdesk::SetProcessIntegrity(kTarget, kHigh);
+    StartWatch();
+    bool moved = false;
+    hostdesk::OnCall(Op::GetIconInfo, [&] {
+        if (moved) return;
+        moved = true;
+        Shared().dwSteeringLevel = kHigh + 1;  // as any writer of the block may
+    });
+    EnterProcess(kTarget);
+    EventWith(Mono(32, 32, 31), hostdesk::MakeWindow(kTarget));
+    EnterProcess(kControllerPid);
+    ASSERT_TRUE(moved) << "the capture read the shape";
+    const auto posted = hostdesk::TakePosted();
+    ASSERT_EQ(posted.size(), 1u) << "the change was spent and nobody told";
+    EXPECT_EQ(posted[0].hwnd, notify_);
+    EXPECT_EQ(posted[0].msg, kNotifyMsg);
+}
+
 }  // namespace
 }  // namespace tirtest
