@@ -9,16 +9,18 @@
  * Protocol of the controlling application:
  *   1. TIRVALE_Initialize(window, message), then TIRVALE_Install().
  *   2. On each message (wParam 0, lParam 0): TIRVALE_CursorCapture(), copy
- *      its first TIRVALE_RecordCopyBytes() bytes, then TIRVALE_Enable().
+ *      its first TIRVALE_RecordCopyBytes() bytes (and, for the whole shape,
+ *      the first TIRVALE_ShapeCopyBytes() bytes of TIRVALE_ShapeCapture()),
+ *      then TIRVALE_Enable().
  *   3. TIRVALE_Uninstall() at the end (process exit does it too).
  * A helper of the other architecture adds hooks of its own, through
  * TIRVALE_Install or TIRVALE_InstallThread, without Initialize.
  *
  * Threads. Every export may be called from any thread. Initialize, Enable,
- * RequestLook and CursorCapture take no lock and never wait (the first
- * Initialize in a process opens its steering section); Install and Uninstall
- * are meant for one thread of the controlling process (calls from several
- * threads at once are not serialised). The thread that installs must keep
+ * RequestLook, CursorCapture and ShapeCapture take no lock and never wait
+ * (the first Initialize in a process opens its steering section); Install
+ * and Uninstall are meant for one thread of the controlling process (calls
+ * from several threads at once are not serialised). The thread that installs must keep
  * pumping messages for as long as the hook is in place: the system runs the
  * hook on that thread for events of processes it cannot load the DLL into
  * (those of the other architecture), and a thread that does not pump stalls
@@ -106,8 +108,8 @@ void TIRVALE_CALL TIRVALE_Enable(void);
  * likes. Returns 1 when a look is on its way to that window's thread (posted
  * now or earlier), 0 when there was no window that may be asked (none, the
  * desktop window, a thread that takes no messages), every slot for looks on
- * their way was taken, or the post failed. Needs neither Initialize nor
- * Install in this process.
+ * their way was taken, the post failed, or the session's block cannot be
+ * had (see Install). Needs neither Initialize nor Install in this process.
  */
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
 
@@ -135,6 +137,26 @@ DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void);
  * The hidden pointer arrives as wFlags 0 and cbRecord 22.
  */
 CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void);
+
+/*
+ * Address of the whole shape published with the last change (tirvale/record.h:
+ * every frame of the cursor uncut, colour as 32-bpp BGRA, each step of an
+ * animated cursor with its rate), as mapped in this process. It moves at
+ * each publication: ask for it at each notification, never keep it. Read it
+ * only between a notification and TIRVALE_Enable, copy its first
+ * TIRVALE_ShapeCopyBytes() bytes (at most CURSOR_SHAPE_MAX_BYTES), and check
+ * the copy with TIRVALE_LocateShape before use: any process that loads the
+ * library can write it, so it is untrusted input like the record. Its
+ * dwSequence is the TIRVALE_ChangeSequence() of its publication. The hidden
+ * pointer is a shape with no frames. A cursor the form cannot carry (a side
+ * above CURSOR_MAX_EDGE) has no frames either, with cSteps 1 and
+ * CSF_FRAMES_CUT: read the record then. Where the block cannot be had it is
+ * a stand-in hidden pointer, as the record is an empty one; before the first
+ * change it is the hidden pointer. The memory is the library's; the caller
+ * owns only its copy. Any thread; it touches no shared word but the slot's
+ * name.
+ */
+const CursorShapeHeader *TIRVALE_CALL TIRVALE_ShapeCapture(void);
 
 /*
  * Installs the system-wide mouse hook for this process. Returns 1 when this

@@ -210,6 +210,7 @@ expect_after() {
 }
 
 last_record() { grep -E '^NOTIFY ' "$1.out" | tail -n1 | sed 's/.*file=//'; }
+last_shape() { grep -E '^SHAPE ' "$1.out" | tail -n1; }
 # The controller's last record is the shape of window NAME (its .ref).
 settled_on_record() { # CONTROLLER NAME CASE
   local rec
@@ -254,12 +255,13 @@ scenario_crossings() {
   place color96 color96 6 0
   place hidden hidden 7 0
   place arrow2 arrow 0 1
+  place ani4 ani4 1 1
   park
   controller ctl
 
   # Each step: the window entered and how many notifications it must bring.
-  local tour=(arrow 1 ibeam 1 hand 1 wait 1 mono32 1 color32 1 color96 1 arrow 1
-              arrow2 0 arrow 0 hidden 1 hidden 0 arrow2 1 mono32 1 color96 1 ibeam 1 hidden 1 color32 1)
+  local tour=(arrow 1 ibeam 1 hand 1 wait 1 mono32 1 color32 1 color96 1 ani4 1 arrow 1
+              arrow2 0 arrow 0 hidden 1 hidden 0 arrow2 1 mono32 1 color96 1 ibeam 1 hidden 1 color32 1 ani4 1)
   local i from=none pairs=() roundtrips=() crossings=0 total=0
   declare -A checked=()
   for ((i = 0; i < ${#tour[@]}; i += 2)); do
@@ -276,6 +278,17 @@ scenario_crossings() {
         roundtrips+=("$rec")
         checked[$to]=1
       fi
+      # The whole shape beside the record: valid, a 96x96 colour cursor
+      # uncut, and every frame of the animated one with its rate.
+      local shape
+      shape=$(last_shape ctl)
+      case $to in
+        color96) want_shape=' status=0 .* frames=1 steps=1 flags=0 frame0=96x96 colour0=36864 ' ;;
+        ani4) want_shape=' status=0 .* frames=4 steps=4 flags=1 frame0=32x32 colour0=4096 rates=15,15$' ;;
+        hidden) want_shape=' status=0 cb=32 frames=0 steps=0 flags=0 ' ;;
+        *) want_shape=' status=0 .* frames=1 steps=1 flags=0 ' ;;
+      esac
+      grep -qE "$want_shape" <<<"$shape" || fail "whole shape over $to: $shape"
       if [ "$to" = hidden ]; then
         # Reported once, as a record with neither flag.
         grep -E '^NOTIFY ' ctl.out | tail -n1 | grep -q ' cb=22 flags=0 ' ||

@@ -7,6 +7,7 @@
 // have run), so GetCursor gives the shape this event produced, not the one
 // of the event before. It never waits, never allocates, and always returns
 // what the rest of the chain returned.
+#include "shape_memo.h"
 #include "shared_block.h"
 
 namespace {
@@ -65,17 +66,6 @@ bool WindowOfThisProcess(HWND hwnd) {
 // other processes the query access that asking would need.
 bool MayPost(HWND hwnd, UINT msg) { return hwnd && msg >= WM_USER && msg <= 0xFFFF; }
 
-// Same handle as this process's last full capture, and the shared checksum
-// still the one that capture left: the shape is the one last counted, so the
-// capture would find it unchanged. Costs no platform call and no write.
-bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
-    if (g_process.fShapeMemoOff || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
-    if (LoadWord(b.wLastChecksum) != LoadWord(g_process.wLastCursorChecksum)) return false;
-    if (LoadWord(b.fHiddenReported) || LoadWord(b.fReportNext)) return false;
-    if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
-    return true;
-}
-
 // A message skipped while a capture was under way may have come with a
 // change the capture does not see (it reads its own thread's cursor). The
 // capture that held the lock makes up for it when it is done: the window
@@ -107,6 +97,8 @@ bool HiddenByDisplayCount() {
 }
 
 // Under the capture lock: capture, and on a change disarm and post.
+// steering: the section the message was admitted with, read once, so that
+// a change found is never spent without a window to post it to.
 void Report(SharedBlock &b, const Steering &steering, HCURSOR cursor, bool hidden, LONG lock) {
     // Tested again under the lock: another capture may have reported a
     // change (and disarmed) since the first test, and the record must not be
@@ -144,9 +136,7 @@ void Report(SharedBlock &b, const Steering &steering, HCURSOR cursor, bool hidde
     // controller re-arms it.
     if (!MayPost(hwnd, msg) || !IsWindow(hwnd)) return;
     StoreWord(b.dwPostFailedTick, static_cast<uint32_t>(GetTickCount() | 1u));
-    StoreWord(b.wLastChecksum, undo.wLastChecksum);
-    StoreWord(b.fHiddenReported, undo.fHiddenReported);
-    StoreWord(b.fReportNext, undo.fReportNext);
+    PutBackReport(b, undo);
     StoreRelease(b.fArmed, uint32_t{1});
 }
 
@@ -169,7 +159,7 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     if (!WindowOfThisProcess(hwnd)) return;
     // Nothing to post to without a steering section this process may trust:
     // no capture either, so no change is spent.
-    const Steering *steering = HookSteering(b);
+    const Steering *const steering = HookSteering(b);
     if (!steering) return;
     // A notification could not be posted a moment ago: wait a little before
     // the next attempt.
@@ -185,7 +175,7 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     if (memo && !look) return;
     const bool hidden = cursor && HiddenByDisplayCount();
     if (memo && !hidden) return;
-    if (hidden && LoadWord(b.fHiddenReported) && !LoadWord(b.fReportNext)) return;
+    if (hidden && HiddenPointerReported(b)) return;
     // No cursor counts only at the second look in a row that finds none (see
     // CaptureNoCursor); a second look at one message must not pass for that.
     if (!cursor && seenFurtherDown) return;

@@ -209,6 +209,7 @@ struct CursorWatch::Impl {
     HANDLE deliveryReady = nullptr;
     bool inCallback = false;  // the delivering thread's
     bool orphaned = false;    // Stop ran inside a callback: the drain frees this
+    std::atomic<bool> ending{false};  // Stop runs: tell nothing more
 
     Lock lock;  // guards what follows
     std::deque<Event> queue;
@@ -523,7 +524,7 @@ struct CursorWatch::Impl {
     void Drain() {
         if (inCallback) return;
         inCallback = true;
-        for (;;) {
+        while (!ending) {
             Event event;
             bool have = false, move = false;
             POINT pointer = {0, 0};
@@ -622,6 +623,7 @@ struct CursorWatch::Impl {
 
     void StepAnimation() {
         KillTimer(deliveryWindow, kFrameTimer);
+        if (ending) return;
         if (animation.empty() || inCallback) {
             // A callback under way (one that pumps) gets its step later.
             if (!animation.empty()) SetTimer(deliveryWindow, kFrameTimer, 10, nullptr);
@@ -799,6 +801,14 @@ void CursorWatch::Stop() {
     dropped_ = m->dropped;
     refused_ = m->refused;
     const bool inOwnCallback = m->inCallback && GetCurrentThreadId() == m->deliveryThreadId;
+    // Nothing more is told once Stop runs, even by a delivery thread that
+    // is still inside a callback.
+    m->ending = true;
+    {
+        Hold hold(m->lock);
+        m->queue.clear();
+        m->movePending = false;
+    }
     if (m->deliveryThread) {
         if (inOwnCallback) {
             // This is the delivery thread: it ends after the callback.
@@ -816,11 +826,6 @@ void CursorWatch::Stop() {
         SetWindowLongPtrW(m->control, GWLP_USERDATA, 0);
         DestroyWindow(m->control);
         m->control = nullptr;
-    }
-    {
-        Hold hold(m->lock);
-        m->queue.clear();
-        m->movePending = false;
     }
     // Balances LoadLibrary; the pin keeps the module mapped.
     if (m->dll.module) FreeLibrary(m->dll.module);
