@@ -1055,6 +1055,16 @@ looks() { # HOOKS: 1, or 2 with a second installer
   for i in $(seq 200); do kill -0 "$pid_watch" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid_watch" 2>/dev/null && fail "the watch did not end on Ctrl-C"
   note "$(notes watch) reports in all; $(tr -d '\r' <watch.err | tail -n1)"
+  # -o keeps each shape's whole form beside its record, and the whole form
+  # of the 96x96 window is uncut, where its record lost rows to the cut.
+  local tcr missing=0 whole=0
+  for tcr in shapes/*.tcr; do
+    [ -f "${tcr%.tcr}.tcs" ] || missing=$((missing + 1))
+    whole=$((whole + 1))
+  done
+  [ "$missing" -eq 0 ] || fail "-o: $missing of $whole shapes have no .tcs beside their .tcr"
+  grep -q '"tcs":"shapes' watch.out || fail "-o: no JSON line names a .tcs: $(tail -n 1 watch.out)"
+  note "-o: $whole shapes, each with its .tcr and its .tcs"
 }
 scenario_looks() { looks 1; }
 scenario_looks_two_hooks() { looks 2; }
