@@ -6,9 +6,9 @@ set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
-           libvncserver-dev freerdp2-dev pkg-config \
-           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xdotool x11-utils; do
+for pkg in cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev \
+           libvncserver-dev freerdp2-dev pkg-config libcli11-dev nlohmann-json3-dev \
+           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xdotool x11-utils libx11-dev libxfixes-dev; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 

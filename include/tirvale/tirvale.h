@@ -46,14 +46,16 @@
 /*
  * The look message. A thread that is not taking mouse input never shows the
  * hook a change of its cursor (a timer that swaps it, a key that starts a
- * busy cursor). Any controller can ask the window under the pointer to look
- * again: it posts the message registered under this name, with both
- * parameters 0, to WindowFromPoint(GetCursorPos()). The hook in that
+ * busy cursor). Any controller can ask the window whose cursor is shown to
+ * look again with TIRVALE_RequestLook, which posts the message registered
+ * under this name, with both parameters 0, to the window that holds the
+ * mouse capture during a drag, else to WindowFromPoint(GetCursorPos()), and
+ * keeps at most one look on its way to any thread. The hook in that
  * window's thread captures when the thread retrieves it, exactly as at a
  * mouse message, and hands the application WM_NULL instead. A look over an
- * unchanged shape costs the hook next to nothing, so a controller may post
- * one on a slow timer while armed. TIRVALE_Enable posts one by itself when
- * mouse input went by while the watch was disarmed.
+ * unchanged shape costs the hook next to nothing, so a controller may ask
+ * for one on a slow timer while armed. TIRVALE_Enable asks for one by itself
+ * when mouse input went by while the watch was disarmed.
  */
 #define TIRVALE_LOOK_MESSAGE_NAME "tirvale-look-1"
 
@@ -74,6 +76,10 @@ extern "C" {
  *
  * The hook posts only message numbers an application may own (WM_USER and
  * above) and only to a window of this session; others are never posted.
+ * The window and number are kept where no process below this controller's
+ * integrity level can change them (README, "Trust boundary"); when a lesser
+ * process has made that place first, capture stops and TIRVALE_Install
+ * fails with ERROR_ACCESS_DENIED.
  * The state behind these exports is one block per interactive session,
  * which only this user's processes at ordinary integrity or above can open;
  * where it cannot be had, Install fails and nothing is reported.
@@ -90,8 +96,8 @@ void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg);
 void TIRVALE_CALL TIRVALE_Enable(void);
 
 /*
- * Asks the window the look is meant for (today the one under the pointer)
- * to look at its cursor again: posts the look message described above, so
+ * Asks the window the look is meant for (the capture owner during a drag,
+ * else the one under the pointer) to look at its cursor again: posts the look message described above, so
  * that a controller's look timer and TIRVALE_Enable follow one rule. At most
  * one look is on its way to any thread: while the thread has not taken the
  * last one out of its queue (for up to 3 s, after which it is asked again)

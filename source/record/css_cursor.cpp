@@ -43,12 +43,13 @@ CursorImage ScaleDown(const CursorImage &src, uint32_t dw, uint32_t dh) {
 
 }  // namespace
 
-std::string CssFileUrl(const std::string &fileName) {
+std::string CssFileUrl(const std::string &path) {
     // What a path segment may hold as it is (RFC 3986 pchar), less ':',
-    // which in a relative URL's first segment would read as a scheme.
-    static const char kKept[] = "-._~!$&'()*+,;=@";
+    // which in a relative URL's first segment would read as a scheme; and
+    // '/', which separates the segments of a relative path.
+    static const char kKept[] = "-._~!$&'()*+,;=@/";
     std::string url;
-    for (const unsigned char c : fileName) {
+    for (const unsigned char c : path) {
         if (std::isalnum(c) && c < 0x80) {
             url += static_cast<char>(c);
         } else if (c && std::strchr(kKept, c)) {

@@ -8,8 +8,7 @@ namespace tirvale {
 
 namespace {
 
-bool Fail(std::string *error, RdpPointerUpdate *update, const std::string &why) {
-    update->data.clear();
+bool Fail(std::string *error, const std::string &why) {
     if (error) *error = why;
     return false;
 }
@@ -23,6 +22,12 @@ uint32_t RdpPointerLimit(RdpPointerKind kind, bool large96) {
     return large96 ? 96 : 32;
 }
 
+const std::vector<uint8_t> &RdpPointerUpdate::fastPathData() const {
+    static const std::vector<uint8_t> kNone;
+    const bool bare = fastPathUpdateCode == kRdpFastPathPtrNull || fastPathUpdateCode == kRdpFastPathPtrDefault;
+    return bare ? kNone : data;
+}
+
 RdpPointerUpdate RdpSystemPointer(uint32_t systemPointerType) {
     RdpPointerUpdate update;
     update.messageType = kRdpPtrMsgTypeSystem;
@@ -31,32 +36,29 @@ RdpPointerUpdate RdpSystemPointer(uint32_t systemPointerType) {
     return update;
 }
 
-bool EncodeRdpPointer(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,
-                      RdpPointerUpdate *update, std::string *error) {
-    if (masks.empty()) {
-        *update = RdpSystemPointer(kRdpSysPtrNull);
-        return true;
-    }
-    *update = RdpPointerUpdate();
-    if (!masks.consistent()) return Fail(error, update, "the cursor's masks do not match its size");
+bool MakeRdpPointerParts(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,
+                         RdpPointerParts *parts, std::string *error) {
+    *parts = RdpPointerParts();
+    if (masks.empty()) return true;
+    if (!masks.consistent()) return Fail(error, "the cursor's masks do not match its size");
     const uint32_t w = masks.width, h = masks.height, limit = RdpPointerLimit(kind, large96);
     if (w > limit || h > limit) {
         std::string hint = kind == RdpPointerKind::kLarge ? ""
                            : large96                       ? "; the large pointer takes up to 384x384"
                                                            : "; 96x96 needs the client's LARGE_POINTER_FLAG_96x96";
-        return Fail(error, update, "the cursor is " + Side(w, h) + ", above this pointer's " + Side(limit, limit) + hint);
+        return Fail(error, "the cursor is " + Side(w, h) + ", above this pointer's " + Side(limit, limit) + hint);
     }
     if (masks.xHotspot >= w || masks.yHotspot >= h)
-        return Fail(error, update, "the hot spot " + std::to_string(masks.xHotspot) + "," +
-                                       std::to_string(masks.yHotspot) + " lies outside the " + Side(w, h) + " image");
+        return Fail(error, "the hot spot " + std::to_string(masks.xHotspot) + "," + std::to_string(masks.yHotspot) +
+                               " lies outside the " + Side(w, h) + " image");
 
     const bool bpp32 = kind != RdpPointerKind::kColor;
     // The record's device rows are these very rows: whole 16-bit words.
     const size_t xorRow = static_cast<size_t>(TIRVALE_DeviceRowBytes(w, bpp32 ? 32 : 24));
     const size_t andRow = static_cast<size_t>(TIRVALE_DeviceRowBytes(w, 1));
-    const size_t xorBytes = xorRow * h, andBytes = andRow * h;
-
-    std::vector<uint8_t> xorMask(xorBytes, 0), andMask(andBytes, 0);
+    std::vector<uint8_t> &xorMask = parts->xorMaskData, &andMask = parts->andMaskData;
+    xorMask.assign(xorRow * h, 0);
+    andMask.assign(andRow * h, 0);
     const CursorImage picture = bpp32 ? PictureOf(masks) : CursorImage();
     for (uint32_t y = 0; y < h; ++y) {
         const size_t wireRow = h - 1 - y;  // bottom row first
@@ -86,38 +88,56 @@ bool EncodeRdpPointer(const CursorMasks &masks, RdpPointerKind kind, uint16_t ca
             if (bpp32) px[3] = a;
         }
     }
+    parts->xorBpp = bpp32 ? 32 : 24;
+    parts->cacheIndex = cacheIndex;
+    parts->hotSpotX = masks.xHotspot;
+    parts->hotSpotY = masks.yHotspot;
+    parts->width = static_cast<uint16_t>(w);
+    parts->height = static_cast<uint16_t>(h);
+    return true;
+}
+
+bool EncodeRdpPointer(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,
+                      RdpPointerUpdate *update, std::string *error) {
+    *update = RdpPointerUpdate();
+    if (masks.empty()) {
+        *update = RdpSystemPointer(kRdpSysPtrNull);
+        return true;
+    }
+    RdpPointerParts parts;
+    if (!MakeRdpPointerParts(masks, kind, cacheIndex, large96, &parts, error)) return false;
 
     std::vector<uint8_t> &out = update->data;
     if (kind == RdpPointerKind::kLarge) {
         update->messageType = kRdpPtrMsgTypeLarge;
         update->fastPathUpdateCode = kRdpFastPathLargePointer;
-        PutLe16(out, 32);
-        PutLe16(out, cacheIndex);
-        PutLe16(out, masks.xHotspot);
-        PutLe16(out, masks.yHotspot);
-        PutLe16(out, w);
-        PutLe16(out, h);
-        PutLe32(out, static_cast<uint32_t>(andBytes));
-        PutLe32(out, static_cast<uint32_t>(xorBytes));
+        PutLe16(out, parts.xorBpp);
+        PutLe16(out, parts.cacheIndex);
+        PutLe16(out, parts.hotSpotX);
+        PutLe16(out, parts.hotSpotY);
+        PutLe16(out, parts.width);
+        PutLe16(out, parts.height);
+        PutLe32(out, parts.lengthAndMask());
+        PutLe32(out, parts.lengthXorMask());
     } else {
         if (kind == RdpPointerKind::kNew32) {
             update->messageType = kRdpPtrMsgTypePointer;
             update->fastPathUpdateCode = kRdpFastPathPointer;
-            PutLe16(out, 32);
+            PutLe16(out, parts.xorBpp);
         } else {
             update->messageType = kRdpPtrMsgTypeColor;
             update->fastPathUpdateCode = kRdpFastPathColor;
         }
-        PutLe16(out, cacheIndex);
-        PutLe16(out, masks.xHotspot);
-        PutLe16(out, masks.yHotspot);
-        PutLe16(out, w);
-        PutLe16(out, h);
-        PutLe16(out, static_cast<uint32_t>(andBytes));  // at most 96 * 12 bytes
-        PutLe16(out, static_cast<uint32_t>(xorBytes));  // at most 96 * 384 bytes
+        PutLe16(out, parts.cacheIndex);
+        PutLe16(out, parts.hotSpotX);
+        PutLe16(out, parts.hotSpotY);
+        PutLe16(out, parts.width);
+        PutLe16(out, parts.height);
+        PutLe16(out, parts.lengthAndMask());  // at most 96 * 12 bytes
+        PutLe16(out, parts.lengthXorMask());  // at most 96 * 384 bytes
     }
-    out.insert(out.end(), xorMask.begin(), xorMask.end());
-    out.insert(out.end(), andMask.begin(), andMask.end());
+    out.insert(out.end(), parts.xorMaskData.begin(), parts.xorMaskData.end());
+    out.insert(out.end(), parts.andMaskData.begin(), parts.andMaskData.end());
     return true;
 }
 

@@ -67,27 +67,49 @@ void PutRfbPixel(std::vector<uint8_t> &out, const RfbPixelFormat &f, uint8_t r, 
              Scale(r, f.redMax) << f.redShift | Scale(g, f.greenMax) << f.greenShift | Scale(b, f.blueMax) << f.blueShift);
 }
 
-bool EncodeRfbCursor(const CursorMasks &masks, const RfbPixelFormat &format, std::vector<uint8_t> *out,
-                     std::string *error) {
+bool MakeRfbCursorParts(const CursorMasks &masks, const RfbPixelFormat &serverFormat, RfbCursorParts *parts,
+                        std::string *error) {
+    *parts = RfbCursorParts();
+    std::vector<uint8_t> unused;
     std::string why;
-    if (!FormatUsable(format, &why)) return Fail(error, out, why);
-    if (!Usable(masks, out, error)) return false;
-    PutHeader(*out, masks, kRfbEncodingCursor);
-    if (masks.empty()) return true;
+    if (!FormatUsable(serverFormat, &why)) return Fail(error, &unused, why);
+    if (!Usable(masks, &unused, error)) return false;
+    if (masks.empty()) {
+        parts->width = parts->height = 1;
+        parts->mask.assign(1, 0);
+        parts->alphaSource.assign(1, 0);
+        PutRfbPixel(parts->richSource, serverFormat, 0, 0, 0);
+        return true;
+    }
     const CursorImage picture = PictureOf(masks);
     const uint32_t w = picture.width, h = picture.height;
+    parts->width = static_cast<uint16_t>(w);
+    parts->height = static_cast<uint16_t>(h);
+    parts->xhot = masks.xHotspot;
+    parts->yhot = masks.yHotspot;
+    const size_t rowBytes = (w + 7) / 8;
+    parts->mask.assign(rowBytes * h, 0);
+    parts->alphaSource.reserve(static_cast<size_t>(w) * h);
+    parts->richSource.reserve(static_cast<size_t>(w) * h * (serverFormat.bitsPerPixel / 8u));
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const uint8_t *p = picture.pixel(x, y);
-            PutRfbPixel(*out, format, p[0], p[1], p[2]);
+            PutRfbPixel(parts->richSource, serverFormat, p[0], p[1], p[2]);
+            parts->alphaSource.push_back(p[3]);
+            if (ShownWithoutAlpha(p[3])) parts->mask[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
         }
-    const size_t rowBytes = (w + 7) / 8;
-    for (uint32_t y = 0; y < h; ++y) {
-        const size_t row = out->size();
-        out->resize(row + rowBytes, 0);
-        for (uint32_t x = 0; x < w; ++x)
-            if (ShownWithoutAlpha(picture.pixel(x, y)[3])) (*out)[row + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-    }
+    return true;
+}
+
+bool EncodeRfbCursor(const CursorMasks &masks, const RfbPixelFormat &format, std::vector<uint8_t> *out,
+                     std::string *error) {
+    out->clear();
+    RfbCursorParts parts;
+    if (!MakeRfbCursorParts(masks, format, &parts, error)) return false;
+    PutHeader(*out, masks, kRfbEncodingCursor);
+    if (masks.empty()) return true;
+    out->insert(out->end(), parts.richSource.begin(), parts.richSource.end());
+    out->insert(out->end(), parts.mask.begin(), parts.mask.end());
     return true;
 }
 
@@ -98,8 +120,8 @@ bool EncodeRfbCursorWithAlpha(const CursorMasks &masks, std::vector<uint8_t> *ou
     PutBe32(*out, static_cast<uint32_t>(kRfbEncodingRaw));
     const CursorImage picture = PictureOf(masks);
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
-        const unsigned a = picture.rgba[i + 3];
-        for (int k = 0; k < 3; ++k) out->push_back(static_cast<uint8_t>((picture.rgba[i + k] * a + 127) / 255));
+        const uint8_t a = picture.rgba[i + 3];
+        for (int k = 0; k < 3; ++k) out->push_back(Premultiplied(picture.rgba[i + k], a));
         out->push_back(static_cast<uint8_t>(a));
     }
     return true;

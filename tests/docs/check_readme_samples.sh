@@ -10,7 +10,9 @@
 # `any` stands for both platforms with the same flags. The flags are the ones
 # a user adds after the source file; the include and library folders of the
 # install come first. A -c among them compiles without linking (a sample
-# that is a part of a program). A fence without a marker, or a marker
+# that is a part of a program); pkg-config:NAME stands for what
+# `pkg-config --cflags --libs NAME` gives, and a sample whose package is not
+# installed is skipped with a line that says so. A fence without a marker, or a marker
 # without a fence under it, fails the check, so no sample goes unbuilt. A
 # linked Windows program must import no MinGW run-time DLL: without them
 # beside it, it would not start.
@@ -68,7 +70,21 @@ awk -v platform="$platform" -v out="$work/samples" '
 failures=0 built=0
 while IFS=$'\t' read -r src where ext flags; do
   [ "$flags" = "-" ] && { echo "skip $where (not a $platform sample)"; continue; }
-  read -r -a extra <<<"$flags"
+  read -r -a words <<<"$flags"
+  extra=()
+  for word in "${words[@]}"; do
+    if [[ $word == pkg-config:* ]]; then
+      # What `$(pkg-config --cflags --libs NAME)` gives a user's command line.
+      if ! found=$(pkg-config --cflags --libs "${word#pkg-config:}" 2>/dev/null); then
+        echo "skip $where (${word#pkg-config:} is not installed)"
+        continue 2
+      fi
+      read -r -a found <<<"$found"
+      extra+=("${found[@]}")
+    else
+      extra+=("$word")
+    fi
+  done
   compiler=$cxx std=-std=c++17
   [ "$ext" = c ] && compiler=$cc std=-std=c11
   out=${src%.*}

@@ -3,6 +3,7 @@
 #include <tirvale/record/contact_sheet.h>
 #include <tirvale/record/css_cursor.h>
 #include <tirvale/record/cur_file.h>
+#include <tirvale/record/mouse_cursor.h>
 #include <tirvale/record/rdp_pointer.h>
 #include <tirvale/record/record_decode.h>
 #include <tirvale/record/rfb_cursor.h>
@@ -52,10 +53,25 @@ extern "C" int tirvale_record_fuzz_one(const uint8_t *data, size_t size) {
         Require(EncodeRfbCursor(masks, format, &out, &error) || !error.empty());
         Require(EncodeRfbCursorWithAlpha(masks, &out, &error) || !error.empty());
         Require(EncodeRfbVmwareCursor(masks, format, &out, &error) || !error.empty());
+        RfbCursorParts rfb;
+        if (MakeRfbCursorParts(masks, format, &rfb, &error)) {
+            const size_t pixels = static_cast<size_t>(rfb.width) * rfb.height;
+            Require(rfb.richSource.size() == pixels * 4 && rfb.alphaSource.size() == pixels &&
+                    rfb.mask.size() == (rfb.width + 7u) / 8u * rfb.height);
+        } else {
+            Require(!error.empty());
+        }
         for (RdpPointerKind kind : {RdpPointerKind::kColor, RdpPointerKind::kNew32, RdpPointerKind::kLarge}) {
             RdpPointerUpdate update;
             Require(EncodeRdpPointer(masks, kind, 0, true, &update, &error) || !error.empty());
+            RdpPointerParts parts;
+            if (MakeRdpPointerParts(masks, kind, 0, true, &parts, &error))
+                Require(parts.hidden() == masks.empty() &&
+                        parts.lengthXorMask() == TIRVALE_DeviceRowBytes(parts.width, parts.xorBpp) * parts.height &&
+                        parts.lengthAndMask() == TIRVALE_DeviceRowBytes(parts.width, 1) * parts.height);
         }
+        const MouseCursorImage mouse = MakeMouseCursorImage(masks);
+        Require(mouse.bgra.size() == static_cast<size_t>(mouse.stride) * mouse.height && mouse.empty() == masks.empty());
         const CssCursor css = MakeCssCursor(masks);
         Require(css.image.empty() == masks.empty());
     }

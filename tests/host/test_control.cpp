@@ -16,8 +16,10 @@ std::vector<uint8_t> SharedBytesExcept(size_t offset, size_t size) {
     return bytes;
 }
 
-// Window and message, and with a window the request that the next capture
-// report the shape in force; nothing else, the armed state included.
+// Window and message (in the steering section, and the block's copy with
+// the steering's level), and with a window the request that the next
+// capture report the shape in force; nothing else, the armed state
+// included. The first call opens the controller's steering section.
 TEST_F(Control, InitializeStoresWindowAndMessageOnly) {
     Shared().fArmed = FALSE;
     Shared().wLastChecksum = 0x4321;
@@ -29,15 +31,23 @@ TEST_F(Control, InitializeStoresWindowAndMessageOnly) {
     };
     for (const Case &c : {Case{notify_, kNotifyMsg}, Case{nullptr, 0}, Case{target_, 0xFFFFFFFFu}}) {
         Shared().fReportNext = 0;
+        Shared().dwSteeringLevel = 0;
         std::vector<uint8_t> rest = SharedBytesExcept(from, to - from);
         TIRVALE_Initialize(c.hwnd, c.msg);
         EXPECT_EQ(WordHandle(Shared().hwndNotify), c.hwnd);
         EXPECT_EQ(Shared().uNotifyMsg, c.msg);
+        const Steering *steering = ControllerSteering();
+        ASSERT_NE(steering, nullptr);
+        EXPECT_EQ(WordHandle(steering->hwndNotify), c.hwnd);
+        EXPECT_EQ(steering->uNotifyMsg, c.msg);
+        EXPECT_EQ(Shared().dwSteeringLevel, uint32_t{SECURITY_MANDATORY_MEDIUM_RID});
         EXPECT_EQ(Shared().fReportNext, c.hwnd ? 1u : 0u);
         Shared().fReportNext = 0;
+        Shared().dwSteeringLevel = 0;
         EXPECT_EQ(SharedBytesExcept(from, to - from), rest) << "and nothing else, the armed state included";
     }
-    EXPECT_EQ(hostdesk::TotalCalls(), 0u);
+    EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 1u) << "the steering section, once";
+    EXPECT_EQ(hostdesk::TotalCalls(), 1u);
 }
 
 TEST_F(Control, EnableAndCursorCaptureTouchOnlyWhatTheySay) {

@@ -135,5 +135,36 @@ TEST_F(LookRequest, AFailedPostHoldsNoSlot) {
     }
 }
 
+// During a drag the cursor the user sees is the capture owner's: the look
+// goes to the window that holds the mouse capture, not to the one under the
+// pointer, whose own cursor is not shown. Without a capture, or when the
+// foreground thread cannot be asked, the window under the pointer.
+TEST_F(LookRequest, DuringAMouseCaptureTheLookGoesToTheCapturingWindow) {
+    const HWND under = hostdesk::MakeWindow(2);
+    struct Case {
+        const char *name;
+        HWND capture;
+        bool infoFails;
+        HWND expected;
+    };
+    const Case cases[] = {
+        {"no capture", nullptr, false, under},
+        {"a drag from target over another process's window", target_, false, target_},
+        {"the foreground thread cannot be asked", target_, true, under},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostdesk::SetWindowUnderPointer(under);
+        hostdesk::SetCaptureWindow(c.capture);
+        if (c.infoFails) hostdesk::FailCall(Op::GetGUIThreadInfo);
+        for (LookInFlight &slot : Shared().looksInFlight) slot = {};
+        hostdesk::ClearPosted();
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+        const auto posted = hostdesk::TakePosted();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].hwnd, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tirtest

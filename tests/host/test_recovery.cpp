@@ -336,27 +336,29 @@ TEST_F(RecoveryAtRest, AControllerWhoseQueueWasFullIsToldOfTheNextChange) {
 }
 
 // The hook relays only what an application may own, and only within the
-// session: a message below WM_USER (WM_CLOSE, WM_QUIT) or a window of
-// another session is never posted to, whoever set it.
+// session: a message below WM_USER (WM_CLOSE, WM_QUIT) is never posted,
+// whoever set it, and a window of another session is none here (the fake
+// models Windows' per-session windows: the post finds no window).
 TEST_F(Recovery, ForbiddenMessagesAndForeignWindowsAreNeverPostedTo) {
     struct Case {
         const char *name;
         std::function<std::pair<HWND, UINT>(Recovery &)> target;
         bool posted;
+        bool tried;  // the hook tried the post, which the platform refused
     };
     const Case cases[] = {
-        {"WM_CLOSE", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_CLOSE}); }, false},
-        {"WM_QUIT", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_QUIT}); }, false},
-        {"WM_USER - 1", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER - 1}); }, false},
-        {"above 0xFFFF", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0x10000}); }, false},
+        {"WM_CLOSE", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_CLOSE}); }, false, false},
+        {"WM_QUIT", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_QUIT}); }, false, false},
+        {"WM_USER - 1", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER - 1}); }, false, false},
+        {"above 0xFFFF", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0x10000}); }, false, false},
         {"a window of session 2",
          [](Recovery &) {
              hostdesk::SetProcessSession(7, 2);
              return std::make_pair(hostdesk::MakeWindow(7), UINT{WM_APP});
          },
-         false},
-        {"WM_USER", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER}); }, true},
-        {"a registered message", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0xC123}); }, true},
+         false, true},
+        {"WM_USER", [](Recovery &t) { return std::make_pair(t.notify_, UINT{WM_USER}); }, true, true},
+        {"a registered message", [](Recovery &t) { return std::make_pair(t.notify_, UINT{0xC123}); }, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,10 +368,22 @@ TEST_F(Recovery, ForbiddenMessagesAndForeignWindowsAreNeverPostedTo) {
         EventWith(a_);
         const auto posted = hostdesk::TakePosted();
         EXPECT_EQ(posted.size(), c.posted ? 1u : 0u);
-        if (!c.posted) {
-            EXPECT_EQ(hostdesk::Calls(Op::PostMessageA), 0u);
-        }
+        EXPECT_EQ(hostdesk::Calls(Op::PostMessageA), c.tried ? 1u : 0u);
     }
+}
+
+// The hook asks nothing of the controller's process: a controller that
+// grants other processes no query access (a hardened one, a restricted
+// token around the hooked process) is told of every change, and no failure
+// on the way to the post spends a change while the window lives.
+TEST_F(Recovery, AControllerThatCannotBeQueriedIsStillTold) {
+    hostdesk::FailAlways(Op::ProcessIdToSessionId);
+    EventWith(a_);
+    EXPECT_EQ(TakeNotifications(), 1u) << "the controller was never told";
+    TIRVALE_Enable();
+    EventWith(b_);
+    EXPECT_EQ(TakeNotifications(), 1u);
+    EXPECT_EQ(hostdesk::Calls(Op::ProcessIdToSessionId), 0u);
 }
 
 // A new controller is told the shape in force, whatever the block holds.

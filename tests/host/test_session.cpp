@@ -2,6 +2,8 @@
 // else made it, and a hook that only chains where it cannot be had.
 #include "fixture.h"
 
+#include <functional>
+
 namespace tirtest {
 namespace {
 
@@ -87,6 +89,109 @@ TEST_F(Session, TheLookIsHiddenFromTheApplicationWhereTheBlockIsMissing) {
     hostdesk::RetrieveMessage(&msg);
     EnterProcess(kControllerPid);
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_NULL)) << "the application got the library's own message";
+}
+
+// What steers a post (window and message) is out of reach of processes
+// below the controller's integrity level, while they keep writing the block
+// and the record: with an elevated controller the hook in an elevated
+// process posts only where the controller said, never a common control's
+// message (LVM_DELETEALLITEMS) to a window a medium process chose; with a
+// medium controller a medium process can steer, as it always could (it may
+// post that message itself). The fake models Windows' mandatory labels: no
+// write up, and no label above its maker's level.
+TEST_F(Session, AWriterBelowTheControllersLevelCannotSteerItsPosts) {
+    constexpr DWORD kMedium = SECURITY_MANDATORY_MEDIUM_RID, kHigh = SECURITY_MANDATORY_HIGH_RID;
+    constexpr UINT kListViewDeleteAll = 0x1009;
+    constexpr DWORD kWriter = 2, kTarget = 3;
+    struct Case {
+        const char *name;
+        DWORD controller;  // the level of the controller and of the hooked process
+        bool plantFirst;   // the writer makes the controller's steering section before it
+        bool pointAtOwn;   // the writer names a steering section of its own in the block
+        bool installs;
+        bool steered;      // the post goes where the writer said
+    };
+    const Case cases[] = {
+        {"elevated controller; the block's window and message rewritten", kHigh, false, false, true, false},
+        {"elevated controller; the block names the writer's own steering", kHigh, false, true, true, false},
+        {"elevated controller; its steering planted before it started", kHigh, true, false, false, false},
+        {"medium controller; a medium writer steers, as it always could", kMedium, false, false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDesktop();
+        hostdesk::SetProcessIntegrity(kControllerPid, c.controller);
+        hostdesk::SetProcessIntegrity(kTarget, c.controller);
+        hostdesk::SetProcessIntegrity(kWriter, kMedium);
+        const HWND listView = hostdesk::MakeWindow(kWriter);
+        const std::wstring ownName = std::wstring(TIRVALE_STEERING_NAME) + (c.controller == kHigh ? L"-3000" : L"-2000");
+        // The writer, at medium: what it can make of the steering.
+        const auto steer = [&](const std::wstring &name, DWORD level, bool create) {
+            EnterProcess(kWriter);
+            bool created = false;
+            SetLastError(0);
+            const SessionSection section = OpenLabelledSection(name.c_str(), sizeof(Steering), level, create, &created);
+            if (section.view) {
+                Steering *s = static_cast<Steering *>(section.view);
+                s->hwndNotify = HandleWord(listView);
+                s->uNotifyMsg = kListViewDeleteAll;
+            }
+            EnterProcess(kControllerPid);
+            return section.view != nullptr;
+        };
+        if (c.plantFirst) {
+            ASSERT_TRUE(steer(ownName, kMedium, true)) << "a medium process makes a name first";
+        }
+
+        TIRVALE_Initialize(notify_, kNotifyMsg);
+        SetLastError(0);
+        EXPECT_EQ(TIRVALE_Install(), c.installs ? TRUE : FALSE);
+        if (!c.installs) {
+            EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+            // A hook anyway, from a helper that never calls Initialize.
+            hostdesk::SetProcessIntegrity(4, c.controller);
+            EnterProcess(4);
+            ASSERT_EQ(TIRVALE_Install(), TRUE);
+            EnterProcess(kControllerPid);
+        }
+
+        // The writer rewrites every steering word it can reach.
+        EnterProcess(kWriter);
+        ASSERT_NE(HookBlock(), nullptr);
+        Shared().hwndNotify = HandleWord(listView);
+        Shared().uNotifyMsg = kListViewDeleteAll;
+        EnterProcess(kControllerPid);
+        const bool wrote = steer(ownName, kMedium, true);
+        EXPECT_EQ(wrote, c.steered || c.plantFirst) << "whether the writer could open the steering for writing";
+        if (!wrote) {
+            EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+        }
+        if (c.pointAtOwn) {
+            ASSERT_TRUE(steer(std::wstring(TIRVALE_STEERING_NAME) + L"-2000", kMedium, true));
+            Shared().dwSteeringLevel = kMedium;
+        }
+
+        // A crossing in a process at the controller's level.
+        hostdesk::ClearPosted();
+        EnterProcess(kTarget);
+        EventWith(Mono(32, 32, 9), hostdesk::MakeWindow(kTarget));
+        EnterProcess(kControllerPid);
+        const auto posted = hostdesk::TakePosted();
+        for (const auto &m : posted) {
+            if (!c.steered) {
+                EXPECT_NE(m.hwnd, listView) << "posted message " << m.msg << " to the window the writer chose";
+                EXPECT_NE(m.msg, kListViewDeleteAll);
+            }
+        }
+        if (c.steered) {
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_EQ(posted[0].hwnd, listView);
+        } else if (!c.pointAtOwn && !c.plantFirst) {
+            ASSERT_EQ(posted.size(), 1u) << "the controller is still told";
+            EXPECT_EQ(posted[0].hwnd, notify_);
+            EXPECT_EQ(posted[0].msg, kNotifyMsg);
+        }
+    }
 }
 
 }  // namespace

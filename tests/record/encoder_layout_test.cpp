@@ -1,6 +1,7 @@
 // Byte layouts of the encodings no installed peer decodes (RFB Cursor With
 // Alpha and the VMware cursor), written out by hand from their definitions
-// for cursors of two pixels.
+// for cursors of two pixels, and the framing of RDP's system pointers.
+#include <tirvale/record/rdp_pointer.h>
 #include <tirvale/record/rfb_cursor.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,31 @@ TEST(RfbLayout, HiddenAndRefused) {
     odd.redMax = 200;  // not 2^n - 1
     EXPECT_FALSE(EncodeRfbVmwareCursor(m, odd, &out, &error));
     EXPECT_TRUE(out.empty());
+}
+
+// The system pointers carry a 4-byte systemPointerType on the slow path;
+// their fast-path update codes (PTR_NULL 5, PTR_DEFAULT 6) take no body.
+TEST(RdpLayout, SystemPointersHaveNoFastPathBody) {
+    RdpPointerUpdate hidden;
+    std::string error;
+    ASSERT_TRUE(EncodeRdpPointer(CursorMasks(), RdpPointerKind::kLarge, 0, true, &hidden, &error)) << error;
+    const RdpPointerUpdate shown = RdpSystemPointer(kRdpSysPtrDefault);
+    const struct {
+        const char *name;
+        const RdpPointerUpdate &update;
+        uint8_t code;
+        Bytes slowPath;
+    } cases[] = {{"hidden pointer", hidden, 5, {0, 0, 0, 0}}, {"default pointer", shown, 6, {0x00, 0x7F, 0, 0}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.update.messageType, kRdpPtrMsgTypeSystem);
+        EXPECT_EQ(c.update.data, c.slowPath);
+        EXPECT_EQ(c.update.fastPathUpdateCode, c.code);
+        EXPECT_TRUE(c.update.fastPathData().empty());
+    }
+    RdpPointerUpdate pointer;
+    ASSERT_TRUE(EncodeRdpPointer(Pair(true, {0, 0}, Bytes(8, 255)), RdpPointerKind::kNew32, 0, false, &pointer, &error));
+    EXPECT_EQ(&pointer.fastPathData(), &pointer.data) << "other pointers have one body for both paths";
 }
 
 }  // namespace

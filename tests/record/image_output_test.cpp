@@ -1,5 +1,5 @@
-// .cur bytes against a hand-computed file, PNG round trips, and what a
-// contact sheet shows.
+// .cur bytes against a hand-computed file, PNG round trips (read back by
+// libpng, a reader apart from the writer), and what a contact sheet shows.
 #include <tirvale/record/contact_sheet.h>
 #include <tirvale/record/css_cursor.h>
 #include <tirvale/record/cur_file.h>
@@ -7,8 +7,10 @@
 #include "record_builder.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using namespace tirvale;
@@ -98,6 +100,63 @@ TEST(PngFile, RoundTripsStraightAlpha) {
     EXPECT_FALSE(WritePngFile(TempPath("no/such/dir/x.png").c_str(), Tiny(), &error));
 }
 
+// PNG bytes decoded by libpng's own reader.
+CursorImage ReadWithLibpng(const std::vector<uint8_t> &bytes) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    CursorImage image;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return image;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) return image;
+    image.width = png.width;
+    image.height = png.height;
+    image.rgba = std::move(pixels);
+    return image;
+}
+
+std::vector<uint8_t> Base64Decoded(const std::string &text) {
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int have = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<uint32_t>(kDigits.find(c));
+        if ((have += 6) >= 8) out.push_back(static_cast<uint8_t>(bits >> (have -= 8)));
+    }
+    return out;
+}
+
+// Images of 1 to 3 columns, so the PNG's bytes end on each of base64's
+// three remainders in some of them.
+TEST(PngFile, LibpngReadsWhatWeWriteAndTheDataUrlHoldsIt) {
+    for (uint32_t w = 1; w <= 3; ++w) {
+        for (uint32_t h = 1; h <= 3; ++h) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            CursorImage image;
+            image.width = w;
+            image.height = h;
+            for (uint32_t i = 0; i < w * h * 4; ++i) image.rgba.push_back(static_cast<uint8_t>(i * 37 + w * 11 + h));
+            std::vector<uint8_t> png;
+            std::string error;
+            ASSERT_TRUE(EncodePng(image, &png, &error)) << error;
+            EXPECT_EQ(ReadWithLibpng(png), image);
+            std::string url;
+            ASSERT_TRUE(PngDataUrl(image, &url, &error)) << error;
+            const std::string prefix = "data:image/png;base64,";
+            ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0) << url;
+            EXPECT_EQ(url.size() % 4, prefix.size() % 4) << "base64 comes in groups of four";
+            EXPECT_EQ(Base64Decoded(url.substr(prefix.size())), png);
+        }
+    }
+    std::string url = "stale";
+    std::string error;
+    EXPECT_FALSE(PngDataUrl(CursorImage(), &url, &error));
+    EXPECT_TRUE(url.empty());
+}
+
 size_t Count(const CursorImage &sheet, uint8_t r, uint8_t g, uint8_t b) {
     size_t n = 0;
     for (size_t i = 0; i < sheet.rgba.size(); i += 4)
@@ -167,6 +226,7 @@ TEST(CssCursor, DeclarationHoldsAnyFileName) {
         {"50%#1?.png", "cursor: url(\"50%25%231%3F.png\") 1 0, auto;"},
         {"a:b\"c\\d.png", "cursor: url(\"a%3Ab%22c%5Cd.png\") 1 0, auto;"},
         {"caf\xC3\xA9.png", "cursor: url(\"caf%C3%A9.png\") 1 0, auto;"},
+        {"cursors/new set/a.png", "cursor: url(\"cursors/new%20set/a.png\") 1 0, auto;"},
     };
     for (const auto &c : cases) EXPECT_EQ(css.Declaration(CssFileUrl(c.file)), c.declaration) << c.file;
     EXPECT_EQ(css.Declaration("a\"b\\c\n"), "cursor: url(\"a\\22 b\\5c c\\a \") 1 0, auto;")

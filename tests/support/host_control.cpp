@@ -19,7 +19,8 @@ const char *OpName(Op op) {
         "InterlockedCompareExchange", "CreateDIBSection", "IsWindow", "GetCursorPos", "WindowFromPoint",
         "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection", "GetForegroundWindow",
         "GetCursorInfo", "EnumWindows", "EnumChildWindows", "SetWinEventHook", "UnhookWinEvent", "SetTimer",
-        "KillTimer", "OpenProcess", "OpenThread", "CloseHandle", "WaitForSingleObject", "IsWow64Process"};
+        "KillTimer", "OpenProcess", "OpenThread", "CloseHandle", "WaitForSingleObject", "IsWow64Process", "GetGUIThreadInfo",
+        "OpenLabelledSection"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -53,6 +54,7 @@ void Reset() {
     g_underPointer.store(nullptr);
     g_foreground.store(nullptr);
     g_hiddenByCount.store(false);
+    g_capture.store(nullptr);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
     g_exchangeWord.store(nullptr);
@@ -322,6 +324,7 @@ LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
 void SetWindowUnderPointer(HWND hwnd) { g_underPointer.store(hwnd); }
 void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
+void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();

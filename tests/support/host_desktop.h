@@ -60,6 +60,8 @@ enum class Op {
     CloseHandle,
     WaitForSingleObject,
     IsWow64Process,
+    GetGUIThreadInfo,
+    OpenLabelledSection,  // a section with a mandatory label (session_section.h)
     kCount
 };
 const char *OpName(Op op);
@@ -221,6 +223,10 @@ void SetWindowUnderPointer(HWND hwnd);
 // the thread that made it.
 void SetForegroundWindow(HWND hwnd);
 void SetPointerHiddenByCount(bool hidden);
+// The window that holds the mouse capture (a drag: the button went down in
+// it and is held), as GetGUIThreadInfo reports it for the foreground
+// thread; null after Reset.
+void SetCaptureWindow(HWND hwnd);
 
 // ---- Sessions and the named block ------------------------------------------
 
@@ -230,6 +236,11 @@ void SetProcessSession(DWORD pid, DWORD session);
 // A section of that name in that session made by someone else (another user,
 // or a lesser process): opening or making it fails with ERROR_ACCESS_DENIED.
 void SquatSection(DWORD session, const wchar_t *name);
+// A process's mandatory integrity level (SECURITY_MANDATORY_MEDIUM_RID
+// unless set), as ProcessIntegrityLevel reports it. Labelled sections
+// (OpenLabelledSection) follow Windows' rules for it: a label no higher than
+// its maker's level, and no write access for a process below the label.
+void SetProcessIntegrity(DWORD pid, DWORD level);
 // Sections made and not yet closed by every view, in all sessions.
 size_t LiveSections();
 

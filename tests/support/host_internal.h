@@ -20,6 +20,8 @@ struct Inside {
 };
 // Called by Reset.
 void ResetSessions();
+// The session a process runs in (1 unless set).
+DWORD SessionOfProcess(DWORD pid);
 
 }  // namespace internal
 }  // namespace hostdesk

@@ -3,7 +3,10 @@
 // per session and name, the same memory to every process of that session,
 // as a named section in Local\ does. A section someone else made first
 // (SquatSection) is refused, as the real one refuses an object that this
-// user did not make at ordinary integrity or above.
+// user did not make at ordinary integrity or above. Processes have an
+// integrity level (medium unless set), and labelled sections
+// (OpenLabelledSection) keep the rules Windows enforces for mandatory
+// labels, which Wine stores but does not enforce.
 #include "host_internal.h"
 
 #include "platform/session_section.h"
@@ -22,11 +25,13 @@ struct Section {
     size_t bytes = 0;
     size_t views = 0;
     bool foreign = false;
+    DWORD label = SECURITY_MANDATORY_MEDIUM_RID;
 };
 
 struct Sessions {
     std::mutex mu;
     std::map<DWORD, DWORD> sessionOf;  // pid -> session
+    std::map<DWORD, DWORD> integrityOf;  // pid -> mandatory level
     std::map<std::pair<DWORD, std::wstring>, Section> sections;
 };
 
@@ -40,12 +45,23 @@ DWORD SessionOf(Sessions &all, DWORD pid) {
     return it == all.sessionOf.end() ? 1 : it->second;
 }
 
+DWORD IntegrityOf(Sessions &all, DWORD pid) {
+    auto it = all.integrityOf.find(pid);
+    return it == all.integrityOf.end() ? DWORD{SECURITY_MANDATORY_MEDIUM_RID} : it->second;
+}
+
 }  // namespace
 
 void SetProcessSession(DWORD pid, DWORD session) {
     Sessions &all = All();
     std::lock_guard<std::mutex> lock(all.mu);
     all.sessionOf[pid] = session;
+}
+
+void SetProcessIntegrity(DWORD pid, DWORD level) {
+    Sessions &all = All();
+    std::lock_guard<std::mutex> lock(all.mu);
+    all.integrityOf[pid] = level;
 }
 
 void SquatSection(DWORD session, const wchar_t *name) {
@@ -64,10 +80,17 @@ size_t LiveSections() {
 }
 
 namespace internal {
+DWORD SessionOfProcess(DWORD pid) {
+    Sessions &all = All();
+    std::lock_guard<std::mutex> lock(all.mu);
+    return SessionOf(all, pid);
+}
+
 void ResetSessions() {
     Sessions &all = All();
     std::lock_guard<std::mutex> lock(all.mu);
     all.sessionOf.clear();
+    all.integrityOf.clear();
     all.sections.clear();
 }
 }  // namespace internal
@@ -83,30 +106,53 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId) {
     return TRUE;
 }
 
-SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {
-    const hostdesk::internal::Inside inside;
+DWORD ProcessIntegrityLevel() {
+    hostdesk::Sessions &all = hostdesk::All();
+    std::lock_guard<std::mutex> lock(all.mu);
+    return hostdesk::IntegrityOf(all, hostdesk::internal::CurrentPid());
+}
+
+namespace hostdesk {
+namespace {
+
+// What both kinds of section share: one per session and name, zeroed when
+// made, refused when someone else made it or it is too small. A labelled
+// one (level non-zero) follows Windows' rules for mandatory labels: its
+// maker's label is at most its own level; a process below the label gets
+// no write access (no write up) but may read; and the library's own check,
+// that this user made it at level or above, refuses the rest. An unlabelled
+// one counts as medium.
+SessionSection Open(Op op, const wchar_t *name, size_t bytes, bool create, bool *created, DWORD level) {
+    const internal::Inside inside;
     *created = false;
-    if (hostdesk::internal::EnterOp(hostdesk::Op::OpenSessionSection)) {
+    if (internal::EnterOp(op)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return {};
     }
-    hostdesk::Sessions &all = hostdesk::All();
+    Sessions &all = All();
     std::lock_guard<std::mutex> lock(all.mu);
-    const DWORD session = hostdesk::SessionOf(all, hostdesk::internal::CurrentPid());
-    auto it = all.sections.find({session, name});
+    const DWORD pid = internal::CurrentPid();
+    const DWORD own = IntegrityOf(all, pid);
+    auto it = all.sections.find({SessionOf(all, pid), name});
     if (it == all.sections.end()) {
         if (!create) {
             SetLastError(2);  // ERROR_FILE_NOT_FOUND
             return {};
         }
-        hostdesk::Section s;
+        if (level > own) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return {};
+        }
+        Section s;
         s.memory.reset(new uint64_t[(bytes + 7) / 8]());
         s.bytes = bytes;
-        it = all.sections.emplace(std::make_pair(session, std::wstring(name)), std::move(s)).first;
+        if (level) s.label = level;
+        it = all.sections.emplace(std::make_pair(SessionOf(all, pid), std::wstring(name)), std::move(s)).first;
         *created = true;
     }
-    hostdesk::Section &s = it->second;
-    if (s.foreign) {
+    Section &s = it->second;
+    if (s.foreign || (level && ((create && own < s.label) || s.label < level))) {
+        *created = false;
         SetLastError(ERROR_ACCESS_DENIED);
         return {};
     }
@@ -117,6 +163,17 @@ SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create
     ++s.views;
     // The handle names the section for CloseSessionSection.
     return {s.memory.get(), reinterpret_cast<HANDLE>(&s)};
+}
+
+}  // namespace
+}  // namespace hostdesk
+
+SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD level, bool create, bool *created) {
+    return hostdesk::Open(hostdesk::Op::OpenLabelledSection, name, bytes, create, created, level);
+}
+
+SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {
+    return hostdesk::Open(hostdesk::Op::OpenSessionSection, name, bytes, create, created, 0);
 }
 
 void CloseSessionSection(SessionSection section) {

@@ -121,6 +121,25 @@ typedef struct tagCURSORINFO {
     POINT ptScreenPos;
 } CURSORINFO;
 
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT;
+
+typedef struct tagGUITHREADINFO {
+    DWORD cbSize;
+    DWORD flags;
+    HWND hwndActive;
+    HWND hwndFocus;
+    HWND hwndCapture;
+    HWND hwndMenuOwner;
+    HWND hwndMoveSize;
+    HWND hwndCaret;
+    RECT rcCaret;
+} GUITHREADINFO;
+
 typedef struct tagMOUSEHOOKSTRUCT {
     POINT pt;
     HWND hwnd;
@@ -155,6 +174,9 @@ typedef void(CALLBACK *TIMERPROC)(HWND hwnd, UINT msg, UINT_PTR idEvent, DWORD d
 #define WM_LBUTTONDOWN 0x0201
 #define WM_MOUSELAST 0x020E
 #define WM_APP 0x8000
+#define SECURITY_MANDATORY_LOW_RID 0x1000
+#define SECURITY_MANDATORY_MEDIUM_RID 0x2000
+#define SECURITY_MANDATORY_HIGH_RID 0x3000
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_DATA 13
 #define ERROR_INVALID_PARAMETER 87
@@ -195,6 +217,7 @@ HWND GetForegroundWindow(void);
 HWND GetDesktopWindow(void);
 BOOL IsHungAppWindow(HWND hwnd);
 BOOL GetCursorInfo(CURSORINFO *pci);
+BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui);
 DWORD GetCurrentThreadId(void);
 BOOL GetCursorPos(POINT *lpPoint);
 HWND WindowFromPoint(POINT Point);

@@ -11,6 +11,21 @@ using hostdesk::Desk;
 using hostdesk::Enter;
 using hostdesk::Op;
 
+namespace {
+
+// As on Windows, where each session has its own window stations and
+// desktops: a handle names a window only for the processes of the session
+// that made it, and is no window at all anywhere else. Called under the
+// desktop's lock.
+bool WindowHere(hostdesk::Desktop &desk, HWND hwnd) {
+    auto it = desk.windows.find(hostdesk::Key(hwnd));
+    if (it == desk.windows.end()) return false;
+    return hostdesk::internal::SessionOfProcess(it->second) ==
+           hostdesk::internal::SessionOfProcess(hostdesk::Me().pid);
+}
+
+}  // namespace
+
 // ---- User-interface services ------------------------------------------------
 
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
@@ -115,7 +130,7 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (Enter(Op::PostMessageA)) return FALSE;
     auto &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
-    if (!desk.windows.count(hostdesk::Key(hWnd))) return FALSE;
+    if (!WindowHere(desk, hWnd)) return FALSE;
     desk.posted.push_back({hWnd, Msg, wParam, lParam});
     return TRUE;
 }
@@ -172,12 +187,24 @@ BOOL GetCursorInfo(CURSORINFO *pci) {
     return TRUE;
 }
 
+// Only the foreground thread (idThread 0) is modelled: the capture is the
+// one SetCaptureWindow set, the other fields are null.
+BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::GetGUIThreadInfo) || !pgui || pgui->cbSize != sizeof(GUITHREADINFO) || idThread != 0) return FALSE;
+    const DWORD size = pgui->cbSize;
+    *pgui = GUITHREADINFO{};
+    pgui->cbSize = size;
+    pgui->hwndCapture = hostdesk::g_capture.load();
+    return TRUE;
+}
+
 BOOL IsWindow(HWND hWnd) {
     const hostdesk::InsideGuard inside;
     if (Enter(Op::IsWindow)) return FALSE;
     auto &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
-    return desk.windows.count(hostdesk::Key(hWnd)) ? TRUE : FALSE;
+    return WindowHere(desk, hWnd) ? TRUE : FALSE;
 }
 
 BOOL GetCursorPos(POINT *lpPoint) {

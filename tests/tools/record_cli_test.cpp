@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -240,7 +241,7 @@ TEST_F(Cli, Faults) {
          "note: hot spot 40,0 lies outside the 16x1 image", "", nullptr},
         {"info --json, one object a file, an absent bitmap null",
          "info --json " + arrow + " '" + Fixture("short-header.tcr") + "'", 1,
-         "\"mask\":{\"cx\":16,\"cy\":32,\"bits\":1,\"cb\":64},\"colour\":null,\"valid\":true",
+         "\"mask\":{\"cx\":16,\"cy\":32,\"bits\":1,\"cb\":64},\"colour\":null,",
          "short-header.tcr: malformed record", nullptr},
         {"RDP refuses a pointer above its limit, and says which", "convert --format rdp-color '" + Path("large.tcr") +
          "' '" + Path("l.rdp") + "'", 1, nullptr, "above this pointer's 32x32; 96x96 needs the client's LARGE_POINTER_FLAG_96x96",
@@ -262,6 +263,14 @@ TEST_F(Cli, Faults) {
          "' '" + Path("order/1000.tcr") + "'", 0, "1000.rfb: ", "",
          [&] { EXPECT_TRUE(fs::exists(Path("order/999.rfb"))); }},
         {"an unknown format", "convert --format vnc " + arrow + " x", 2, nullptr, "unknown format 'vnc'", nullptr},
+        {"--format=F is --format F", "convert --format=css " + arrow + " '" + Path("eq.png") + "'", 0,
+         "cursor: url(\"eq.png\") 0 0, auto;", "", nullptr},
+        {"a usage error is a line and a hint", "sheet --scale 0 " + arrow + " x.png", 2, nullptr,
+         "tirvale-record: --scale: takes a whole scale from 1 to 16, not '0'\ntry 'tirvale-record --help'\n",
+         [&] {
+             const std::string err = Slurp(Path("stderr"));
+             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "the usage text follows an error";
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,9 @@
 // sheet, names a style sheet must quote, two inputs of one name.
 #include "record_builder.h"
 #include "temp_folder.h"
+#include "watch_json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 using record_test::Build;
 using record_test::RecordSpec;
@@ -109,6 +113,39 @@ TEST_F(ToolOutput, InfoJsonHasALineForEveryFile) {
     const Run run = Tool("info --json " + Q("a.tcr") + " " + Q("missing.tcr") + " " + Q("c.tcr"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+}
+
+// One schema for both tools: the record's fields in info --json are the
+// watch's, a file cut inside its header has an error of its own and no
+// colour verdict, and every number is a number.
+TEST_F(ToolOutput, InfoJsonSharesTheWatchSchema) {
+    const std::vector<uint8_t> mono = Mono(2, 1);
+    Write("a.tcr", mono);
+    Write("short.tcr", std::vector<uint8_t>(mono.begin(), mono.begin() + 10));
+    const Run run = Tool("info --json " + Q("a.tcr") + " " + Q("short.tcr"));
+    EXPECT_EQ(run.status, 1);
+    std::istringstream lines(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const nlohmann::json record = nlohmann::json::parse(line);
+    const nlohmann::json change = nlohmann::json::parse(ChangeJson(7, mono.data(), mono.size(), L"a.tcr"));
+    for (const char *key : {"cbRecord", "wFlags", "flags", "hotspot", "mask", "colour", "checksum"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(record.contains(key));
+        EXPECT_EQ(record[key], change[key]);
+    }
+    EXPECT_TRUE(record["checksum"].is_number());
+    EXPECT_EQ(record["mask"]["cx"], 2);
+    EXPECT_EQ(record["hotspot"], nlohmann::json({{"x", 0}, {"y", 0}}));
+    EXPECT_EQ(record["truncated"], false);
+
+    ASSERT_TRUE(std::getline(lines, line));
+    const nlohmann::json cut = nlohmann::json::parse(line);
+    EXPECT_EQ(cut["valid"], false);
+    EXPECT_EQ(cut["bytes"], 10);
+    EXPECT_NE(cut["error"].get<std::string>().find("shorter than its 22-byte header"), std::string::npos) << line;
+    EXPECT_FALSE(cut.contains("truncated")) << "a colour cut is no verdict on a file without a header";
+    EXPECT_FALSE(cut.contains("mask"));
 }
 
 // Pages are sized by the first page; a later page of larger cursors does

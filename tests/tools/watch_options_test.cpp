@@ -1,6 +1,7 @@
 // tirvale-watch on the host: its command line (numbers that once got
 // through as something else) and what it prints of a change.
 #include "record_builder.h"
+#include "record_json.h"
 #include "watch_json.h"
 #include "watch_options.h"
 
@@ -45,6 +46,10 @@ TEST(WatchOptions, Numbers) {
         {{L"-n", L"5x"}, false, 0, 0},
         {{L"-n", L""}, false, 0, 0},
         {{L"-n"}, false, 0, 0},
+        {{L"-n", L"0x10"}, false, 0, 0},                // no other bases
+        {{L"--count=7", L"--seconds=0"}, true, 7, 0},    // = forms; 0: no limit
+        {{L"-n", L"010"}, true, 10, 0},                  // decimal, not octal
+        {{L"-n", L"5", L"stray"}, false, 0, 0},
     };
     for (const Case &c : cases) {
         std::wstring line;
@@ -105,15 +110,15 @@ TEST(WatchJson, OneObjectPerChange) {
     colour.mask = {0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0};  // words 1 and 2: ones' complement of 3
     colour.color.assign(4 * 4 * 4, 0);
     const std::vector<uint8_t> bytes = record_test::Build(colour);
-    EXPECT_EQ(ChangeJson(1234, SummariseShape(bytes.data(), bytes.size()), L"C:\\shapes\\\"q\"\\003.tcr"),
-              "{\"ms\":1234,\"flags\":\"M+C\",\"hotspot\":[2,1],\"mask\":[4,4],\"colour\":[4,4,32],"
-              "\"cbRecord\":94,\"checksum\":\"0xFFFC\",\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
+    EXPECT_EQ(ChangeJson(1234, bytes.data(), bytes.size(), L"C:\\shapes\\\"q\"\\003.tcr"),
+              "{\"ms\":1234,\"cbRecord\":94,\"wFlags\":3,\"flags\":\"M+C\",\"hotspot\":{\"x\":2,\"y\":1},"
+              "\"mask\":{\"cx\":4,\"cy\":4,\"bits\":1,\"cb\":8},\"colour\":{\"cx\":4,\"cy\":4,\"bits\":32,\"bytes\":64},"
+              "\"checksum\":65532,\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
     const std::vector<uint8_t> hidden = record_test::Build({});
-    EXPECT_EQ(ChangeJson(5, SummariseShape(hidden.data(), hidden.size()), L"d\u00e9j\u00e0.tcr"),
-              "{\"ms\":5,\"flags\":\"-\",\"hotspot\":[0,0],\"mask\":null,\"colour\":null,"
-              "\"cbRecord\":22,\"checksum\":\"0xFFFF\",\"tcr\":\"d\\u00e9j\\u00e0.tcr\"}");
-    EXPECT_NE(ChangeJson(5, SummariseShape(hidden.data(), hidden.size()), L"").find("\"tcr\":null"),
-              std::string::npos);
+    EXPECT_EQ(ChangeJson(5, hidden.data(), hidden.size(), L"d\u00e9j\u00e0\U0001F5B1.tcr"),
+              "{\"ms\":5,\"cbRecord\":22,\"wFlags\":0,\"flags\":\"-\",\"hotspot\":{\"x\":0,\"y\":0},"
+              "\"mask\":null,\"colour\":null,\"checksum\":65535,\"tcr\":\"d\\u00e9j\\u00e0\\ud83d\\uddb1.tcr\"}");
+    EXPECT_NE(ChangeJson(5, hidden.data(), hidden.size(), L"").find("\"tcr\":null"), std::string::npos);
 }
 
 // The checksum covers the mask block the record's rules locate, and nothing
@@ -125,13 +130,21 @@ TEST(WatchJson, ChecksumOfTheLocatedMask) {
     mono.cxMask = 16;
     mono.cyMask = 2;
     mono.mask = {0x34, 0x12, 0x00, 0x01};
+    auto checksum = [](const std::vector<uint8_t> &bytes, size_t size) {
+        const record_test::ExactBytes exact(bytes, size);
+        TirvaleRecordLayout layout;
+        TIRVALE_LocateRecord(exact.data(), exact.size(), &layout);
+        return tool_common::MaskChecksum(exact.data(), layout);
+    };
     const std::vector<uint8_t> sound = record_test::Build(mono);
-    EXPECT_EQ(SummariseShape(sound.data(), sound.size()).checksum, static_cast<uint16_t>(~(0x1234 + 0x0100)));
+    EXPECT_EQ(checksum(sound, sound.size()), static_cast<uint16_t>(~(0x1234 + 0x0100)));
     mono.cbMask = 4000;
-    const record_test::ExactBytes overlong(record_test::Build(mono));
-    EXPECT_EQ(SummariseShape(overlong.data(), overlong.size()).checksum, CURSOR_EMPTY_MASK_CHECKSUM);
-    EXPECT_STREQ(FlagLetters(CRF_MASK), "M");
-    EXPECT_STREQ(FlagLetters(CRF_COLOR), "C");
+    const std::vector<uint8_t> overlong = record_test::Build(mono);
+    EXPECT_EQ(checksum(overlong, overlong.size()), CURSOR_EMPTY_MASK_CHECKSUM);
+    EXPECT_STREQ(tool_common::FlagLetters(CRF_MASK), "M");
+    EXPECT_STREQ(tool_common::FlagLetters(CRF_COLOR), "C");
+    EXPECT_STREQ(tool_common::FlagLetters(CRF_MASK | CRF_COLOR), "M+C");
+    EXPECT_STREQ(tool_common::FlagLetters(0), "-");
 }
 
 }  // namespace
@@ -145,4 +158,23 @@ TEST(WatchOptions, Bridge) {
     std::vector<wchar_t *> args = {const_cast<wchar_t *>(L"tirvale-watch"), const_cast<wchar_t *>(L"--no-bridge")};
     ASSERT_TRUE(ParseWatchOptions(2, args.data(), &off, &error));
     EXPECT_FALSE(off.bridge);
+}
+
+// --help asks for the usage text; a usage error is one line, which the watch
+// follows with a hint, never the whole text.
+TEST(WatchOptions, HelpAndErrors) {
+    EXPECT_TRUE(Parse({L"--help"}).options.help);
+    EXPECT_TRUE(Parse({L"-q", L"-h"}).options.help);
+    for (const std::vector<std::wstring> &args :
+         std::vector<std::vector<std::wstring>>{{L"--frobnicate"}, {L"-t", L"x"}, {L"--out"}}) {
+        const Parsed p = Parse(args);
+        EXPECT_FALSE(p.ok);
+        EXPECT_FALSE(p.error.empty());
+        EXPECT_EQ(p.error.find(L'\n'), std::wstring::npos) << std::string(p.error.begin(), p.error.end());
+    }
+    // Paths come back as they went in, beyond the Basic Multilingual Plane too.
+    const Parsed out = Parse({L"-o", L"C:\\d\u00e9j\u00e0\\\U0001F5B1", L"--dll", L"x.dll"});
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.options.outDir, L"C:\\d\u00e9j\u00e0\\\U0001F5B1");
+    EXPECT_EQ(out.options.dll, L"x.dll");
 }

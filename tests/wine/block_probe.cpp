@@ -6,6 +6,10 @@
 //                              makes the session's block first, owned by
 //                              Everyone or labelled low, and holds it until
 //                              QUITFILE exists
+//   block_probe labels         the descriptors of the session's block and of
+//                              the running controller's steering section, as
+//                              the platform stores them: owner, label level
+//                              and policy
 //   block_probe die-holding-lock
 //                              takes the capture lock as a capture does and
 //                              ends by TerminateProcess without releasing
@@ -20,6 +24,7 @@
 #include <tirvale/tirvale.h>
 
 #include <cstddef>
+#include <cwchar>
 
 namespace {
 
@@ -99,6 +104,71 @@ int Squat(const std::string &kind, const char *quitFile) {
     return 0;
 }
 
+// The owner, and the level and policy of each mandatory label, of a named
+// section; checks the owner is this user and the label is `level` with
+// exactly the policy `policy` (no-write-up 1, no-read-up 2).
+int CheckLabel(const wchar_t *name, const char *what, DWORD level, DWORD policy) {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, name);
+    if (!mapping) {
+        Line("LABEL %s missing error=%lu", what, GetLastError());
+        return 1;
+    }
+    PSID owner = nullptr;
+    PACL sacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD error = GetSecurityInfo(mapping, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
+                                        &owner, nullptr, nullptr, &sacl, &sd);
+    CloseHandle(mapping);
+    if (error != ERROR_SUCCESS) {
+        Line("LABEL %s GetSecurityInfo error=%lu", what, error);
+        return 1;
+    }
+    char *ownerText = nullptr;
+    const std::string user = UserSidText();
+    const bool ownerOk = owner && ConvertSidToStringSidA(owner, &ownerText) && user == ownerText;
+    if (ownerText) LocalFree(ownerText);
+    int labels = 0;
+    DWORD gotLevel = 0, gotPolicy = 0;
+    for (DWORD i = 0; sacl && i < sacl->AceCount; ++i) {
+        ACE_HEADER *ace = nullptr;
+        if (!GetAce(sacl, i, reinterpret_cast<void **>(&ace)) || ace->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE) continue;
+        auto *label = reinterpret_cast<SYSTEM_MANDATORY_LABEL_ACE *>(ace);
+        PSID sid = &label->SidStart;
+        gotLevel = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+        gotPolicy = label->Mask;
+        ++labels;
+    }
+    LocalFree(sd);
+    const bool ok = ownerOk && labels == 1 && gotLevel == level && gotPolicy == policy;
+    Line("LABEL %s owner=%s labels=%d level=0x%04lX policy=0x%lX want level=0x%04lX policy=0x%lX %s", what,
+         ownerOk ? "user" : "other", labels, gotLevel, gotPolicy, level, policy, ok ? "ok" : "WRONG");
+    return ok ? 0 : 1;
+}
+
+// The block keeps lesser processes out altogether (medium, no write up, no
+// read up); the steering section of a controller at level L lets every
+// process read it and none below L write it (L, no write up).
+int Labels() {
+    HANDLE token = nullptr;
+    BYTE buffer[64];
+    DWORD got = 0;
+    DWORD level = SECURITY_MANDATORY_MEDIUM_RID;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &got)) {
+            PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL *>(buffer)->Label.Sid;
+            level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+        }
+        CloseHandle(token);
+    }
+    Line("LEVEL this=0x%04lX", level);
+    wchar_t steering[64];
+    std::swprintf(steering, 64, L"Local\\%ls-%04lx", TIRVALE_STEERING_NAME, static_cast<unsigned long>(level));
+    int rc = CheckLabel(L"Local\\" TIRVALE_BLOCK_NAME, "block", SECURITY_MANDATORY_MEDIUM_RID,
+                        SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP);
+    rc |= CheckLabel(steering, "steering", level, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP);
+    return rc;
+}
+
 // The lock is a word of the shared block, which this process maps too; its
 // place follows from the record's, which the library hands out.
 int DieHoldingLock() {
@@ -118,7 +188,8 @@ int DieHoldingLock() {
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "die-holding-lock") return DieHoldingLock();
+    if (mode == "labels") return Labels();
     if (mode == "squat" && argc == 4) return Squat(argv[2], argv[3]);
-    std::fputs("usage: block_probe squat owner|label QUITFILE | die-holding-lock\n", stderr);
+    std::fputs("usage: block_probe squat owner|label QUITFILE | labels | die-holding-lock\n", stderr);
     return 2;
 }

@@ -4,11 +4,13 @@
 //                 [--dump FILE] [--quit-file FILE] [--seconds N] [--title T]
 //                 [--other NAME] [--other-dump FILE] [--swap-ms N]
 //                 [--swaps N] [--key-swap] [--key-hide] [--foreground]
+//                 [--capture]
 //
 // NAME is a standard cursor (arrow, ibeam, hand, wait, cross, sizeall, no,
 // uparrow, help, appstarting), one made here (mono32: 32x32 monochrome
 // AND/XOR; color32: 32x32 32-bpp with alpha; color96: 96x96 32-bpp with
-// alpha), or hidden (no pointer at all over the window).
+// alpha; and the others of faithful_cursors.h), or hidden (no pointer at all
+// over the window).
 //
 // --dump writes what this process itself sees of its cursor, in the record
 // layout but with every byte of both bitmaps (GetIconInfo, GetObject and
@@ -25,7 +27,10 @@
 // WM_KEYDOWN toggle ShowCursor(FALSE)/(TRUE) instead, and prints what this
 // thread then sees of its display count through GetCursorInfo (a SHOWN
 // line). --foreground asks for the foreground, where keys arrive.
+// --capture holds the mouse capture from a left button press in the window
+// to its release (a drag), and prints a CAPTURE line at each.
 #include "alpha_cursor_pixels.h"
+#include "faithful_cursors.h"
 #include "test_util.h"
 
 #include <cmath>
@@ -40,6 +45,7 @@ std::string g_names[2];
 int g_current = 0;
 long g_swapsLeft = 0;
 UINT g_swapMs = 0;
+bool g_capture = false;
 bool g_swapping = false, g_hasOther = false, g_keySwap = false, g_keyHide = false, g_hidden = false;
 unsigned g_swapCount = 0;
 std::string g_quitFile;
@@ -91,6 +97,18 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (g_swapMs && !g_swapping) {
                 g_swapping = true;
                 SetTimer(hwnd, kSwapTimer, g_swapMs, nullptr);
+            }
+            return 0;
+        case WM_LBUTTONDOWN:
+            if (g_capture) {
+                SetCapture(hwnd);
+                Line("CAPTURE held=%d tick=%lu", GetCapture() == hwnd ? 1 : 0, GetTickCount());
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (g_capture && GetCapture() == hwnd) {
+                ReleaseCapture();
+                Line("CAPTURE held=0 tick=%lu", GetTickCount());
             }
             return 0;
         case WM_KEYDOWN:
@@ -156,47 +174,6 @@ HCURSOR MakeMonochrome(int hotX, int hotY) {
     return CreateCursor(GetModuleHandleA(nullptr), hotX, hotY, size, size, andPlane.data(), xorPlane.data());
 }
 
-// A 32-bpp cursor with per-pixel alpha (alpha_cursor_pixels.h). The mask
-// keeps the shape opaque, so that its bits, which decide a change of shape,
-// differ between the two sizes.
-HCURSOR MakeColour(int size, int hotX, int hotY) {
-    BITMAPINFO bmi;
-    std::memset(&bmi, 0, sizeof bmi);
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = size;
-    bmi.bmiHeader.biHeight = -size;  // top-down
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!colour || !bits) return nullptr;
-
-    const int rowBytes = ((size + 15) / 16) * 2;
-    std::vector<uint8_t> mask(static_cast<size_t>(rowBytes) * size, 0xFF);
-    uint32_t *pixel = static_cast<uint32_t *>(bits);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const uint32_t argb = alpha_cursor::Argb(size, x, y);
-            if (argb) mask[static_cast<size_t>(y) * rowBytes + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-            pixel[y * size + x] = argb;
-        }
-    }
-    HBITMAP maskBitmap = CreateBitmap(size, size, 1, 1, mask.data());
-    ICONINFO info;
-    info.fIcon = FALSE;
-    info.xHotspot = static_cast<DWORD>(hotX);
-    info.yHotspot = static_cast<DWORD>(hotY);
-    info.hbmMask = maskBitmap;
-    info.hbmColor = colour;
-    HCURSOR cursor = CreateIconIndirect(&info);
-    DeleteObject(maskBitmap);
-    DeleteObject(colour);
-    return cursor;
-}
-
 // What this process sees of its own cursor, in the record layout with every
 // byte of both bitmaps. Returns false (and writes nothing) when GetIconInfo
 // cannot read it; for the hidden pointer a header-only record is written.
@@ -253,18 +230,14 @@ HCURSOR MakeNamed(const std::string &name, bool hotGiven, int hotX, int hotY, CO
         cursor = MakeMonochrome(hotGiven ? hotX : 15, hotGiven ? hotY : 15);
         background = RGB(90, 140, 200);
         known = true;
-    } else if (name == "color32") {
-        cursor = MakeColour(32, hotGiven ? hotX : 3, hotGiven ? hotY : 5);
-        background = RGB(60, 60, 60);
-        known = true;
-    } else if (name == "color96") {
-        cursor = MakeColour(96, hotGiven ? hotX : 48, hotGiven ? hotY : 10);
-        background = RGB(30, 90, 30);
-        known = true;
     } else if (name == "hidden") {
         cursor = nullptr;
         background = RGB(0, 0, 0);
         known = true;
+    }
+    if (!known) {
+        cursor = MakeFaithfulCursor(name, hotGiven, hotX, hotY, &known);
+        background = name == "color32" ? RGB(60, 60, 60) : name == "color96" ? RGB(30, 90, 30) : RGB(90, 90, 110);
     }
     if (!known) Fail("unknown cursor '%s'", name.c_str());
     if (name != "hidden" && !cursor) Fail("could not make cursor '%s'", name.c_str());
@@ -280,7 +253,8 @@ int main(int argc, char **argv) {
     if (opt.Flag("--help")) {
         std::fputs("usage: cursor_window --cursor NAME [--pos X,Y] [--size W,H] [--hotspot X,Y] [--dump FILE]\n"
                    "                     [--quit-file FILE] [--seconds N] [--title T]\n"
-                   "NAME: arrow ibeam hand wait cross sizeall no uparrow help appstarting mono32 color32 color96 hidden\n",
+                   "NAME: arrow ibeam hand wait cross sizeall no uparrow help appstarting mono32 color32 color96 hidden,\n"
+                   "      or one of faithful_cursors.h: tint-RRGGBB zero-RRGGBB monoarrow[-flipped] colorN ani4\n",
                    stdout);
         return 0;
     }
@@ -308,6 +282,7 @@ int main(int argc, char **argv) {
     }
     g_keySwap = opt.Flag("--key-swap");
     g_keyHide = opt.Flag("--key-hide");
+    g_capture = opt.Flag("--capture");
 
     std::string summary = "not dumped";
     if (const char *dump = opt.Value("--dump")) {

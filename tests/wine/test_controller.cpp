@@ -3,16 +3,24 @@
 //
 //   test_controller [--name NAME] [--dir DIR] [--msg N] [--no-init]
 //                   [--no-install] [--install-twice] [--rearm auto|manual|MS]
-//                   [--bridge [--bridge-dir DIR] [--bridge-verbose]]
+//                   [--bridge [--bridge-dir DIR] [--bridge-verbose]] [--look-ms MS]
 //
 // It makes a message-only window, calls TIRVALE_Initialize with it (unless
 // --no-init: a second installer keeps the first one's window) and
 // TIRVALE_Install (unless --no-install), and runs a message loop. On each
 // notification it copies the first cbRecord bytes of the shared record to
 // DIR/NAME-NNN.bin, prints a NOTIFY line and re-arms: at once (auto), after
-// MS milliseconds, or only when told (manual). With --bridge it starts the
+// MS milliseconds, or only when told (manual). Where the DLL publishes the
+// whole shape too (TIRVALE_ShapeCapture), it is copied beside the record as
+// DIR/NAME-NNN.tcs and named in the NOTIFY line (shape=); both copies are
+// taken within one even publication count, so that they are one change's.
+// With --look-ms it asks for a look every MS milliseconds
+// (TIRVALE_RequestLook), as a controller's look timer does, so that a change
+// at rest is reported without more input. With --bridge it starts the
 // 32-bit helper after Install (arch_bridge.h), from DIR or from the install
-// layout's x86 folder, and prints a BRIDGE line with the outcome.
+// layout's x86 folder, and prints a BRIDGE line with the outcome. With
+// --look-ms it asks for a look every MS milliseconds (TIRVALE_RequestLook),
+// as a controller's look timer does.
 //
 // Commands arrive as a file DIR/NAME.cmd holding one word; each is answered
 // by an ACK line: enable, install, uninstall, init, init-null, snapshot,
@@ -43,6 +51,7 @@ Controller g;
 
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT_PTR kRearmTimer = 2;
+constexpr UINT_PTR kLookTimer = 3;
 
 std::string PathOf(const std::string &leaf) { return g.dir + "\\" + g.name + leaf; }
 
@@ -56,24 +65,68 @@ size_t CopyRecord(std::vector<uint8_t> *copy) {
     return cb;
 }
 
+// The whole shape's export, looked up at run time: a DLL without it still
+// serves every other scenario.
+using ShapeCaptureFn = const void *(TIRVALE_CALL *)(void);
+ShapeCaptureFn ShapeCapture() {
+    static const ShapeCaptureFn fn = [] {
+        HMODULE dll = GetModuleHandleA("tirvale.dll");
+        return dll ? reinterpret_cast<ShapeCaptureFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "TIRVALE_ShapeCapture")))
+                   : nullptr;
+    }();
+    return fn;
+}
+
+size_t CopyShape(std::vector<uint8_t> *copy) {
+    copy->clear();
+    const ShapeCaptureFn fn = ShapeCapture();
+    const uint8_t *shared = fn ? static_cast<const uint8_t *>(fn()) : nullptr;
+    if (!shared) return 0;
+    const size_t cb = TIRVALE_ShapeCopyBytes(shared);
+    copy->assign(shared, shared + cb);
+    return cb;
+}
+
+// The record and the shape of one publication: copied while the count is
+// even and the same before and after. A capture that died while writing
+// leaves the count odd for good, so after some tries the copies stand as
+// they are.
+void CopyPublished(std::vector<uint8_t> *record, std::vector<uint8_t> *shape) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const DWORD before = TIRVALE_ChangeSequence();
+        CopyRecord(record);
+        CopyShape(shape);
+        if (!(before & 1) && TIRVALE_ChangeSequence() == before) return;
+        Sleep(1);
+    }
+}
+
 void OnNotify(WPARAM wParam, LPARAM lParam) {
     ++g.seq;
-    std::vector<uint8_t> copy;
-    const size_t cb = CopyRecord(&copy);
+    std::vector<uint8_t> copy, shape;
+    CopyPublished(&copy, &shape);
+    const size_t cb = copy.size();
     char leaf[32];
     std::snprintf(leaf, sizeof leaf, "-%03u.bin", g.seq);
     const std::string file = PathOf(leaf);
     if (!WriteFileBytes(file, copy.data(), copy.size())) Fail("cannot write %s", file.c_str());
+    std::string shapeLeaf = "none";
+    if (!shape.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "-%03u.tcs", g.seq);
+        shapeLeaf = g.name + name;
+        if (!WriteFileBytes(PathOf(name), shape.data(), shape.size())) Fail("cannot write %s", PathOf(name).c_str());
+    }
     uint8_t header[CURSOR_HEADER_BYTES] = {};
     std::memcpy(header, copy.data(), std::min<size_t>(cb, sizeof header));
     const unsigned cbMask = Word16(header + 20);
     const long colourBytes = static_cast<long>(cb) - CURSOR_HEADER_BYTES - static_cast<long>(cbMask);
     Line("NOTIFY name=%s seq=%u wparam=%llu lparam=%lld cb=%zu flags=%u hot=%u,%u mask=%ux%ux%u cbmask=%u "
-         "color=%ux%ux%u colorbytes=%ld same_address=%d tick=%lu file=%s",
+         "color=%ux%ux%u colorbytes=%ld same_address=%d tick=%lu shape=%s file=%s",
          g.name.c_str(), g.seq, static_cast<unsigned long long>(wParam), static_cast<long long>(lParam), cb,
          Word16(header + 2), Word16(header + 4), Word16(header + 6), Word16(header + 8), Word16(header + 10),
          Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colourBytes,
-         TIRVALE_CursorCapture() == g.record ? 1 : 0, GetTickCount(), (g.name + leaf).c_str());
+         TIRVALE_CursorCapture() == g.record ? 1 : 0, GetTickCount(), shapeLeaf.c_str(), (g.name + leaf).c_str());
     if (g.rearm == 0) {
         TIRVALE_Enable();
         Line("ENABLE seq=%u", g.seq);
@@ -148,6 +201,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (g.exitCode >= 0) PostQuitMessage(g.exitCode);
         return 0;
     }
+    if (msg == WM_TIMER && wParam == kLookTimer) {
+        TIRVALE_RequestLook();
+        return 0;
+    }
     if (msg == WM_TIMER && wParam == kRearmTimer) {
         KillTimer(hwnd, kRearmTimer);
         TIRVALE_Enable();
@@ -205,6 +262,8 @@ int main(int argc, char **argv) {
         WideCharToMultiByte(CP_UTF8, 0, message.c_str(), -1, text, sizeof text, nullptr, nullptr);
         Line("BRIDGE status=%s pid=%lu message=%s", tirvale::BridgeStatusName(status), g.bridge.pid, text);
     }
+    if (const long lookMs = opt.Number("--look-ms", 0); lookMs > 0)
+        SetTimer(g.hwnd, kLookTimer, static_cast<UINT>(lookMs), nullptr);
     Line("READY name=%s", g.name.c_str());
 
     MSG m;

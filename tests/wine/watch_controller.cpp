@@ -2,12 +2,16 @@
 // (tirvale::CursorWatch), steered by the Wine harness as test_controller is.
 //
 //   watch_controller [--name NAME] [--dir DIR] [--dll PATH] [--look-ms N]
-//                    [--no-bridge] [--bridge-dir DIR]
+//                    [--no-bridge] [--bridge-dir DIR] [--own-thread]
+//                    [--pointer-ms N] [--slow-ms N]
 //   watch_controller --forge N
 //
 // It starts the watch and runs a message loop. Each change is written to
-// DIR/NAME-NNN.bin and told by a NOTIFY line of test_controller's form; each
-// state of the 32-bit side by a BRIDGE line. Commands arrive as a file
+// DIR/NAME-NNN.bin and told by a NOTIFY line of test_controller's form,
+// with the pointer's position and the thread the callback ran on; each
+// state of the 32-bit side by a BRIDGE line; with --pointer-ms, each move
+// by a MOVE line. --own-thread has the callbacks run on the component's
+// delivery thread; --slow-ms makes each change's callback take that long. Commands arrive as a file
 // DIR/NAME.cmd holding one word, each answered by an ACK line: stop, start,
 // loaded (result 1 while tirvale.dll is mapped in this process) and quit.
 //
@@ -27,6 +31,7 @@ struct State {
     tirvale::CursorWatch watch;
     HWND commands = nullptr;
     unsigned seq = 0;
+    DWORD slowMs = 0;
     bool quit = false;
 };
 
@@ -35,13 +40,20 @@ State g;
 std::wstring Wide(const std::string &text) { return std::wstring(text.begin(), text.end()); }
 std::string PathOf(const std::string &leaf) { return g.dir + "\\" + g.name + leaf; }
 
-void OnChange(void *, const uint8_t *record, size_t bytes) {
+void OnShape(void *, const tirvale::CursorChange *change) {
     ++g.seq;
     char leaf[32];
     std::snprintf(leaf, sizeof leaf, "-%03u.bin", g.seq);
-    if (!WriteFileBytes(PathOf(leaf), record, bytes)) Fail("cannot write %s", PathOf(leaf).c_str());
-    Line("NOTIFY name=%s seq=%u cb=%zu flags=%u thread=%lu tick=%lu file=%s", g.name.c_str(), g.seq, bytes,
-         Word16(record + 2), GetCurrentThreadId(), GetTickCount(), (g.name + leaf).c_str());
+    if (!WriteFileBytes(PathOf(leaf), change->record, change->recordBytes)) Fail("cannot write %s", PathOf(leaf).c_str());
+    Line("NOTIFY name=%s seq=%u cb=%zu flags=%u pos=%ld,%ld thread=%lu taken=%lu tick=%lu file=%s", g.name.c_str(),
+         g.seq, change->recordBytes, Word16(change->record + 2), static_cast<long>(change->pointer.x),
+         static_cast<long>(change->pointer.y), GetCurrentThreadId(), change->tick, GetTickCount(),
+         (g.name + leaf).c_str());
+    if (g.slowMs) Sleep(g.slowMs);
+}
+
+void OnMove(void *, POINT p) {
+    Line("MOVE pos=%ld,%ld thread=%lu", static_cast<long>(p.x), static_cast<long>(p.y), GetCurrentThreadId());
 }
 
 void OnBridgeState(void *, tirvale::BridgeState state, const wchar_t *message) {
@@ -121,8 +133,14 @@ int main(int argc, char **argv) {
     g.config.dllPath = g.dll.empty() ? nullptr : g.dll.c_str();
     g.config.bridgeFolder = g.bridgeDir.empty() ? nullptr : g.bridgeDir.c_str();
     g.config.lookPeriodMs = static_cast<unsigned>(opt.Number("--look-ms", tirvale::kDefaultLookPeriodMs));
-    g.config.startBridge = !opt.Flag("--no-bridge");
-    g.config.onChange = OnChange;
+    if (opt.Flag("--no-bridge")) g.config.startBridge = false;
+    g.config.onShape = OnShape;
+    g.slowMs = static_cast<DWORD>(opt.Number("--slow-ms", 0));
+    if (opt.Flag("--own-thread")) g.config.delivery = tirvale::CallbackThread::kOwnThread;
+    if (opt.Value("--pointer-ms")) {
+        g.config.onPointerMove = OnMove;
+        g.config.pointerPeriodMs = static_cast<unsigned>(opt.Number("--pointer-ms", 16));
+    }
     g.config.onBridgeState = OnBridgeState;
 
     WNDCLASSW wc;

@@ -104,13 +104,15 @@ count() {
   echo "${n:-0}"
 }
 
-# window NAME CURSOR X Y: a 160x160 window at X,Y with that cursor, its own
-# view of the cursor dumped to NAME.ref; waits until X shows it.
+# window NAME CURSOR X Y [OPTIONS...]: a 160x160 window at X,Y with that
+# cursor (and more cursor_window options), its own view of the cursor dumped
+# to NAME.ref; waits until X shows it.
 window_bin=""  # the tree whose cursor_window.exe window() starts; empty: --bin
 window() {
   local name=$1 cursor=$2 x=$3 y=$4
+  shift 4
   spawn "$name" "${window_bin:+$window_bin/}cursor_window.exe" --cursor "$cursor" --pos "$x,$y" --size 160,160 --title "tv-$name" \
-    --dump "$name.ref" --quit-file "$name.quit"
+    --dump "$name.ref" --quit-file "$name.quit" "$@"
   wait_for "$name.out" '^READY'
   local i
   for i in $(seq 100); do
@@ -121,11 +123,12 @@ window() {
 }
 # Where each window's middle is.
 declare -A mid_x mid_y
-place() { # NAME CURSOR COLUMN ROW
-  local x=$(($3 * 160)) y=$(($4 * 160))
-  window "$1" "$2" "$x" "$y"
-  mid_x[$1]=$((x + 70))
-  mid_y[$1]=$((y + 70))
+place() { # NAME CURSOR COLUMN ROW [CURSOR_WINDOW OPTIONS...]
+  local name=$1 cursor=$2 x=$(($3 * 160)) y=$(($4 * 160))
+  shift 4
+  window "$name" "$cursor" "$x" "$y" "$@"
+  mid_x[$name]=$((x + 70))
+  mid_y[$name]=$((y + 70))
 }
 
 controller() { # NAME ARGS...
@@ -193,6 +196,14 @@ expect_after() {
 }
 
 last_record() { grep -E '^NOTIFY ' "$1.out" | tail -n1 | sed 's/.*file=//'; }
+# The controller's last record is the shape of window NAME (its .ref).
+settled_on_record() { # CONTROLLER NAME CASE
+  local rec
+  rec=$(last_record "$1" | tr -d '\r')
+  [ -n "$rec" ] || fail "$3: no report at all"
+  wine "$bin/record_probe.exe" match "$2.ref" "$rec" >probe.out 2>probe.err ||
+    fail "$3: the last report ($rec) is not the shape of $2: $(grep -h FAIL probe.out probe.err | head -n 3)"
+}
 
 check_notify_params() {
   local bad
@@ -866,6 +877,17 @@ squatted_block() {
   [ "$(notes ctl)" -eq 0 ] || fail "the refused controller was posted to"
   note "with the squatter gone a new controller made its own block and was told of the next change"
 }
+# The descriptors as the platform stores them, once a controller has made
+# the block and its steering section: the block medium with no write up and
+# no read up, the steering at the controller's own level with no write up
+# only (Wine stores and reports the labels it was given; it enforces none).
+scenario_labels() {
+  start_x
+  start_wine
+  controller ctl
+  wine "$bin/block_probe.exe" labels >probe.out 2>probe.err || { cat probe.out probe.err; fail "block_probe labels failed"; }
+  cat probe.out
+}
 scenario_squatted_owner() { squatted_block owner; }
 scenario_squatted_label() { squatted_block label; }
 
@@ -987,6 +1009,164 @@ looks() { # HOOKS: 1, or 2 with a second installer
 }
 scenario_looks() { looks 1; }
 scenario_looks_two_hooks() { looks 2; }
+
+# ---------------------------------------------------------------------------
+# Faithfulness: what the watch last reported against what the local user
+# sees. Wine makes each custom Windows cursor an X cursor, and the X server
+# hands the one in force back (XFIXES, read by the host program --xcursor):
+# a truth from outside the project. Only custom cursors take part (the X
+# theme draws the standard ones), in pairs that differ in one way each
+# (faithful_cursors.h). Each row is a walk and a burst across its windows;
+# at each rest the controller's last record, and its whole shape where the
+# DLL publishes one, is compared with the X cursor pixel by pixel. With a
+# whole shape, that must match and the record must match as far as it is
+# cut; without, the record must match whole. The animated row samples the X
+# cursor at rest and must agree in 80 % of the samples.
+#
+# TIRVALE_FAITHFUL_KNOWN names the rows (comma-separated) that this build is
+# known to fail: they are reported as KNOWN and do not fail the scenario,
+# and one of them passing does, so that the list is kept to what still fails.
+
+faithful_rest() { # ROW WINDOW: the verdict at one rest, counted for ROW
+  local row=$1 w=$2 line rec shape out verdict=pass args
+  sleep "$settle"
+  line=$(grep -E '^NOTIFY ' ctl.out | tail -n1)
+  [ -n "$line" ] || fail "$row: no report at all"
+  rec=${line##*file=}
+  shape=$(sed -n 's/.* shape=\([^ ]*\) .*/\1/p' <<<"$line")
+  args=(--record "$rec")
+  [ "$shape" = none ] || args+=(--shape "$shape")
+  out=$("$xcursor" compare "${args[@]}" 2>&1) || true
+  grep -q '^XCURSOR ' <<<"$out" || fail "$row: the X cursor could not be read: $out"
+  if [ "$shape" = none ]; then
+    grep -q '^RECORD match$' <<<"$out" || verdict=fail
+  else
+    grep -q '^SHAPE match ' <<<"$out" && grep -qE '^RECORD match' <<<"$out" || verdict=fail
+  fi
+  row_rests[$row]=$((${row_rests[$row]:-0} + 1))
+  if [ "$verdict" = pass ]; then
+    row_passed[$row]=$((${row_passed[$row]:-0} + 1))
+  else
+    row_why[$row]="${row_why[$row]:-}${row_why[$row]:+; }at $w: $(grep -E '^(RECORD|SHAPE) ' <<<"$out" | tr '\n' ' ')"
+  fi
+  echo "$row at $w ($rec, shape $shape): $(tr '\n' ' ' <<<"$out")" >>faithful.log
+}
+faithful_walk() { # ROW WINDOW...
+  local row=$1 w
+  shift
+  for w in "$@"; do
+    visit "$w"
+    faithful_rest "$row" "$w"
+  done
+}
+faithful_burst() { # ROW WINDOW...: one event in each, 10 ms apart; rest on the last
+  local row=$1 w args=()
+  shift
+  for w in "$@"; do args+=(mousemove "${mid_x[$w]}" "${mid_y[$w]}" sleep 0.01); done
+  xdotool "${args[@]}"
+  faithful_rest "$row" "$w"
+}
+# The animated row: at rest on WINDOW, SAMPLES readings 60 ms apart (several
+# frame periods), each against the last report; 80 % must agree.
+faithful_animated() { # ROW WINDOW SAMPLES
+  local row=$1 w=$2 samples=$3 line rec shape args out agree before
+  visit "$w"
+  sleep "$settle"
+  before=$(notes ctl)
+  line=$(grep -E '^NOTIFY ' ctl.out | tail -n1)
+  rec=${line##*file=}
+  shape=$(sed -n 's/.* shape=\([^ ]*\) .*/\1/p' <<<"$line")
+  args=(--record "$rec")
+  [ "$shape" = none ] || args+=(--shape "$shape")
+  out=$("$xcursor" sample --count "$samples" --interval-ms 60 "${args[@]}" 2>&1) ||
+    fail "$row: the X cursor could not be sampled: $out"
+  echo "$row at $w ($rec, shape $shape): $out" >>faithful.log
+  if [ "$shape" = none ]; then agree=$(sed -n 's/.*record_agree=\([0-9]*\).*/\1/p' <<<"$out")
+  else agree=$(sed -n 's/.*shape_agree=\([0-9]*\).*/\1/p' <<<"$out"); fi
+  local images
+  images=$(sed -n 's/.* images=\([0-9]*\).*/\1/p' <<<"$out")
+  [ "$images" -ge 2 ] || fail "$row: the X cursor did not animate ($out)"
+  row_rests[$row]=1
+  if [ $((agree * 100)) -ge $((samples * 80)) ]; then
+    row_passed[$row]=1
+  else
+    row_passed[$row]=0
+    row_why[$row]="agreed in $agree of $samples samples over $images X images (form: $([ "$shape" = none ] && echo record || echo shape))"
+  fi
+  [ "$(notes ctl)" -eq "$before" ] || note "  ($row: $(( $(notes ctl) - before )) reports came while sampling)"
+}
+
+scenario_faithful() {
+  [ -n "$xcursor" ] || fail "--xcursor is needed"
+  [ -x "$xcursor" ] || fail "no $xcursor: build the host tree first"
+  start_x
+  start_wine
+  # Row 0: colour over one mask, and the hot spot alone.
+  place tint_red tint-e02020 0 0
+  place tint_green tint-20c020 1 0
+  place tint_blue tint-2040e0 2 0
+  place hot_a color32 3 0
+  place hot_b color32 4 0 --hotspot 24,20
+  # Row 1: an arrow and the same arrow upside down; all-zero masks.
+  place arrow_up monoarrow 0 1
+  place arrow_down monoarrow-flipped 1 1
+  place zero_a zero-e04040 2 1
+  place zero_b zero-40c040 3 1
+  place zero_c zero-4060e0 4 1
+  place ring color32 5 1
+  place cross48 color48 6 1
+  # Row 2: large cursors, and an animated one.
+  place big80 color80 0 2
+  place big96 color96 1 2
+  place big128 color128 2 2
+  place big256 color256 3 2
+  place ani ani4 4 2
+  park
+  controller ctl --look-ms "$look_ms"
+  : >faithful.log
+  declare -gA row_rests=() row_passed=() row_why=()
+  local rows=(distinct same_mask_colour hotspot_only flipped zero_mask large80 large96 large128 large256 animated)
+
+  faithful_walk distinct ring cross48 arrow_up ring
+  faithful_burst distinct cross48 arrow_up ring
+  faithful_walk same_mask_colour tint_red tint_blue tint_green
+  faithful_burst same_mask_colour tint_red tint_green tint_blue
+  faithful_walk hotspot_only arrow_up hot_b hot_a hot_b
+  faithful_burst hotspot_only cross48 hot_a hot_b
+  faithful_walk flipped arrow_up arrow_down arrow_up
+  faithful_burst flipped ring arrow_up arrow_down
+  faithful_walk zero_mask zero_a zero_b zero_c
+  faithful_burst zero_mask zero_a zero_c zero_b
+  local n
+  for n in 80 96 128 256; do
+    faithful_walk "large$n" ring "big$n"
+    faithful_burst "large$n" cross48 ring "big$n"
+  done
+  faithful_walk animated ring
+  faithful_animated animated ani 40
+
+  local known=",${TIRVALE_FAITHFUL_KNOWN:-}," row failed=() fixed=() shapes
+  shapes=$(grep -cE '^NOTIFY .* shape=[^n]' ctl.out || true)
+  note "the watch's shape against the X server's cursor, at rest (whole shapes in $shapes of $(notes ctl) reports):"
+  for row in "${rows[@]}"; do
+    local passed=${row_passed[$row]:-0} rests=${row_rests[$row]:-0} status
+    if [ "$passed" -eq "$rests" ] && [ "$rests" -gt 0 ]; then
+      status=PASS
+      [[ $known == *",$row,"* ]] && { status="PASS (listed as known to fail)"; fixed+=("$row"); }
+    elif [[ $known == *",$row,"* ]]; then
+      status="KNOWN FAIL: ${row_why[$row]}"
+    else
+      status="FAIL: ${row_why[$row]}"
+      failed+=("$row")
+    fi
+    case_row "$row ($passed of $rests rests)" "$status"
+  done
+  alive tint_red tint_green tint_blue hot_a hot_b arrow_up arrow_down zero_a zero_b zero_c ring cross48 big80 big96 \
+    big128 big256 ani
+  [ ${#failed[@]} -eq 0 ] || fail "the watch's shape was not the one on the screen in: ${failed[*]} (faithful.log has each rest)"
+  [ ${#fixed[@]} -eq 0 ] ||
+    fail "these rows pass now: take them off TIRVALE_FAITHFUL_KNOWN in tests/wine/scenarios.txt: ${fixed[*]}"
+}
 
 # ---------------------------------------------------------------------------
 # A 64-bit controller over 32-bit and 64-bit windows alike: its 32-bit helper
@@ -1218,16 +1398,22 @@ scenario_bridge_restart() {
   note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
 }
 
-# The DLL stays mapped after Stop: on Windows a hook may still be running on
-# another thread after UnhookWindowsHookEx returns, so the component never
-# unloads the code under it; a second Start on the pinned DLL watches as
-# the first did.
-scenario_watch_pinned() {
+# The desk of the component's scenarios: an arrow and an I-beam window, the
+# pointer parked beside them.
+arrow_and_ibeam() {
   start_x
   start_wine
   place arrow arrow 0 0
   place ibeam ibeam 1 0
   park
+}
+
+# The DLL stays mapped after Stop: on Windows a hook may still be running on
+# another thread after UnhookWindowsHookEx returns, so the component never
+# unloads the code under it; a second Start on the pinned DLL watches as
+# the first did.
+scenario_watch_pinned() {
+  arrow_and_ibeam
   wcontroller w --no-bridge
   expect_after w 1 visit arrow
   park
@@ -1244,6 +1430,113 @@ scenario_watch_pinned() {
     command_to w stop
   done
   note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
+}
+
+# Any process of the desktop may post the notify message: the component
+# takes one only when the block says a change was published, so forged
+# posts bring no callback, and real changes still come once each.
+scenario_watch_forged_notify() {
+  arrow_and_ibeam
+  wcontroller w --no-bridge
+  expect_after w 1 visit arrow
+  expect_after w 0 spawn_forger 20
+  expect_after w 1 visit ibeam
+  expect_after w 0 spawn_forger 20
+  expect_after w 1 visit arrow
+  note "40 forged notifications brought no callback; each crossing one"
+}
+spawn_forger() {
+  local pid_forger
+  wine_env_spawn pid_forger "$bin/watch_controller.exe" --forge "$1" >forger.out 2>forger.err
+  wait "$pid_forger" || fail "the forger found no window: $(cat forger.out)"
+  tr -d '\r' <forger.out | grep -q "^FORGED posted=$1" || fail "the forger posted $(cat forger.out)"
+}
+
+# A slow callback holds up neither the copies nor the hook: the hook runs
+# on a thread of the component's own, which copies and re-arms at each
+# change while the callback still sleeps, so quick crossings are each
+# taken when they happen and told later, in order, on the thread the
+# application chose.
+scenario_watch_slow_callback() {
+  arrow_and_ibeam
+  local how name main threads gap
+  for how in starting own; do
+    name=w_$how
+    wcontroller "$name" --no-bridge --slow-ms 1000 $([ "$how" = own ] && echo --own-thread)
+    visit arrow; sleep 0.3; visit ibeam; sleep 0.3; visit arrow; sleep 0.3; visit ibeam
+    local i
+    for i in $(seq 150); do [ "$(notes "$name")" -ge 4 ] && break; sleep 0.05; done
+    sleep 1.5
+    [ "$(notes "$name")" -eq 4 ] || fail "$how: $(notes "$name") changes told for 4 crossings"
+    probe match arrow.ref "$name-001.bin" ibeam.ref "$name-002.bin" arrow.ref "$name-003.bin" ibeam.ref "$name-004.bin"
+    # Taken at each crossing (about 0.4 s apart), not at each callback (1 s).
+    gap=$(grep '^NOTIFY ' "$name.out" | sed 's/.* taken=\([0-9]*\) .*/\1/' |
+      awk 'NR > 1 && $1 - prev > max { max = $1 - prev } { prev = $1 } END { print max + 0 }')
+    [ "$gap" -lt 800 ] || fail "$how: changes were taken up to $gap ms apart, as slowly as the callback ran"
+    main=$(sed -n "s/^START name=$name pid=[0-9]* thread=\([0-9]*\).*/\1/p" "$name.out")
+    threads=$(grep '^NOTIFY ' "$name.out" | sed 's/.* thread=\([0-9]*\) .*/\1/' | sort -u | xargs)
+    if [ "$how" = starting ]; then
+      [ "$threads" = "$main" ] || fail "callbacks ran on thread(s) $threads, not on the starting thread $main"
+    else
+      [ -n "$threads" ] && [ "$threads" != "$main" ] && [ "$(echo "$threads" | wc -w)" -eq 1 ] ||
+        fail "callbacks ran on thread(s) $threads; the starting thread is $main"
+    fi
+    note "$how thread: 4 quick crossings under a 1 s callback each taken on time (gaps up to $gap ms), told in order"
+    command_to "$name" quit
+    park
+  done
+}
+
+# The component starts the helper unless told not to: without one beside
+# the DLL it says so once, and watches the 64-bit side; from the install
+# layout (x86\\ beside the DLL) it covers the 32-bit windows.
+scenario_watch_bridge_default() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  park
+  spawn alone watch_controller.exe --name alone --dir .
+  wait_for alone.out '^READY name=alone'
+  wait_for alone.out '^BRIDGE '
+  grep -qE '^BRIDGE state=unavailable message=.*x86.tirvale-bridge.exe' alone.out ||
+    fail "no clear word of the missing helper: $(grep '^BRIDGE' alone.out)"
+  expect_after alone 1 visit arrow
+  expect_after alone 0 visit hand_x86
+  [ "$(count alone.out '^BRIDGE ')" -eq 1 ] || fail "said more than once: $(grep '^BRIDGE' alone.out)"
+  command_to alone quit
+  park
+  note "no helper beside the DLL: said once ($(grep '^BRIDGE' alone.out | cut -c1-90)...)"
+
+  mkdir -p layout/x86
+  cp "$bin/watch_controller.exe" "$bin/tirvale.dll" layout/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
+  spawn laid "$PWD/layout/watch_controller.exe" --name laid --dir .
+  wait_for laid.out '^READY name=laid'
+  wait_for laid.out '^BRIDGE state=running'
+  expect_after laid 1 visit hand_x86
+  expect_after laid 1 visit arrow
+  note "by default the component started the helper of the install layout and covered a 32-bit window"
+}
+
+# The pointer's position: with each change, and as it moves when asked for;
+# never read when not asked for.
+scenario_watch_pointer() {
+  arrow_and_ibeam
+  wcontroller quiet --no-bridge
+  wcontroller moves --no-bridge --pointer-ms 16
+  local p
+  for p in "300 400" "310 405" "500 600"; do
+    xdotool mousemove $p
+    sleep 0.2
+    grep -q "^MOVE pos=${p/ /,} " moves.out || fail "no move to $p: $(grep '^MOVE' moves.out | tail -n 3)"
+  done
+  expect_after moves 1 visit ibeam
+  grep '^NOTIFY ' moves.out | tail -n1 | grep -qE "pos=23[0-9],7[0-9] " ||
+    fail "the change did not come with the pointer in the I-beam window: $(grep '^NOTIFY ' moves.out | tail -n1)"
+  [ "$(count quiet.out '^MOVE ')" -eq 0 ] || fail "moves told without being asked for"
+  note "moves told as they happened ($(count moves.out '^MOVE ') lines), the change with its position; none unasked"
 }
 
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
@@ -1290,6 +1583,37 @@ scenario_look_bound() {
     [ "$rc" -eq 0 ] || fail "$mode: looks piled up in the busy thread's queue: $(grep RESULT "$mode.out")"
     note "$(grep RESULT "$mode.out" | tr -d '\r')"
   done
+}
+
+# A drag: the button goes down in one process's window (a cross), which
+# holds the mouse capture, and the pointer moves over another process's
+# window (an I-beam) and rests there with the button held. The cursor shown
+# is the capture owner's all along, so nothing is reported, moving or at
+# rest, however many looks go by; after the release the I-beam is.
+scenario_drag() {
+  start_x
+  start_wine
+  place over ibeam 2 0
+  case_window owner cross 0 0 --capture --foreground
+  controller ctl --look-ms 100
+  expect_after ctl 1 visit over
+  expect_after ctl 1 visit owner
+  settled_on_record ctl owner "before the drag"
+  xdotool mousedown 1
+  wait_for owner.out '^CAPTURE held=1'
+  local args=() i
+  for i in $(seq 0 20); do args+=(mousemove $((mid_x[owner] + i * 16)) $((mid_y[owner] + i % 3)) sleep 0.05); done
+  expect_after ctl 0 xdotool "${args[@]}"
+  note "  moving from the owner over the other window: nothing reported"
+  expect_after ctl 0 sleep 2
+  settled_on_record ctl owner "at rest over the other window, the button held"
+  note "  at rest 2 s over the other window: nothing reported, the capture owner's shape stands"
+  # The release shows the other window's cursor: its next WM_SETCURSOR, or
+  # the next look, which goes under the pointer again, tells it.
+  expect_after ctl 1 xdotool mouseup 1
+  grep -q '^CAPTURE held=0' owner.out || fail "the owner never released the capture"
+  settled_on_record ctl over "after the release"
+  note "  released: the other window's shape is reported"
 }
 
 # The scenario must be a line of scenarios.txt, whose settings it gets.

@@ -1,11 +1,11 @@
 #include "commands.h"
 #include "record_input.h"
+#include "record_json.h"
 #include "terminal_text.h"
 
 #include <tirvale/record.h>
 
 #include <cstdio>
-#include <cstring>
 
 using namespace tirvale;
 
@@ -64,37 +64,28 @@ void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
     PrintMessages(check, stdout, "");
 }
 
-void InfoJson(const std::string &path, size_t bytes, const RecordCheck &check) {
-    std::string j = "{\"file\":" + JsonString(path) + ",\"bytes\":" + std::to_string(bytes);
+void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const RecordCheck &check) {
+    nlohmann::ordered_json j;
+    j["file"] = tool_common::ValidUtf8(path);
+    j["bytes"] = bytes.size();
     if (check.headerRead) {
-        const RecordHeader &h = check.header;
-        auto n = [](unsigned v) { return std::to_string(v); };
-        j += ",\"cbRecord\":" + n(h.cbRecord) + ",\"wFlags\":" + n(h.wFlags) + ",\"hotspot\":[" + n(h.xHotspot) +
-             "," + n(h.yHotspot) + "]";
-        // An absent bitmap is null, not its stale words.
-        j += ",\"mask\":" + ((h.wFlags & CRF_MASK) ? "{\"cx\":" + n(h.cxMask) + ",\"cy\":" + n(h.cyMask) +
-                                                          ",\"bits\":" + n(h.cBitsMask) + ",\"cb\":" + n(h.cbMask) + "}"
-                                                    : std::string("null"));
-        j += ",\"colour\":" + ((h.wFlags & CRF_COLOR) ? "{\"cx\":" + n(h.cxColor) + ",\"cy\":" + n(h.cyColor) +
-                                                             ",\"bits\":" + n(h.cBitsColor) +
-                                                             ",\"bytes\":" + std::to_string(check.colourBytes) + "}"
-                                                       : std::string("null"));
+        TirvaleRecordLayout layout;
+        TIRVALE_LocateRecord(bytes.data(), bytes.size(), &layout);
+        tool_common::AddRecordFields(&j, bytes.data(), layout);
+    } else {
+        // No header, so no fields and no colour block to be cut: the file's
+        // fault, as for a file that cannot be read.
+        j["error"] = check.messages.empty() ? std::string("no record header") : check.messages.front().text;
     }
-    j += std::string(",\"valid\":") + (check.valid ? "true" : "false");
-    j += std::string(",\"truncated\":") + (check.truncated ? "true" : "false");
-    j += ",\"kind\":" + JsonString(check.valid ? KindName(check.kind) : "unknown");
-    for (const char *severity : {"errors", "notes"}) {
-        const RecordSeverity s = std::strcmp(severity, "errors") == 0 ? RecordSeverity::kError : RecordSeverity::kNote;
-        j += ",\"" + std::string(severity) + "\":[";
-        bool first = true;
-        for (const RecordMessage &m : check.messages) {
-            if (m.severity != s) continue;
-            j += (first ? "" : ",") + JsonString(m.text);
-            first = false;
-        }
-        j += "]";
-    }
-    std::printf("%s}\n", j.c_str());
+    j["valid"] = check.valid;
+    if (check.headerRead) j["truncated"] = check.truncated;  // the capture's cut of the colour block
+    j["kind"] = check.valid ? KindName(check.kind) : "unknown";
+    nlohmann::ordered_json errors = nlohmann::ordered_json::array(), notes = nlohmann::ordered_json::array();
+    for (const RecordMessage &m : check.messages)
+        (m.severity == RecordSeverity::kError ? errors : notes).push_back(tool_common::ValidUtf8(m.text));
+    j["errors"] = errors;
+    j["notes"] = notes;
+    std::printf("%s\n", tool_common::JsonLine(j).c_str());
 }
 
 }  // namespace
@@ -107,15 +98,19 @@ int Info(const std::vector<std::string> &files, bool json) {
         std::string why;
         if (!ReadRecordFile(path, &bytes, &why)) {
             // Still a line, so that the lines pair with the files named.
-            if (json)
-                std::printf("{\"file\":%s,\"error\":%s,\"valid\":false}\n", JsonString(path).c_str(),
-                            JsonString(why).c_str());
+            if (json) {
+                nlohmann::ordered_json j;
+                j["file"] = tool_common::ValidUtf8(path);
+                j["error"] = tool_common::ValidUtf8(why);
+                j["valid"] = false;
+                std::printf("%s\n", tool_common::JsonLine(j).c_str());
+            }
             status = kExitFailed;
             continue;
         }
         const RecordCheck check = ValidateRecord(bytes.data(), bytes.size());
         if (json) {
-            InfoJson(path, bytes.size(), check);
+            InfoJson(path, bytes, check);
         } else {
             if (i) std::printf("\n");
             InfoText(path, bytes.size(), check);

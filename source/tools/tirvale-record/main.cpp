@@ -8,6 +8,9 @@
 #include "commands.h"
 #include "formats.h"
 #include "terminal_text.h"
+#include "whole_number.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,109 +92,97 @@ int Usage(const std::string &why) {
     return kExitUsage;
 }
 
-bool ParseUnsigned(const std::string &text, unsigned long max, unsigned long *value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    *value = std::stoul(text);
-    return *value <= max;
+tirvale::RfbPixelFormat PixelFormat(const std::string &bits) {
+    tirvale::RfbPixelFormat f;
+    if (bits == "16") {
+        f.bitsPerPixel = 16, f.depth = 16, f.redMax = 31, f.greenMax = 63, f.blueMax = 31;
+        f.redShift = 11, f.greenShift = 5, f.blueShift = 0;
+    } else if (bits == "8") {
+        f.bitsPerPixel = 8, f.depth = 8, f.redMax = 7, f.greenMax = 7, f.blueMax = 3;
+        f.redShift = 0, f.greenShift = 3, f.blueShift = 6;
+    }
+    return f;
 }
+
+// One subcommand for each row that is a command of its own, and convert
+// for all of them.
+struct ConvertCommand {
+    CLI::App *app;
+    const Format *format;  // null for convert: --format names it
+};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return Usage("no command given");
-    if (std::find_if(args.begin(), args.end(), [](const std::string &a) { return a == "--help" || a == "-h"; }) !=
-        args.end()) {
-        PrintUsage();
-        return kExitOk;
-    }
-    const std::string command = args[0];
-    FormatOptions convert;
-    std::string format;
-    SheetArgs sheet;
+    using tool_common::AddWholeNumber;
+    CLI::App app("tirvale-record", "tirvale-record");
+    app.require_subcommand(1);
+
     bool json = false;
-    std::string outDir;
+    std::vector<std::string> infoFiles;
+    CLI::App *info = app.add_subcommand("info");
+    info->add_flag("--json", json);
+    info->add_option("FILE", infoFiles)->required();
+
+    FormatOptions options;
+    std::string formatName, pixelBits = "32", outDir;
     std::vector<std::string> operands;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        unsigned long v = 0;
-        auto value = [&](unsigned long max, const char *what) {
-            if (!hasValue || !ParseUnsigned(args[i + 1], max, &v)) {
-                Usage(a + " takes " + what);
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (a == "--json" && command == "info") {
-            json = true;
-        } else if (a == "--out-dir" && (command == "png" || command == "cur" || command == "convert")) {
-            if (!hasValue) return Usage("--out-dir takes a folder");
-            outDir = args[++i];
-        } else if (a == "--format" && command == "convert") {
-            if (!hasValue) return Usage("--format takes a format name");
-            format = args[++i];
-        } else if (a == "--pixel-format" && command == "convert") {
-            if (!hasValue) return Usage("--pixel-format takes 32, 16 or 8");
-            const std::string p = args[++i];
-            tirvale::RfbPixelFormat &f = convert.pixels;
-            if (p == "16") {
-                f.bitsPerPixel = 16, f.depth = 16, f.redMax = 31, f.greenMax = 63, f.blueMax = 31;
-                f.redShift = 11, f.greenShift = 5, f.blueShift = 0;
-            } else if (p == "8") {
-                f.bitsPerPixel = 8, f.depth = 8, f.redMax = 7, f.greenMax = 7, f.blueMax = 3;
-                f.redShift = 0, f.greenShift = 3, f.blueShift = 6;
-            } else if (p != "32") {
-                return Usage("--pixel-format takes 32, 16 or 8, not '" + p + "'");
-            }
-        } else if (a == "--big-endian" && command == "convert") {
-            convert.pixels.bigEndian = true;
-        } else if (a == "--large96" && command == "convert") {
-            convert.large96 = true;
-        } else if (a == "--cache-index" && command == "convert") {
-            if (!value(0xFFFF, "a cache index from 0 to 65535")) return kExitUsage;
-            convert.cacheIndex = static_cast<uint16_t>(v);
-        } else if (a == "--scale" && command == "sheet") {
-            if (!value(16, "a whole scale from 1 to 16")) return kExitUsage;
-            if (v == 0) return Usage("--scale takes a whole scale from 1 to 16");
-            sheet.options.scale = static_cast<unsigned>(v);
-        } else if (a == "--columns" && command == "sheet") {
-            if (!value(100000, "a number of columns")) return kExitUsage;
-            if (v == 0) return Usage("--columns takes 1 or more");
-            sheet.options.columns = static_cast<unsigned>(v);
-        } else if (a == "--labels" && command == "sheet") {
-            if (!hasValue || (args[i + 1] != "position" && args[i + 1] != "name"))
-                return Usage("--labels takes position or name");
-            sheet.nameLabels = args[++i] == "name";
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            return Usage("unknown option '" + a + "' for " + command);
-        } else {
-            operands.push_back(a);
-        }
+    std::vector<ConvertCommand> converts;
+    for (const Format &f : Formats())
+        if (f.command) converts.push_back({app.add_subcommand(f.name), &f});
+    converts.push_back({app.add_subcommand("convert"), nullptr});
+    for (ConvertCommand &c : converts) {
+        c.app->add_option("--out-dir", outDir);
+        c.app->add_option("FILE", operands);
+        if (c.format) continue;
+        c.app->add_option("--format", formatName)->required()->check([](const std::string &name) {
+            return FindFormat(name) ? std::string() : "unknown format '" + name + "'";
+        });
+        c.app->add_option("--pixel-format", pixelBits)->check(CLI::IsMember({"32", "16", "8"}));
+        c.app->add_flag("--big-endian", options.pixels.bigEndian);
+        c.app->add_flag("--large96", options.large96);
+        AddWholeNumber(*c.app, "--cache-index", &options.cacheIndex, 0, 0xFFFF, "a cache index from 0 to 65535");
     }
 
-    if (command == "info") {
-        if (operands.empty()) return Usage("info takes one FILE or more");
-        return Info(operands, json);
+    SheetArgs sheet;
+    std::vector<std::string> sheetOperands;
+    std::string labels = "position";
+    CLI::App *sheetApp = app.add_subcommand("sheet");
+    AddWholeNumber(*sheetApp, "--scale", &sheet.options.scale, 1, 16, "a whole scale from 1 to 16");
+    AddWholeNumber(*sheetApp, "--columns", &sheet.options.columns, 1, 100000, "a number of columns from 1 to 100000");
+    sheetApp->add_option("--labels", labels)->check(CLI::IsMember({"position", "name"}));
+    sheetApp->add_option("FILE", sheetOperands);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        PrintUsage();
+        return kExitOk;
+    } catch (const CLI::ParseError &e) {
+        return Usage(e.what());
     }
-    const Format *named = FindFormat(command);
-    if (command == "convert" || (named && named->command)) {
-        if (command == "convert") {
-            if (format.empty()) return Usage("convert needs --format");
-            named = FindFormat(format);
-            if (!named) return Usage("unknown format '" + format + "'");
-        }
+
+    if (info->parsed()) return Info(infoFiles, json);
+    if (sheetApp->parsed()) {
+        if (sheetOperands.size() < 2) return Usage("sheet takes DIR OUT.png, or FILE... OUT.png");
+        const std::string out = sheetOperands.back();
+        sheetOperands.pop_back();
+        sheet.nameLabels = labels == "name";
+        return Sheet(sheetOperands, out, sheet);
+    }
+    for (const ConvertCommand &c : converts) {
+        if (!c.app->parsed()) continue;
+        const Format &format = c.format ? *c.format : *FindFormat(formatName);
+        const std::string command = c.app->get_name();
+        options.pixels = [&] {
+            tirvale::RfbPixelFormat f = PixelFormat(pixelBits);
+            f.bigEndian = options.pixels.bigEndian;
+            return f;
+        }();
         if (outDir.empty() && operands.size() != 2)
-            return Usage(command + " takes two arguments: FILE OUT" + named->extension + " (or --out-dir DIR FILE...)");
+            return Usage(command + " takes two arguments: FILE OUT" + format.extension + " (or --out-dir DIR FILE...)");
         if (!outDir.empty() && operands.empty()) return Usage(command + " --out-dir DIR takes one FILE or more");
-        return Convert(*named, convert, operands, outDir.empty() ? operands[1] : std::string(), outDir);
+        return Convert(format, options, operands, outDir.empty() ? operands[1] : std::string(), outDir);
     }
-    if (command == "sheet") {
-        if (operands.size() < 2) return Usage("sheet takes DIR OUT.png, or FILE... OUT.png");
-        const std::string out = operands.back();
-        operands.pop_back();
-        return Sheet(operands, out, sheet);
-    }
-    return Usage("unknown command '" + command + "'");
+    return Usage("no command given");
 }

@@ -48,27 +48,6 @@ std::string Shown(const std::string &text) {
     return out;
 }
 
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        size_t len = Utf8At(text, i, &cp);
-        if (!len) cp = static_cast<unsigned char>(text[i]), len = 1;
-        if (cp == '"' || cp == '\\') {
-            out += '\\';
-            out += static_cast<char>(cp);
-        } else if (IsControl(cp) || (len == 1 && cp >= 0x80)) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
-            out += esc;
-        } else {
-            out.append(text, i, len);
-        }
-        i += len;
-    }
-    return out + "\"";
-}
-
 void Error(const std::string &text) { std::fprintf(stderr, "tirvale-record: %s\n", Shown(text).c_str()); }
 
 }  // namespace record_tool

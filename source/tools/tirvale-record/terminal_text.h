@@ -11,12 +11,6 @@ namespace record_tool {
 // are not UTF-8, are shown as \xNN.
 std::string Shown(const std::string &text);
 
-// A JSON string, valid UTF-8 whatever the bytes: a byte that is not part of
-// UTF-8 (a name in a legacy encoding) is read as Latin-1, the likeliest
-// meaning of a lone high byte, and control characters are escaped so that
-// the line is also safe on a terminal.
-std::string JsonString(const std::string &text);
-
 // "tirvale-record: TEXT" on stderr, the text shown safely.
 void Error(const std::string &text);
 

@@ -9,7 +9,9 @@
 
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/record_decode.h>
-#include "shape_summary.h"
+
+#include "record_json.h"
+#include "system_message.h"
 #include "watch_json.h"
 #include "watch_options.h"
 
@@ -76,8 +78,9 @@ void PrintHeader() {
     std::fflush(stdout);
 }
 
-void PrintChange(ULONGLONG ms, const ShapeSummary &shape) {
-    const TirvaleRecordLayout &h = shape.layout;
+void PrintChange(ULONGLONG ms, const uint8_t *record, size_t size) {
+    TirvaleRecordLayout h;
+    TIRVALE_LocateRecord(record, size, &h);
     const bool mask = (h.wFlags & CRF_MASK) != 0, colour = (h.wFlags & CRF_COLOR) != 0;
     char hotspot[16], maskSize[16], colourSize[24];
     std::snprintf(hotspot, sizeof hotspot, "%u,%u", h.xHotspot, h.yHotspot);
@@ -89,21 +92,20 @@ void PrintChange(ULONGLONG ms, const ShapeSummary &shape) {
         std::snprintf(colourSize, sizeof colourSize, "%ux%ux%u", h.cxColor, h.cyColor, h.cBitsColor);
     else
         std::snprintf(colourSize, sizeof colourSize, "-");
-    std::printf("%8llu  %-5s  %-11s  %-9s  %-12s  %8u  0x%04X\n", ms, FlagLetters(h.wFlags), hotspot, maskSize,
-                colourSize, h.cbRecord, shape.checksum);
+    std::printf("%8llu  %-5s  %-11s  %-9s  %-12s  %8u  0x%04X\n", ms, tool_common::FlagLetters(h.wFlags), hotspot,
+                maskSize, colourSize, h.cbRecord, tool_common::MaskChecksum(record, h));
     std::fflush(stdout);
 }
 
 void OnChange(void *, const uint8_t *copy, size_t size) {
     const ULONGLONG ms = GetTickCount64() - g_watch.startMs;
-    const ShapeSummary shape = SummariseShape(copy, size);
     ++g_watch.changes;
     const std::wstring tcr = g_watch.options.outDir.empty() ? std::wstring() : KeepShape(copy, size);
     if (g_watch.options.json) {
-        std::printf("%s\n", ChangeJson(ms, shape, tcr).c_str());
+        std::printf("%s\n", ChangeJson(ms, copy, size, tcr).c_str());
         std::fflush(stdout);
     } else if (!g_watch.options.quiet) {
-        PrintChange(ms, shape);
+        PrintChange(ms, copy, size);
     }
     if (g_watch.options.maxChanges && g_watch.changes >= g_watch.options.maxChanges) PostQuitMessage(0);
 }
@@ -113,7 +115,7 @@ void OnChange(void *, const uint8_t *copy, size_t size) {
 int wmain(int argc, wchar_t **argv) {
     std::wstring error;
     if (!ParseWatchOptions(argc, argv, &g_watch.options, &error)) {
-        std::fprintf(stderr, "tirvale-watch: %ls\n%s", error.c_str(), kWatchUsage);
+        std::fprintf(stderr, "tirvale-watch: %ls\ntry 'tirvale-watch --help'\n", error.c_str());
         return kExitUsage;
     }
     if (g_watch.options.help) {
@@ -123,8 +125,9 @@ int wmain(int argc, wchar_t **argv) {
     const WatchOptions &options = g_watch.options;
     if (!options.outDir.empty() && !CreateDirectoryW(options.outDir.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-        std::fprintf(stderr, "tirvale-watch: cannot create the folder %ls (Windows error %lu)\n",
-                     options.outDir.c_str(), GetLastError());
+        const DWORD code = GetLastError();
+        std::fprintf(stderr, "tirvale-watch: cannot create the folder %ls (Windows error %lu: %ls)\n",
+                     options.outDir.c_str(), code, SystemMessage(code).c_str());
         return kExitOutput;
     }
     tirvale::CursorWatchConfig config;
@@ -134,7 +137,12 @@ int wmain(int argc, wchar_t **argv) {
     config.startBridge = options.bridge;
     g_watch.startMs = GetTickCount64();
     if (!g_watch.component.Start(config)) {
-        std::fprintf(stderr, "tirvale-watch: %ls\n", g_watch.component.Error());
+        // The component says which step failed and its code; the system
+        // says what the code means.
+        const DWORD code = g_watch.component.WindowsError();
+        const std::wstring meaning = code ? SystemMessage(code) : std::wstring();
+        std::fprintf(stderr, "tirvale-watch: %ls%ls%ls\n", g_watch.component.Error(), meaning.empty() ? L"" : L": ",
+                     meaning.c_str());
         return g_watch.component.Fault() == tirvale::CursorWatchFault::kDll ? kExitNoDll : kExitNoHook;
     }
     // Without its helper a 64-bit watch still watches the 64-bit side.

@@ -2,12 +2,13 @@
 // programs that read the watch's output.
 #pragma once
 
-#include "shape_summary.h"
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
-// {"ms":…,"flags":"M+C","hotspot":[x,y],"mask":[cx,cy] or null,
-//  "colour":[cx,cy,bits] or null,"cbRecord":…,"checksum":"0x1234",
-//  "tcr":"path" or null}, with no newline. tcr names the file that holds
-// this shape (written now or at its first sighting); empty gives null.
-std::string ChangeJson(unsigned long long ms, const ShapeSummary &shape, const std::wstring &tcr);
+// {"ms":…, the record's fields (record_json.h: cbRecord, wFlags, flags,
+// hotspot, mask, colour, checksum), "tcr":"path" or null}, with no newline.
+// record holds size bytes as the watch hands them over. tcr names the file
+// that holds this shape (written now or at its first sighting); empty gives
+// null.
+std::string ChangeJson(unsigned long long ms, const uint8_t *record, size_t size, const std::wstring &tcr);

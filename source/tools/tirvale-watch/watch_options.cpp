@@ -1,8 +1,12 @@
 #include "watch_options.h"
 
-#include <cerrno>
+#include "whole_number.h"
+#include "wide_text.h"
+
+#include <CLI/CLI.hpp>
+
 #include <climits>
-#include <cwchar>
+#include <vector>
 
 const char kWatchUsage[] =
     "usage: tirvale-watch [options]\n"
@@ -12,8 +16,9 @@ const char kWatchUsage[] =
     "options:\n"
     "  -o, --out DIR      write each new shape once, as NNN.tcr (the raw record)\n"
     "                     and NNN.cur (a standard cursor file)\n"
-    "  -n, --count N      stop after N changes\n"
-    "  -t, --seconds S    stop after S seconds (at most 2147483, about 24 days)\n"
+    "  -n, --count N      stop after N changes (0, the default: no limit)\n"
+    "  -t, --seconds S    stop after S seconds (0, the default: no limit; at most\n"
+    "                     2147483, about 24 days)\n"
     "  -q, --quiet        print no table, only the summary\n"
     "      --json         print each change as one JSON object a line, naming\n"
     "                     the .tcr file that holds its shape; the summary goes\n"
@@ -37,71 +42,39 @@ constexpr unsigned long kMaxSeconds = 0x7FFFFFFFul / 1000;
 // than anyone waits for it.
 constexpr unsigned long kMaxLookMs = 60000;
 
-// Digits only: wcstoul itself would skip blanks and take a sign, so that
-// " -5" became a huge count.
-bool ParseNumber(const wchar_t *text, unsigned long max, unsigned long *value) {
-    if (!text || !*text) return false;
-    for (const wchar_t *p = text; *p; ++p)
-        if (*p < L'0' || *p > L'9') return false;
-    errno = 0;
-    wchar_t *end = nullptr;
-    const unsigned long long v = std::wcstoull(text, &end, 10);
-    if (errno == ERANGE || *end != L'\0' || v > max) return false;
-    *value = static_cast<unsigned long>(v);
-    return true;
-}
-
 }  // namespace
 
 bool ParseWatchOptions(int argc, wchar_t **argv, WatchOptions *options, std::wstring *error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg = argv[i];
-        const wchar_t *next = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto needValue = [&]() {
-            if (next) return true;
-            *error = L"option " + arg + L" needs a value";
-            return false;
-        };
-        if (arg == L"-h" || arg == L"--help") {
-            options->help = true;
-        } else if (arg == L"-q" || arg == L"--quiet") {
-            options->quiet = true;
-        } else if (arg == L"--json") {
-            options->json = true;
-        } else if (arg == L"-o" || arg == L"--out") {
-            if (!needValue()) return false;
-            options->outDir = next;
-            ++i;
-        } else if (arg == L"--dll") {
-            if (!needValue()) return false;
-            options->dll = next;
-            ++i;
-        } else if (arg == L"--no-bridge") {
-            options->bridge = false;
-        } else if (arg == L"--look-ms") {
-            if (!needValue()) return false;
-            unsigned long ms = 0;
-            if (!ParseNumber(next, kMaxLookMs, &ms)) {
-                *error = L"option --look-ms takes a whole number of milliseconds up to " + std::to_wstring(kMaxLookMs) +
-                         L", or 0 for no looks, not '" + next + L"'";
-                return false;
-            }
-            options->lookMs = static_cast<unsigned>(ms);
-            ++i;
-        } else if (arg == L"-n" || arg == L"--count" || arg == L"-t" || arg == L"--seconds") {
-            if (!needValue()) return false;
-            const bool count = arg == L"-n" || arg == L"--count";
-            if (!ParseNumber(next, count ? ULONG_MAX : kMaxSeconds, count ? &options->maxChanges : &options->maxSeconds)) {
-                *error = L"option " + arg + L" takes a whole number" +
-                         (count ? std::wstring() : L" of seconds up to " + std::to_wstring(kMaxSeconds)) + L", not '" +
-                         next + L"'";
-                return false;
-            }
-            ++i;
-        } else {
-            *error = L"unknown argument '" + arg + L"'";
-            return false;
-        }
+    using tool_common::AddWholeNumber;
+    CLI::App app("tirvale-watch", "tirvale-watch");
+    std::string outDir, dll;
+    app.add_option("-o,--out", outDir);
+    app.add_option("--dll", dll);
+    AddWholeNumber(app, "-n,--count", &options->maxChanges, 0, ULONG_MAX, "a whole number of changes (0: no limit)");
+    AddWholeNumber(app, "-t,--seconds", &options->maxSeconds, 0, kMaxSeconds,
+                   "a whole number of seconds up to " + std::to_string(kMaxSeconds) + " (0: no limit)");
+    AddWholeNumber(app, "--look-ms", &options->lookMs, 0, kMaxLookMs,
+                   "a whole number of milliseconds up to " + std::to_string(kMaxLookMs) + ", or 0 for no looks");
+    app.add_flag("-q,--quiet", options->quiet);
+    app.add_flag("--json", options->json);
+    bool noBridge = false;
+    app.add_flag("--no-bridge", noBridge);
+
+    // wmain's arguments are UTF-16; CLI11 reads UTF-8, and the paths go
+    // back to UTF-16 for the file calls.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i >= 1; --i) args.push_back(tool_common::Utf8FromWide(argv[i]));
+    try {
+        app.parse(args);  // takes them last first
+    } catch (const CLI::CallForHelp &) {
+        options->help = true;
+        return true;
+    } catch (const CLI::ParseError &e) {
+        *error = tool_common::WideFromUtf8(e.what());
+        return false;
     }
+    options->outDir = tool_common::WideFromUtf8(outDir);
+    options->dll = tool_common::WideFromUtf8(dll);
+    options->bridge = !noBridge;
     return true;
 }

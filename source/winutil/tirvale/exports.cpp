@@ -17,6 +17,19 @@ extern "C" {
 void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg) {
     SharedBlock *b = ControllerBlock();
     if (!b) return;
+    // The steering first, at this controller's own level, where no lesser
+    // process can change it; then the block says whose it is. Without a
+    // steering section of its own (a lesser process planted one under its
+    // name) nothing could reach this controller: capture stops, and Install
+    // says why.
+    Steering *s = ControllerSteering();
+    if (!s) {
+        StoreWord(b->hwndNotify, uint32_t{0});
+        return;
+    }
+    StoreWord(s->hwndNotify, HandleWord(hwndNotify));
+    StoreRelease(s->uNotifyMsg, uint32_t{uNotifyMsg});
+    StoreWord(b->dwSteeringLevel, uint32_t{OwnIntegrity()});
     StoreWord(b->hwndNotify, HandleWord(hwndNotify));
     // Release keeps the documented order: the window is stored first.
     StoreRelease(b->uNotifyMsg, uint32_t{uNotifyMsg});
@@ -60,6 +73,10 @@ BOOL TIRVALE_CALL TIRVALE_Install(void) {
     // A hook without the block would watch for nobody; GetLastError says
     // why the block could not be had.
     if (!ControllerBlock()) return FALSE;
+    if (LoadWord(g_process.fSteeringRefused)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     // Thread id 0 hooks every thread on the desktop: the platform loads the
     // library into each process whose threads retrieve messages.
     g_process.hHook = SetWindowsHookExA(WH_GETMESSAGE, MessageHookProc, g_process.hInstDll, 0);

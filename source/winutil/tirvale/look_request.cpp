@@ -4,6 +4,8 @@
 // here, so the rule has one owner.
 #include "shared_block.h"
 
+#include <cstring>
+
 UINT LookMessage() {
     UINT look = LoadWord(g_process.uLookMsg);
     if (!look) {
@@ -64,13 +66,31 @@ void LookRetrieved(SharedBlock &b) {
     }
 }
 
-// The window under the pointer looks at the cursor again: its thread
-// captures when it retrieves the look message, as at a mouse message.
+namespace {
+
+// The window whose cursor the user sees. During a drag that is the window
+// holding the mouse capture, whatever lies under the pointer: the capture
+// owner gets the mouse messages and answers WM_SETCURSOR, and the window
+// under the pointer would report its own cursor, which is not shown. Only
+// the foreground thread can hold the capture of mouse input that comes
+// from the user (a button went down in one of its windows).
+HWND LookTarget() {
+    GUITHREADINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(0, &info) && info.hwndCapture) return info.hwndCapture;
+    POINT pt;
+    return GetCursorPos(&pt) ? WindowFromPoint(pt) : nullptr;
+}
+
+}  // namespace
+
+// The window the user's cursor belongs to looks at the cursor again: its
+// thread captures when it retrieves the look message, as at a mouse message.
 bool AskForLook(SharedBlock *b) {
     const UINT look = LookMessage();
-    POINT pt;
-    if (!look || !GetCursorPos(&pt)) return false;
-    const HWND hwnd = WindowFromPoint(pt);
+    if (!look) return false;
+    const HWND hwnd = LookTarget();
     // Not the desktop window (its thread never set a cursor: a look there
     // reports the pointer hidden), nor a thread that takes no messages (the
     // looks would only pile up in its queue).

@@ -56,17 +56,14 @@ bool WindowOfThisProcess(HWND hwnd) {
 }
 
 // The hook posts only a message number that an application may own (WM_USER
-// and above: its own ranges and registered messages) and only to a window of
-// this session. The block can be written by this user's processes alone, so
-// this guards against a mistaken or hostile one of them using every other
-// process as a relay for WM_CLOSE or WM_QUIT, or across sessions.
-bool MayPost(HWND hwnd, UINT msg) {
-    if (!hwnd || msg < WM_USER || msg > 0xFFFF) return false;
-    DWORD pid = 0, session = 0, own = g_process.dwSession;
-    if (!GetWindowThreadProcessId(hwnd, &pid) || !ProcessIdToSessionId(pid, &session)) return false;
-    if (!g_process.fSessionKnown && !ProcessIdToSessionId(GetCurrentProcessId(), &own)) return false;
-    return session == own;
-}
+// and above: its own ranges and registered messages). The block can be
+// written by this user's processes alone, so this guards against a mistaken
+// or hostile one of them using every other process as a relay for WM_CLOSE
+// or WM_QUIT. Nothing is asked of the window's process: a window handle
+// names a window only within its own session (the block is one per
+// session, and so is the window it names), and a controller may well deny
+// other processes the query access that asking would need.
+bool MayPost(HWND hwnd, UINT msg) { return hwnd && msg >= WM_USER && msg <= 0xFFFF; }
 
 // Same handle as this process's last full capture, and the shared checksum
 // still the one that capture left: the shape is the one last counted, so the
@@ -121,8 +118,11 @@ void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
         if (stillMine) MakeUpForSkipped(b, false);
         return;
     }
-    const HWND hwnd = WordHandle(LoadWord(b.hwndNotify));
-    const UINT msg = LoadWord(b.uNotifyMsg);
+    // Where the steering section says, never where the block says: the
+    // block is writable by processes below the controller's level.
+    const Steering *steering = HookSteering(b);
+    const HWND hwnd = steering ? WordHandle(LoadWord(steering->hwndNotify)) : nullptr;
+    const UINT msg = steering ? LoadAcquire(steering->uNotifyMsg) : 0;
     // Disarm before the post, so that a re-arm made in answer to the message
     // is never undone here, and before the unlock, so that no other capture
     // starts on a block that is about to report.
@@ -138,10 +138,11 @@ void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
         if (LoadWord(b.dwPostFailedTick)) StoreWord(b.dwPostFailedTick, uint32_t{0});
         return;
     }
-    // Not delivered (a full queue, a window that filters it). While the
-    // window lives the change is put back, to be reported at a later message
-    // after kPostRetryMs; a window that is gone, or a message it may not be
-    // sent, leaves the watch disarmed until a controller re-arms it.
+    // Not delivered (a full queue, a window that filters it, any other
+    // failure). While the window lives the change is put back, to be
+    // reported at a later message after kPostRetryMs; a window that is gone,
+    // or a message it may not be sent, leaves the watch disarmed until a
+    // controller re-arms it.
     if (!MayPost(hwnd, msg) || !IsWindow(hwnd)) return;
     StoreWord(b.dwPostFailedTick, static_cast<uint32_t>(GetTickCount() | 1u));
     StoreWord(b.wLastChecksum, undo.wLastChecksum);
@@ -167,6 +168,9 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
 
     if (!LoadWord(b.hwndNotify)) return;
     if (!WindowOfThisProcess(hwnd)) return;
+    // Nothing to post to without a steering section this process may trust:
+    // no capture either, so no change is spent.
+    if (!HookSteering(b)) return;
     // A notification could not be posted a moment ago: wait a little before
     // the next attempt.
     if (const uint32_t failed = LoadWord(b.dwPostFailedTick)) {

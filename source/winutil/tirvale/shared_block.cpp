@@ -21,11 +21,6 @@ void InitialiseBlock(SharedBlock *block) {
 // first export call (ControllerBlock).
 void ProcessAttach(HINSTANCE hInstDll) {
     g_process.hInstDll = hInstDll;
-    DWORD session = 0;
-    if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
-        g_process.dwSession = session;
-        g_process.fSessionKnown = true;
-    }
 }
 
 SharedBlock *HookBlock() {
@@ -56,6 +51,7 @@ void ProcessDetach(bool processEnding) {
     g_process.block = nullptr;
     if (block) CloseSessionSection(g_process.section);
     g_process.section = {};
+    CloseSteering();
 }
 
 SharedBlock *ControllerBlock() {

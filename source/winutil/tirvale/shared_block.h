@@ -41,11 +41,11 @@ struct LookInFlight {
 
 struct SharedBlock {
     // Written by TIRVALE_Initialize (controlling thread); read by the hook.
-    // While 0 no capture runs.
+    // While 0 no capture runs. Only a sign that a controller is set: the
+    // window a notification goes to is the steering section's (Steering).
     uint32_t hwndNotify;
-    // Written by TIRVALE_Initialize after hwndNotify; read by the hook for
-    // the post, so a capture racing Initialize may post the old number to
-    // the new window.
+    // Written by TIRVALE_Initialize after hwndNotify, as the steering
+    // section's copy is; the post takes the steering section's.
     uint32_t uNotifyMsg;
     // 1: the next change is reported. Set by TIRVALE_Enable, cleared by the
     // capture that reports, before it posts, so a re-arm in answer to the
@@ -105,6 +105,14 @@ struct SharedBlock {
     // only while it is even, since anyone may post the notify message.
     uint32_t dwPublishSeq;
 
+    // ---- Steering (steering.cpp) ----
+    // The integrity level of the controller that last called Initialize,
+    // which names its steering section. Any process that writes the block
+    // can change it, but a hook trusts a steering section only if it is
+    // labelled at this level or above and at its own level or above, so
+    // pointing it elsewhere steers nothing a writer could not post itself.
+    uint32_t dwSteeringLevel;
+
     // ---- The look rule (look_request.cpp) ----
     // At most one look on its way to each thread. Claimed by whoever posts
     // a look (TIRVALE_Enable, a hook making up for a skipped message,
@@ -118,8 +126,28 @@ struct SharedBlock {
 static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
 static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, "checksum after the record");
 static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
-static_assert(offsetof(SharedBlock, looksInFlight) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "looks after the words");
-static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4 + kLooksInFlight * 8, "no padding anywhere");
+static_assert(offsetof(SharedBlock, dwSteeringLevel) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "steering after the words");
+static_assert(offsetof(SharedBlock, looksInFlight) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4, "looks after the steering");
+static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4 + kLooksInFlight * 8, "no padding anywhere");
+
+// What steers a notification: the window it is posted to and its number.
+// Kept out of the block, in a section of its own labelled at the integrity
+// level of the controller that writes it (OpenLabelledSection): the kernel
+// lets no process below that level write it, so a process that may write
+// the block (and the record) cannot make an elevated controller's hooks, in
+// elevated processes, post a common control's message to an elevated
+// window. Written by TIRVALE_Initialize, window first; read by the hook for
+// the post.
+struct Steering {
+    uint32_t hwndNotify;
+    uint32_t uNotifyMsg;
+};
+static_assert(sizeof(Steering) == 8, "the same on both architectures");
+
+// The steering section's name, followed by -LEVEL in hex: one per
+// integrity level, so that an elevated controller never finds the section
+// that a medium one left (which it could not trust) under its own name.
+#define TIRVALE_STEERING_NAME L"tirvale-steer-2"
 
 // The block's name in the session's namespace. The number is the layout's:
 // a DLL with another layout must never map this one.
@@ -131,6 +159,10 @@ constexpr DWORD kCaptureLockStaleMs = 500;
 
 // How long captures wait after a notification that could not be posted.
 constexpr DWORD kPostRetryMs = 100;
+
+// How long a hook waits before it tries again to open a steering section it
+// could not have.
+constexpr DWORD kSteeringRetryMs = 1000;
 
 // The distance between two ticks either way round the clock: a tick read a
 // moment later on another thread counts as close, not as 49 days away.
@@ -162,8 +194,6 @@ struct ProcessState {
     // hook sees opens it, outside DllMain, where the security checks may
     // load libraries; a process that cannot have it does not try again.
     LONG lBlockOpened;
-    DWORD dwSession;  // the session this process runs in
-    bool fSessionKnown;
     // The look message's number, registered by this process at its first
     // need. Kept here, not in the block: a number any process can write must
     // not decide what Enable posts or what the hook hides.
@@ -175,6 +205,27 @@ struct ProcessState {
     uint16_t wLastCursorChecksum;
     // Switches the shortcut above off, to measure what it saves.
     bool fShapeMemoOff;
+    // This process's integrity level, read at its first need (0 before).
+    DWORD dwIntegrity;
+    // The controller's own steering section, made or opened at its own level
+    // by its first Initialize; fSteeringRefused once that failed (a lesser
+    // process made one of that name first), which Install then reports.
+    Steering *ownSteering;
+    SessionSection ownSteeringSection;
+    bool fSteeringRefused;
+    // The steering sections the hook has opened in this process, one per
+    // level the block has named, read-only and kept until the process
+    // detaches (a view another thread may be reading is never unmapped).
+    // A level whose section could not be had is tried again after
+    // kSteeringRetryMs. lSteeringBusy: one thread opens at a time; another
+    // meanwhile finds no steering and chains.
+    struct SteeringView {
+        DWORD level;
+        const Steering *view;
+        SessionSection section;
+        DWORD dwFailedTick;  // bit 0 set; 0: not failed
+    } steeringViews[4];
+    LONG lSteeringBusy;
     // Calls of the hook in this process that have come back from the rest of
     // the chain. Every installing process adds the hook to the chain once
     // more, and the copies run nested, each chaining before it looks: a count
@@ -214,6 +265,15 @@ SharedBlock *ControllerBlock();
 // The block as the hook has it: opened at the hook's first message in this
 // process; null where it cannot be had.
 SharedBlock *HookBlock();
+
+// Steering (steering.cpp). The controller's own section, made at its level
+// at its first need; null when it cannot be had. And the section the block
+// names, as the hook may trust it: null when there is none it may trust.
+Steering *ControllerSteering();
+const Steering *HookSteering(SharedBlock &block);
+DWORD OwnIntegrity();
+// Closes this process's steering views, at detach.
+void CloseSteering();
 
 // The look message (look_request.cpp): its number as this process
 // registered it, 0 if none; and the one rule for asking a window to look,

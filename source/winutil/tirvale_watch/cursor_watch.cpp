@@ -1,32 +1,41 @@
+// The controller component (cursor_watch.h): its hook thread, which owns
+// the notified window, the hook, the timers and the helper, and its
+// delivery, which hands the copies to the application's callbacks on the
+// thread the application chose.
 #include "cursor_watch.h"
 
 #include "arch_bridge.h"
 #include "module_lookup.h"
 
+#include <atomic>
+#include <climits>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 namespace tirvale {
-
-// The helper of the other architecture, kept out of the public header.
-struct CursorWatch::Bridge {
-    ArchBridge helper;
-    HANDLE ended = nullptr;  // the wait on its process
-    ULONGLONG startedMs = 0;
-};
 
 namespace {
 
 // What the DLL posts on a change (an application message: the hook posts
-// nothing below WM_USER), and the console's stop, posted by its own thread.
+// nothing below WM_USER), and the component's own messages.
 constexpr UINT kNotifyMsg = WM_APP + 0x51;
-constexpr UINT kStopMsg = WM_APP + 0x52;
+constexpr UINT kConsoleStopMsg = WM_APP + 0x52;  // from the console's thread
 constexpr UINT kBridgeEndedMsg = WM_APP + 0x53;  // the helper's process ended
-constexpr UINT kBridgeStateMsg = WM_APP + 0x54;  // tell the state of Start
+constexpr UINT kDeliverMsg = WM_APP + 0x54;      // changes wait in the queue
+constexpr UINT kEndMsg = WM_APP + 0x55;          // end this thread's loop
+constexpr UINT kUninstallMsg = WM_APP + 0x56;    // remove the hook now (sent)
+constexpr UINT kPeriodMsg = WM_APP + 0x57;       // the look period changed
 constexpr UINT_PTR kLookTimer = 1;
 constexpr UINT_PTR kBridgeRestartTimer = 2;
-constexpr wchar_t kClassName[] = L"tirvale-cursor-watch";
+constexpr UINT_PTR kPointerTimer = 3;
+// The notified window's class: other processes may find it, and may post
+// to it; what they post is checked against the block (OnNotify).
+constexpr wchar_t kHookClass[] = L"tirvale-cursor-watch";
+// The windows the callbacks are posted to, one per delivering thread.
+constexpr wchar_t kDeliveryClass[] = L"tirvale-cursor-watch-calls";
 
-// The window the console handler posts to; written on the watch's thread,
+// The window the console handler posts to; written on the starting thread,
 // read on the console's.
 HWND volatile g_consoleWindow = nullptr;
 
@@ -37,16 +46,80 @@ std::wstring DefaultDllPath() {
     return folder.empty() ? folder : folder + L"tirvale.dll";
 }
 
-// Lets the DLL's notification through to a controller that runs at a higher
-// integrity than the processes that capture: without it, their posts are
-// dropped (UIPI) and the watch stays disarmed. Looked up at run time, since
-// older systems have no such call; at equal integrity it is not needed.
+// UIPI drops posts from processes of lower integrity, so a controller above
+// medium would never hear from the medium processes that capture. Letting
+// the message through at medium or below would only let processes of lower
+// integrity (low, AppContainer) post it too.
+bool AboveMediumIntegrity() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    bool above = false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size ? size : 1);
+    if (size && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
+        const auto *label = reinterpret_cast<const TOKEN_MANDATORY_LABEL *>(buffer.data());
+        const UCHAR count = *GetSidSubAuthorityCount(label->Label.Sid);
+        if (count) above = *GetSidSubAuthority(label->Label.Sid, count - 1u) > SECURITY_MANDATORY_MEDIUM_RID;
+    }
+    CloseHandle(token);
+    return above;
+}
+
+// Looked up at run time, since older systems have no such call.
 void AllowNotification(HWND window) {
     using FilterFn = BOOL(WINAPI *)(HWND, UINT, DWORD, void *);
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
     FilterFn filter = nullptr;
-    if (user32) filter = reinterpret_cast<FilterFn>(reinterpret_cast<void *>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")));
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) Resolve(user32, "ChangeWindowMessageFilterEx", &filter);
     if (filter) filter(window, kNotifyMsg, 1 /* MSGFLT_ALLOW */, nullptr);
+}
+
+bool RegisterClassOnce(const wchar_t *name, WNDPROC proc) {
+    WNDCLASSW wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = name;
+    return RegisterClassW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND MessageWindow(const wchar_t *className, void *self) {
+    // Message-only: it takes no mouse input, so no hook ever captures for it.
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), self);
+}
+
+// The MinGW run time of the win32 thread model has no std::mutex.
+class Lock {
+public:
+    Lock() { InitializeCriticalSection(&section_); }
+    ~Lock() { DeleteCriticalSection(&section_); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+    void Enter() { EnterCriticalSection(&section_); }
+    void Leave() { LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+class Hold {
+public:
+    explicit Hold(Lock &lock) : lock_(lock) { lock_.Enter(); }
+    ~Hold() { lock_.Leave(); }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    Lock &lock_;
+};
+
+template <typename T>
+T *Self(HWND hwnd, UINT msg, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        const CREATESTRUCTW *cs = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    return reinterpret_cast<T *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 // Runs on a thread of the pool: it only posts.
@@ -55,7 +128,7 @@ VOID CALLBACK OnHelperEnded(void *window, BOOLEAN) { PostMessageW(static_cast<HW
 BOOL WINAPI OnConsoleControl(DWORD) {
     HWND window = g_consoleWindow;
     if (!window) return FALSE;
-    PostMessageW(window, kStopMsg, 0, 0);
+    PostMessageW(window, kConsoleStopMsg, 0, 0);
     return TRUE;
 }
 
@@ -72,7 +145,438 @@ const char *BridgeStateName(BridgeState state) {
     return "?";
 }
 
+struct CursorWatch::Impl {
+    struct Dll {
+        HMODULE module = nullptr;
+        void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
+        void(TIRVALE_CALL *Enable)(void) = nullptr;
+        CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
+        BOOL(TIRVALE_CALL *Install)(void) = nullptr;
+        BOOL(TIRVALE_CALL *Uninstall)(void) = nullptr;
+        BOOL(TIRVALE_CALL *RequestLook)(void) = nullptr;
+        DWORD(TIRVALE_CALL *ChangeSequence)(void) = nullptr;
+    };
+    struct Bridge {
+        ArchBridge helper;
+        HANDLE ended = nullptr;  // the wait on its process
+        ULONGLONG startedMs = 0;
+    };
+    // What waits for the callbacks.
+    struct Event {
+        bool change = true;  // else a state of the 32-bit side
+        std::vector<uint8_t> record;
+        POINT pointer = {0, 0};
+        DWORD tick = 0;
+        BridgeState state = BridgeState::kOff;
+        std::wstring message;
+    };
+
+    CursorWatch *owner = nullptr;
+    CursorWatchConfig config;
+    std::wstring bridgeFolder;
+    Dll dll;
+
+    // The hook thread's; lookPeriodMs and installed are read elsewhere.
+    HANDLE hookThread = nullptr;
+    HWND hookWindow = nullptr;
+    std::atomic<bool> installed{false};
+    std::atomic<unsigned> lookPeriodMs{0};
+    DWORD lastSequence = 0;
+    Bridge *bridge = nullptr;
+    unsigned bridgeRestarts = 0;  // in a row, since the last steady helper
+    POINT lastPointer = {LONG_MIN, LONG_MIN};
+
+    // Start's wait for the hook thread, and what it reports.
+    HANDLE initDone = nullptr;
+    bool initOk = false;
+    CursorWatchFault initFault = CursorWatchFault::kNone;
+    std::wstring initError;
+    DWORD initWindowsError = 0;
+    BridgeState initBridgeState = BridgeState::kOff;
+    std::wstring initBridgeMessage;
+
+    // The delivering side: the starting thread's window, and the own
+    // delivery thread with its window when config.delivery asks for it.
+    HWND control = nullptr;
+    HANDLE deliveryThread = nullptr;
+    HWND deliveryWindow = nullptr;  // where kDeliverMsg goes
+    DWORD deliveryThreadId = 0;
+    HANDLE deliveryReady = nullptr;
+    bool inCallback = false;  // the delivering thread's
+    bool orphaned = false;    // Stop ran inside a callback: the drain frees this
+
+    Lock lock;  // guards what follows
+    std::deque<Event> queue;
+    bool deliverPosted = false;
+    bool movePending = false;
+    POINT movePointer = {0, 0};
+
+    std::atomic<unsigned long> changes{0}, dropped{0}, refused{0};
+
+    // --- the hook thread --------------------------------------------------
+
+    static DWORD WINAPI HookThreadMain(void *self) {
+        static_cast<Impl *>(self)->RunHookThread();
+        return 0;
+    }
+
+    void InitFailed(CursorWatchFault fault, const std::wstring &what, DWORD error) {
+        initFault = fault;
+        initError = what;
+        initWindowsError = error;
+    }
+
+    void RunHookThread() {
+        if (!RegisterClassOnce(kHookClass, HookProc) || !(hookWindow = MessageWindow(kHookClass, this))) {
+            InitFailed(CursorWatchFault::kWindow, L"cannot create a window", GetLastError());
+            SetEvent(initDone);
+            return;
+        }
+        if (AboveMediumIntegrity()) AllowNotification(hookWindow);
+        // Whatever the block published before this watch is no change of
+        // ours; Initialize makes the next capture report the shape in force.
+        lastSequence = dll.ChangeSequence();
+        dll.Initialize(hookWindow, kNotifyMsg);
+        // The helper starts before this thread holds the global hook, and
+        // stops after it gave it up: on 64-bit Windows the system calls a
+        // 64-bit hook for 32-bit processes on the installing thread, so their
+        // input would wait while this thread waits for the helper.
+        if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
+        initBridgeState = owner->bridgeState_;
+        initBridgeMessage = owner->bridgeMessage_;
+        if (!dll.Install()) {
+            const DWORD error = GetLastError();
+            StopBridge();
+            DestroyWindow(hookWindow);
+            hookWindow = nullptr;
+            InitFailed(CursorWatchFault::kHook, L"cannot install the hook", error);
+            SetEvent(initDone);
+            return;
+        }
+        installed = true;
+        dll.Enable();
+        LookNow();
+        ApplyLookPeriod();
+        if (config.onPointerMove && config.pointerPeriodMs)
+            SetTimer(hookWindow, kPointerTimer, config.pointerPeriodMs, nullptr);
+        initOk = true;
+        SetEvent(initDone);
+
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+        Uninstall();
+        DestroyWindow(hookWindow);
+        hookWindow = nullptr;
+    }
+
+    void Uninstall() {
+        if (!hookWindow) return;
+        KillTimer(hookWindow, kLookTimer);
+        KillTimer(hookWindow, kPointerTimer);
+        if (installed) dll.Uninstall();
+        installed = false;
+        StopBridge();
+    }
+
+    static LRESULT CALLBACK HookProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        Impl *self = Self<Impl>(hwnd, msg, lParam);
+        if (self) {
+            switch (msg) {
+                case kNotifyMsg: self->OnNotify(); return 0;
+                case kBridgeEndedMsg: self->OnBridgeEnded(); return 0;
+                case kUninstallMsg: self->Uninstall(); return 0;
+                case kPeriodMsg: self->ApplyLookPeriod(); return 0;
+                case kEndMsg: PostQuitMessage(0); return 0;
+                case WM_TIMER:
+                    if (wParam == kLookTimer) self->LookNow();
+                    else if (wParam == kBridgeRestartTimer) self->RestartBridge();
+                    else if (wParam == kPointerTimer) self->OnPointerTimer();
+                    return 0;
+                default: break;
+            }
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+
+    void ApplyLookPeriod() {
+        if (!hookWindow) return;
+        if (const unsigned ms = lookPeriodMs) SetTimer(hookWindow, kLookTimer, ms, nullptr);
+        else KillTimer(hookWindow, kLookTimer);
+    }
+
+    // Any thread.
+    void LookNow() {
+        if (!installed) return;
+        dll.RequestLook();
+    }
+
+    // Any process of the desktop can post the notify message, and any
+    // process that loads the DLL can write the record: a notification is
+    // taken only when the block published a change since the last one taken
+    // and none is being written (an odd sequence), and the copy only when
+    // the sequence held while it was read. A refused notification re-arms
+    // nothing: a real publication brings its own.
+    void OnNotify() {
+        if (!installed) return;
+        const DWORD sequence = dll.ChangeSequence();
+        if ((sequence & 1u) || sequence == lastSequence) {
+            ++refused;
+            return;
+        }
+        const CursorRecord *shared = dll.CursorCapture();
+        const size_t bytes = TIRVALE_RecordCopyBytes(shared);
+        const uint8_t *from = reinterpret_cast<const uint8_t *>(shared);
+        Event event;
+        event.record.assign(from, from + bytes);
+        if (dll.ChangeSequence() != sequence) {
+            ++refused;
+            return;
+        }
+        lastSequence = sequence;
+        // Re-armed as soon as the copy is ours: the callbacks run elsewhere,
+        // and the next change may come while they do.
+        dll.Enable();
+        event.tick = GetTickCount();
+        if (!GetCursorPos(&event.pointer)) event.pointer = POINT{0, 0};
+        Queue(std::move(event));
+    }
+
+    void OnPointerTimer() {
+        POINT p;
+        if (!GetCursorPos(&p) || (p.x == lastPointer.x && p.y == lastPointer.y)) return;
+        lastPointer = p;
+        bool post = false;
+        {
+            Hold hold(lock);
+            movePointer = p;
+            movePending = true;
+            post = !deliverPosted;
+            deliverPosted = true;
+        }
+        if (post) PostMessageW(deliveryWindow, kDeliverMsg, 0, 0);
+    }
+
+    void Queue(Event event) {
+        bool post = false;
+        {
+            Hold hold(lock);
+            if (event.change) {
+                // The newest replaces the last waiting change, so that the
+                // shape in force is always told, whatever the callbacks lag.
+                size_t waiting = 0;
+                for (const Event &e : queue) waiting += e.change ? 1 : 0;
+                if (waiting >= kQueuedChanges) {
+                    for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+                        if (!it->change) continue;
+                        queue.erase(std::next(it).base());
+                        ++dropped;
+                        break;
+                    }
+                }
+            }
+            queue.push_back(std::move(event));
+            post = !deliverPosted;
+            deliverPosted = true;
+        }
+        if (post) PostMessageW(deliveryWindow, kDeliverMsg, 0, 0);
+    }
+
+    // On any outcome but a running helper the state says why; a 32-bit
+    // watch needs none.
+    bool StartBridge(DWORD readyTimeoutMs) {
+        Bridge *started = new Bridge;
+        BridgeOptions options;
+        options.folder = bridgeFolder;
+        options.dll = dll.module;
+        options.readyTimeoutMs = readyTimeoutMs;
+        std::wstring message;
+        const BridgeStatus status = StartArchBridge(&started->helper, &message, options);
+        if (status == BridgeStatus::kStarted) {
+            started->startedMs = GetTickCount64();
+            if (!RegisterWaitForSingleObject(&started->ended, started->helper.process, OnHelperEnded, hookWindow,
+                                             INFINITE, WT_EXECUTEONLYONCE))
+                started->ended = nullptr;  // then its end goes unnoticed, as it did before
+            bridge = started;
+            SetBridge(BridgeState::kRunning, L"");
+            return true;
+        }
+        delete started;
+        if (status == BridgeStatus::kNotNeeded) SetBridge(BridgeState::kOff, L"");
+        else SetBridge(BridgeState::kUnavailable, message);
+        return false;
+    }
+
+    // Before Start returns the state is Start's to report; later ones go
+    // to the callbacks.
+    void SetBridge(BridgeState state, const std::wstring &message) {
+        if (!initOk) {
+            owner->bridgeState_ = state;
+            owner->bridgeMessage_ = message;
+            return;
+        }
+        Event event;
+        event.change = false;
+        event.state = state;
+        event.message = message;
+        Queue(std::move(event));
+    }
+
+    void StopBridge() {
+        if (hookWindow) KillTimer(hookWindow, kBridgeRestartTimer);
+        if (!bridge) return;
+        // Waits for a callback under way: it only posts.
+        if (bridge->ended) UnregisterWaitEx(bridge->ended, INVALID_HANDLE_VALUE);
+        StopArchBridge(&bridge->helper);
+        delete bridge;
+        bridge = nullptr;
+    }
+
+    // The helper ended without being asked to: its thread hooks may linger
+    // (Wine keeps them) but no new 32-bit thread is hooked any more, and on
+    // Windows its global hook is gone. Said once, then started again a
+    // bounded number of times, so that a helper that dies at every start
+    // does not spin.
+    void OnBridgeEnded() {
+        if (!bridge || WaitForSingleObject(bridge->helper.process, 0) != WAIT_OBJECT_0) return;
+        DWORD code = 0;
+        GetExitCodeProcess(bridge->helper.process, &code);
+        if (GetTickCount64() - bridge->startedMs >= kBridgeSteadyMs) bridgeRestarts = 0;
+        StopBridge();
+        const std::wstring ended = L"the 32-bit helper ended with code " + std::to_wstring(code);
+        if (bridgeRestarts < kBridgeRestarts) {
+            ++bridgeRestarts;
+            SetBridge(BridgeState::kRestarting, ended + L"; it is started again");
+            SetTimer(hookWindow, kBridgeRestartTimer, kBridgeRestartDelayMs, nullptr);
+        } else {
+            SetBridge(BridgeState::kLost, ended + L", " + std::to_wstring(kBridgeRestarts + 1) +
+                                              L" times in a row: 32-bit windows are not watched");
+        }
+    }
+
+    // While the hook is installed the helper is not waited for: this thread
+    // runs the hook for 32-bit processes on Windows and must keep pumping.
+    void RestartBridge() {
+        KillTimer(hookWindow, kBridgeRestartTimer);
+        if (installed) StartBridge(0);
+    }
+
+    // --- delivery -----------------------------------------------------------
+
+    static DWORD WINAPI DeliveryThreadMain(void *self) {
+        Impl *m = static_cast<Impl *>(self);
+        m->deliveryWindow = MessageWindow(kDeliveryClass, m);
+        SetEvent(m->deliveryReady);
+        if (!m->deliveryWindow) return 1;
+        MSG msg;
+        while (!m->orphaned && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        DestroyWindow(m->deliveryWindow);
+        if (m->orphaned) {
+            // Stop ran in a callback of this thread, which cannot wait for
+            // itself: it ends here and frees what is left.
+            CloseHandle(m->deliveryThread);
+            m->deliveryThread = nullptr;
+            delete m;
+        }
+        return 0;
+    }
+
+    static LRESULT CALLBACK DeliveryProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        Impl *self = Self<Impl>(hwnd, msg, lParam);
+        if (self) {
+            switch (msg) {
+                case kDeliverMsg: self->Drain(); return 0;
+                case kConsoleStopMsg: self->OnConsoleStop(); return 0;
+                case kEndMsg: PostQuitMessage(0); return 0;
+                default: break;
+            }
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+
+    // A callback that pumps messages itself (a dialog, a progress loop)
+    // brings the next kDeliverMsg while it still reads its copy: that one
+    // returns at once, and this loop tells what waits after the callback
+    // returns, in order, each with a copy of its own.
+    void Drain() {
+        if (inCallback) return;
+        inCallback = true;
+        for (;;) {
+            Event event;
+            bool have = false, move = false;
+            POINT pointer = {0, 0};
+            {
+                Hold hold(lock);
+                if (!queue.empty()) {
+                    event = std::move(queue.front());
+                    queue.pop_front();
+                    have = true;
+                } else if (movePending) {
+                    movePending = false;
+                    pointer = movePointer;
+                    move = true;
+                } else {
+                    deliverPosted = false;
+                    break;
+                }
+            }
+            if (have && event.change) Tell(event);
+            else if (have) TellBridge(event);
+            else if (move && config.onPointerMove) config.onPointerMove(config.context, pointer);
+            if (orphaned) break;
+        }
+        inCallback = false;
+        if (orphaned && !deliveryThread) delete this;
+    }
+
+    void Tell(const Event &event) {
+        ++changes;
+        if (config.onChange) {
+            config.onChange(config.context, event.record.data(), event.record.size());
+            if (orphaned) return;
+        }
+        if (config.onShape) {
+            CursorChange change;
+            change.record = event.record.data();
+            change.recordBytes = event.record.size();
+            change.pointer = event.pointer;
+            change.tick = event.tick;
+            config.onShape(config.context, &change);
+        }
+    }
+
+    void TellBridge(const Event &event) {
+        if (!orphaned) {
+            owner->bridgeState_ = event.state;
+            owner->bridgeMessage_ = event.message;
+        }
+        if (config.onBridgeState) config.onBridgeState(config.context, event.state, event.message.c_str());
+    }
+
+    // The hook goes at once, whatever the application's loop does next.
+    void OnConsoleStop() {
+        if (hookWindow) SendMessageW(hookWindow, kUninstallMsg, 0, 0);
+        PostQuitMessage(0);
+    }
+
+    // The hook thread ends after removing the hook and the helper; it never
+    // waits for the delivering threads, so this wait cannot deadlock.
+    void EndHookThread() {
+        if (!hookThread) return;
+        if (hookWindow) PostMessageW(hookWindow, kEndMsg, 0, 0);
+        WaitForSingleObject(hookThread, INFINITE);
+        CloseHandle(hookThread);
+        hookThread = nullptr;
+    }
+};
+
 CursorWatch::~CursorWatch() { Stop(); }
+
+bool CursorWatch::Running() const { return impl_ != nullptr; }
+unsigned CursorWatch::LookPeriod() const { return impl_ ? impl_->lookPeriodMs.load() : 0; }
+unsigned long CursorWatch::Changes() const { return impl_ ? impl_->changes.load() : 0; }
+unsigned long CursorWatch::Dropped() const { return impl_ ? impl_->dropped.load() : 0; }
+unsigned long CursorWatch::Refused() const { return impl_ ? impl_->refused.load() : 0; }
+HWND CursorWatch::Window() const { return impl_ ? impl_->control : nullptr; }
 
 bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD windowsError) {
     Stop();
@@ -83,22 +587,51 @@ bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD w
     return false;
 }
 
-bool CursorWatch::LoadDll(const wchar_t *path) {
-    const std::wstring file = path && *path ? std::wstring(path) : DefaultDllPath();
+void CursorWatch::ClearState() {
+    error_.clear();
+    windowsError_ = 0;
+    fault_ = CursorWatchFault::kNone;
+    bridgeState_ = BridgeState::kOff;
+    bridgeMessage_.clear();
+}
+
+bool CursorWatch::Start(const CursorWatchConfig &config) {
+    if (impl_) {
+        error_ = L"the watch runs already";
+        windowsError_ = 0;
+        fault_ = CursorWatchFault::kConfig;
+        return false;
+    }
+    ClearState();
+    if (!config.onChange && !config.onShape) return Fail(CursorWatchFault::kConfig, L"no callback for the changes", 0);
+    Impl *m = new Impl;
+    impl_ = m;
+    m->owner = this;
+    m->config = config;
+    m->bridgeFolder = config.bridgeFolder ? config.bridgeFolder : L"";
+    m->config.bridgeFolder = nullptr;  // the caller's string may go
+    m->config.dllPath = nullptr;
+    m->lookPeriodMs = config.lookPeriodMs;
+
+    // The DLL.
+    const std::wstring file = config.dllPath && *config.dllPath ? std::wstring(config.dllPath) : DefaultDllPath();
     if (file.empty()) return Fail(CursorWatchFault::kDll, L"the folder of this program is unknown; name the DLL", 0);
-    dll_.module = LoadLibraryW(file.c_str());
-    if (!dll_.module) {
+    Impl::Dll &dll = m->dll;
+    dll.module = LoadLibraryW(file.c_str());
+    if (!dll.module) {
         const DWORD e = GetLastError();
         std::wstring why = L"cannot load " + file;
         if (e == ERROR_BAD_EXE_FORMAT) why += L": not a DLL of this program's architecture";
         return Fail(CursorWatchFault::kDll, why, e);
     }
     const char *missing = nullptr;
-    if (!Resolve(dll_.module, "TIRVALE_Initialize", &dll_.Initialize)) missing = "TIRVALE_Initialize";
-    else if (!Resolve(dll_.module, "TIRVALE_Enable", &dll_.Enable)) missing = "TIRVALE_Enable";
-    else if (!Resolve(dll_.module, "TIRVALE_CursorCapture", &dll_.CursorCapture)) missing = "TIRVALE_CursorCapture";
-    else if (!Resolve(dll_.module, "TIRVALE_Install", &dll_.Install)) missing = "TIRVALE_Install";
-    else if (!Resolve(dll_.module, "TIRVALE_Uninstall", &dll_.Uninstall)) missing = "TIRVALE_Uninstall";
+    if (!Resolve(dll.module, "TIRVALE_Initialize", &dll.Initialize)) missing = "TIRVALE_Initialize";
+    else if (!Resolve(dll.module, "TIRVALE_Enable", &dll.Enable)) missing = "TIRVALE_Enable";
+    else if (!Resolve(dll.module, "TIRVALE_CursorCapture", &dll.CursorCapture)) missing = "TIRVALE_CursorCapture";
+    else if (!Resolve(dll.module, "TIRVALE_Install", &dll.Install)) missing = "TIRVALE_Install";
+    else if (!Resolve(dll.module, "TIRVALE_Uninstall", &dll.Uninstall)) missing = "TIRVALE_Uninstall";
+    else if (!Resolve(dll.module, "TIRVALE_RequestLook", &dll.RequestLook)) missing = "TIRVALE_RequestLook";
+    else if (!Resolve(dll.module, "TIRVALE_ChangeSequence", &dll.ChangeSequence)) missing = "TIRVALE_ChangeSequence";
     if (missing) {
         std::wstring name(missing, missing + std::strlen(missing));
         return Fail(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
@@ -110,269 +643,89 @@ bool CursorWatch::LoadDll(const wchar_t *path) {
     // under that call. A later Start finds the same module loaded.
     HMODULE pinned = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(dll_.Initialize)), &pinned))
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(dll.Initialize)), &pinned))
         return Fail(CursorWatchFault::kDll, L"cannot keep " + file + L" loaded", GetLastError());
-    return true;
-}
 
-bool CursorWatch::Start(const CursorWatchConfig &config) {
-    if (window_) {
-        error_ = L"the watch runs already";
-        windowsError_ = 0;
-        fault_ = CursorWatchFault::kConfig;
-        return false;
-    }
-    error_.clear();
-    windowsError_ = 0;
-    fault_ = CursorWatchFault::kNone;
-    if (!config.onChange) return Fail(CursorWatchFault::kConfig, L"no callback for the changes", 0);
-    onChange_ = config.onChange;
-    context_ = config.context;
-    lookPeriodMs_ = config.lookPeriodMs;
-    changes_ = 0;
-    if (!LoadDll(config.dllPath)) return false;
-
-    WNDCLASSW wc;
-    std::memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kClassName;
-    if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return Fail(CursorWatchFault::kWindow, L"cannot register the window class", GetLastError());
-    // Message-only: it takes no mouse input, so no hook ever captures for it.
-    window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, this);
-    if (!window_) return Fail(CursorWatchFault::kWindow, L"cannot create a window", GetLastError());
-    AllowNotification(window_);
-    lookMsg_ = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
-    if (!lookMsg_) return Fail(CursorWatchFault::kWindow, L"cannot register the look message", GetLastError());
-
-    dll_.Initialize(window_, kNotifyMsg);
-    // The helper starts before this thread holds the global hook, and stops
-    // after it gave it up: on 64-bit Windows the system calls a 64-bit hook
-    // for 32-bit processes on the installing thread, so their input would
-    // wait while this thread waits for the helper.
-    bridgeMessage_.clear();
-    bridgeState_ = BridgeState::kOff;
-    bridgeRestarts_ = 0;
-    onBridgeState_ = config.onBridgeState;
-    bridgeFolder_ = config.bridgeFolder ? config.bridgeFolder : L"";
-    if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
-    if (!dll_.Install()) {
-        const DWORD error = GetLastError();
-        StopBridge();
-        return Fail(CursorWatchFault::kHook, L"cannot install the hook", error);
-    }
-    installed_ = true;
-
-    Enable();
-    // Initialize made the next capture report the shape in force: have it
-    // looked at now rather than at the first tick or the first motion.
-    LookNow();
-    SetLookPeriod(lookPeriodMs_);
-    if (config.startBridge) PostMessageW(window_, kBridgeStateMsg, 0, 0);
-    return true;
-}
-
-// On any outcome but a running helper the state says why; a 32-bit watch
-// needs none.
-bool CursorWatch::StartBridge(DWORD readyTimeoutMs) {
-    Bridge *bridge = new Bridge;
-    BridgeOptions options;
-    options.folder = bridgeFolder_;
-    options.dll = dll_.module;
-    options.readyTimeoutMs = readyTimeoutMs;
-    std::wstring message;
-    const BridgeStatus status = StartArchBridge(&bridge->helper, &message, options);
-    if (status == BridgeStatus::kStarted) {
-        bridge->startedMs = GetTickCount64();
-        if (!RegisterWaitForSingleObject(&bridge->ended, bridge->helper.process, OnHelperEnded, window_, INFINITE,
-                                         WT_EXECUTEONLYONCE))
-            bridge->ended = nullptr;  // then its end goes unnoticed, as it did before
-        bridge_ = bridge;
-        bridgeState_ = BridgeState::kRunning;
-        bridgeMessage_.clear();
-        return true;
-    }
-    delete bridge;
-    bridgeState_ = status == BridgeStatus::kNotNeeded ? BridgeState::kOff : BridgeState::kUnavailable;
-    bridgeMessage_ = status == BridgeStatus::kNotNeeded ? std::wstring() : message;
-    return false;
-}
-
-void CursorWatch::SetBridgeState(BridgeState state, const std::wstring &message) {
-    bridgeState_ = state;
-    bridgeMessage_ = message;
-    if (onBridgeState_) onBridgeState_(context_, state, bridgeMessage_.c_str());
-}
-
-// The helper ended without being asked to: its thread hooks may linger
-// (Wine keeps them) but no new 32-bit thread is hooked any more, and on
-// Windows its global hook is gone. Said once, then started again a bounded
-// number of times, so that a helper that dies at every start does not
-// spin.
-void CursorWatch::OnBridgeEnded() {
-    if (!bridge_ || WaitForSingleObject(bridge_->helper.process, 0) != WAIT_OBJECT_0) return;
-    DWORD code = 0;
-    GetExitCodeProcess(bridge_->helper.process, &code);
-    if (GetTickCount64() - bridge_->startedMs >= kBridgeSteadyMs) bridgeRestarts_ = 0;
-    StopBridge();
-    if (bridgeRestarts_ < kBridgeRestarts) {
-        ++bridgeRestarts_;
-        SetBridgeState(BridgeState::kRestarting, L"the 32-bit helper ended with code " + std::to_wstring(code) +
-                                                     L"; it is started again");
-        SetTimer(window_, kBridgeRestartTimer, kBridgeRestartDelayMs, nullptr);
+    // Where the callbacks go.
+    if (!RegisterClassOnce(kDeliveryClass, Impl::DeliveryProc) || !(m->control = MessageWindow(kDeliveryClass, m)))
+        return Fail(CursorWatchFault::kWindow, L"cannot create a window", GetLastError());
+    if (config.delivery == CallbackThread::kOwnThread) {
+        m->deliveryReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (m->deliveryReady)
+            m->deliveryThread = CreateThread(nullptr, 0, Impl::DeliveryThreadMain, m, 0, &m->deliveryThreadId);
+        if (!m->deliveryThread) return Fail(CursorWatchFault::kWindow, L"cannot start a thread", GetLastError());
+        WaitForSingleObject(m->deliveryReady, INFINITE);
+        if (!m->deliveryWindow) return Fail(CursorWatchFault::kWindow, L"cannot create a window", 0);
     } else {
-        SetBridgeState(BridgeState::kLost, L"the 32-bit helper ended with code " + std::to_wstring(code) + L", " +
-                                               std::to_wstring(kBridgeRestarts + 1) +
-                                               L" times in a row: 32-bit windows are not watched");
+        m->deliveryWindow = m->control;
+        m->deliveryThreadId = GetCurrentThreadId();
     }
-}
 
-// While the hook is installed the helper is not waited for: on Windows this
-// thread runs the hook for 32-bit processes and must keep pumping.
-void CursorWatch::RestartBridge() {
-    KillTimer(window_, kBridgeRestartTimer);
-    if (!installed_) return;
-    StartBridge(0);
-    SetBridgeState(bridgeState_, bridgeMessage_);
+    // The hook's thread, which reports each step.
+    m->initDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m->initDone) m->hookThread = CreateThread(nullptr, 0, Impl::HookThreadMain, m, 0, nullptr);
+    if (!m->hookThread) return Fail(CursorWatchFault::kWindow, L"cannot start a thread", GetLastError());
+    WaitForSingleObject(m->initDone, INFINITE);
+    if (!m->initOk) {
+        const CursorWatchFault fault = m->initFault;
+        const std::wstring why = m->initError;
+        const DWORD error = m->initWindowsError;
+        return Fail(fault, why, error);
+    }
+    bridgeState_ = m->initBridgeState;
+    bridgeMessage_ = m->initBridgeMessage;
+    // The outcome for the callbacks too, as the first thing they hear.
+    if (config.startBridge && bridgeState_ != BridgeState::kOff) m->SetBridge(bridgeState_, bridgeMessage_);
+    return true;
 }
 
 void CursorWatch::Stop() {
-    if (g_consoleWindow == window_ && window_) g_consoleWindow = nullptr;
-    if (window_) KillTimer(window_, kLookTimer);
-    UninstallHook();
-    if (window_) {
-        HWND w = window_;
-        window_ = nullptr;  // first: a message dispatched while it goes finds no watch
-        SetWindowLongPtrW(w, GWLP_USERDATA, 0);
-        DestroyWindow(w);
+    Impl *m = impl_;
+    if (!m) return;
+    impl_ = nullptr;
+    if (g_consoleWindow == m->control && m->control) g_consoleWindow = nullptr;
+    m->EndHookThread();
+    const bool inOwnCallback = m->inCallback && GetCurrentThreadId() == m->deliveryThreadId;
+    if (m->deliveryThread) {
+        if (inOwnCallback) {
+            // This is the delivery thread: it ends after the callback.
+            m->orphaned = true;
+        } else {
+            PostMessageW(m->deliveryWindow, kEndMsg, 0, 0);
+            WaitForSingleObject(m->deliveryThread, INFINITE);
+            CloseHandle(m->deliveryThread);
+            m->deliveryThread = nullptr;
+        }
+    } else if (inOwnCallback) {
+        m->orphaned = true;  // the drain under way frees it
+    }
+    if (m->control) {
+        SetWindowLongPtrW(m->control, GWLP_USERDATA, 0);
+        DestroyWindow(m->control);
+        m->control = nullptr;
+    }
+    {
+        Hold hold(m->lock);
+        m->queue.clear();
+        m->movePending = false;
     }
     // Balances LoadLibrary; the pin keeps the module mapped.
-    if (dll_.module) FreeLibrary(dll_.module);
-    dll_ = Dll();
-    armed_ = false;
-}
-
-void CursorWatch::UninstallHook() {
-    if (installed_) dll_.Uninstall();
-    installed_ = false;
-    StopBridge();
-}
-
-void CursorWatch::StopBridge() {
-    if (window_) KillTimer(window_, kBridgeRestartTimer);
-    if (!bridge_) return;
-    // Waits for a callback under way: it only posts.
-    if (bridge_->ended) UnregisterWaitEx(bridge_->ended, INVALID_HANDLE_VALUE);
-    StopArchBridge(&bridge_->helper);
-    delete bridge_;
-    bridge_ = nullptr;
-}
-
-void CursorWatch::Enable() {
-    armed_ = true;
-    dll_.Enable();
+    if (m->dll.module) FreeLibrary(m->dll.module);
+    m->dll.module = nullptr;
+    if (m->initDone) CloseHandle(m->initDone);
+    if (m->deliveryReady) CloseHandle(m->deliveryReady);
+    m->initDone = m->deliveryReady = nullptr;
+    if (!m->orphaned) delete m;
 }
 
 void CursorWatch::LookNow() {
-    if (!window_ || !installed_ || !armed_) return;
-    POINT p;
-    if (!GetCursorPos(&p)) return;
-    // A window of any process; the hook in its thread captures when the
-    // thread retrieves the message and hands it WM_NULL instead.
-    HWND under = WindowFromPoint(p);
-    // The desktop window itself answers where no window is. Its thread never
-    // set a cursor (under Wine it is the X root, whose pointer Wine does not
-    // draw), so a look there would report the pointer hidden.
-    if (!under || under == GetDesktopWindow()) return;
-    // A thread that has taken no message for seconds would only pile the
-    // looks up in its queue (and fill its posted-message quota if it stays
-    // stuck); its first look after it wakes is enough.
-    if (IsHungAppWindow(under)) return;
-    PostMessageW(under, lookMsg_, 0, 0);
+    if (impl_) impl_->LookNow();
 }
 
 void CursorWatch::SetLookPeriod(unsigned ms) {
-    lookPeriodMs_ = ms;
-    if (!window_) return;
-    if (ms) SetTimer(window_, kLookTimer, ms, nullptr);
-    else KillTimer(window_, kLookTimer);
-}
-
-void CursorWatch::OnNotify() {
-    if (!installed_) return;
-    // A callback that pumps messages itself (a dialog, a progress loop) can
-    // bring the next notification while it still reads its copy: that one
-    // waits until the callback returns, and the shared record stays as it
-    // was meanwhile (nothing rewrites it before the next Enable).
-    if (inCallback_) {
-        pending_ = true;
-        return;
-    }
-    do {
-        pending_ = false;
-        Deliver();
-    } while (pending_ && installed_);
-}
-
-void CursorWatch::Deliver() {
-    armed_ = false;
-    // Copy first, then re-arm: until Enable no process rewrites the record,
-    // and from Enable on the next change may. Every process on the desktop
-    // can write the shared record, so the copy is bounded by its size word,
-    // clamped, and read once.
-    const CursorRecord *shared = dll_.CursorCapture();
-    const size_t bytes = TIRVALE_RecordCopyBytes(shared);
-    std::memcpy(copy_, shared, bytes);
-    Enable();
-    ++changes_;
-    inCallback_ = true;
-    onChange_(context_, copy_, bytes);
-    inCallback_ = false;
-}
-
-LRESULT CALLBACK CursorWatch::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        const CREATESTRUCTW *cs = reinterpret_cast<const CREATESTRUCTW *>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    CursorWatch *self = reinterpret_cast<CursorWatch *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self) {
-        switch (msg) {
-            case kNotifyMsg:
-                self->OnNotify();
-                return 0;
-            case WM_TIMER:
-                if (wParam == kLookTimer) {
-                    self->LookNow();
-                    return 0;
-                }
-                if (wParam == kBridgeRestartTimer) {
-                    self->RestartBridge();
-                    return 0;
-                }
-                break;
-            case kStopMsg:
-                self->OnConsoleStop();
-                return 0;
-            case kBridgeEndedMsg:
-                self->OnBridgeEnded();
-                return 0;
-            case kBridgeStateMsg:
-                self->SetBridgeState(self->bridgeState_, self->bridgeMessage_);
-                return 0;
-            default:
-                break;
-        }
-    }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-// The hook goes at once, whatever the application's loop does next.
-void CursorWatch::OnConsoleStop() {
-    UninstallHook();
-    if (window_) KillTimer(window_, kLookTimer);
-    PostQuitMessage(0);
+    if (!impl_) return;
+    impl_->lookPeriodMs = ms;
+    if (impl_->hookWindow) PostMessageW(impl_->hookWindow, kPeriodMsg, 0, 0);
 }
 
 bool StopOnConsoleInterrupt(CursorWatch *watch) {

@@ -1,13 +1,23 @@
-// cursor_watch.h (installed in include/tirvale/watch): the controlling side of tirvale.dll, for
-// applications that embed it. One object loads the DLL, owns a message-only
-// window, installs the hook and hands each change of the cursor shape to a
-// callback as a bounded copy of the record.
+// cursor_watch.h (installed in include/tirvale/watch): the controlling side
+// of tirvale.dll, for applications that embed it. One object loads the DLL,
+// installs the hook and hands each change of the cursor shape to a callback
+// as a bounded copy of the record, with the pointer's position.
 //
-// Threads: every member function, and the callback, run on one thread: the
-// one that calls Start, which must pump messages (GetMessage/DispatchMessage
-// or an equivalent loop) for as long as the watch runs. The DLL runs the
-// hook on that thread for processes it cannot be loaded into, and the
-// notifications and the look timer arrive there as messages.
+// Threads. The watch runs a thread of its own, which owns the window the DLL
+// notifies, installs the hook and pumps it. On Windows the system runs a
+// hook for the processes of the other architecture on the thread that
+// installed it, so their message retrieval waits on that thread: no
+// callback ever runs there. The callbacks run where config.delivery says:
+//   - kStartingThread (the default): on the thread that called Start, from
+//     its message loop, which must run (GetMessage/DispatchMessage or an
+//     equivalent) for as long as the watch runs;
+//   - kOwnThread: on a second thread of the watch's, which needs no loop of
+//     the application's.
+// Either way a slow callback delays the next callback, never the hook nor
+// any other application. Start, Stop and the destructor belong to the
+// thread that called Start (Stop may also be called from a callback, on
+// either delivery); LookNow, SetLookPeriod and the counters may be called
+// from any thread.
 //
 // One watch per process at a time: the DLL tells one window of the session.
 //
@@ -35,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tirvale {
 
@@ -42,9 +53,30 @@ namespace tirvale {
 // CURSOR_HEADER_BYTES and CURSOR_RECORD_BYTES, the count the record's own
 // cbRecord gave, clamped). The copy is valid only during the call; its
 // contents come from whatever process captured it: validate before use
-// (tirvale::ValidateRecord in tirvale::record). The watch is re-armed before
-// the call, so a slow callback delays no later change. It may call Stop.
+// (tirvale::ValidateRecord in tirvale::record). The watch was re-armed when
+// the copy was taken, so a slow callback delays no later change; changes
+// that come meanwhile wait, in order (at most kQueuedChanges; beyond that
+// the newest replaces the last waiting one, so the last shape is always
+// told). It may call Stop.
 using CursorChangeFn = void (*)(void *context, const uint8_t *record, size_t bytes);
+
+// A change as onShape gets it: the record copy of onChange, and where the
+// pointer was (screen coordinates, GetCursorPos) when the change was taken.
+struct CursorChange {
+    const uint8_t *record;
+    size_t recordBytes;
+    POINT pointer;
+    DWORD tick;  // GetTickCount() when the change was taken
+};
+using CursorShapeFn = void (*)(void *context, const CursorChange *change);
+
+// The pointer's position, as it moves (config.pointerPeriodMs).
+using PointerMoveFn = void (*)(void *context, POINT pointer);
+
+constexpr size_t kQueuedChanges = 16;
+
+// Where the callbacks run (see Threads above).
+enum class CallbackThread { kStartingThread, kOwnThread };
 
 // What became of the 32-bit side of a 64-bit watch.
 enum class BridgeState {
@@ -75,8 +107,16 @@ struct CursorWatchConfig {
     // The DLL to load; null or empty: tirvale.dll beside the program (the
     // module that made this process), never a search of the PATH.
     const wchar_t *dllPath = nullptr;
+    // Either or both; at least one.
     CursorChangeFn onChange = nullptr;
+    CursorShapeFn onShape = nullptr;
     void *context = nullptr;
+    CallbackThread delivery = CallbackThread::kStartingThread;
+    // With onPointerMove, the pointer's position is read this often and
+    // told when it moved (coalesced: a callback that lags gets the newest).
+    // 0 or no onPointerMove: never read, no timer, no cost.
+    PointerMoveFn onPointerMove = nullptr;
+    unsigned pointerPeriodMs = 0;
     // While armed, the look message goes to the window under the pointer this
     // often, so that a change made without mouse input (a timer, a key) is
     // seen at rest. 0: no timer; changes then come with mouse input and with
@@ -87,8 +127,9 @@ struct CursorWatchConfig {
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
     // block, so a change is reported once, through the same callback. A
     // helper that is missing or fails does not fail Start: the 64-bit side
-    // watches on, and BridgeMessage() says why. Nothing in a 32-bit watch.
-    bool startBridge = false;
+    // watches on, and BridgeMessage() and onBridgeState say why, once.
+    // Nothing in a 32-bit watch. false: 64-bit windows only.
+    bool startBridge = true;
     const wchar_t *bridgeFolder = nullptr;
     // Told of each change of the 32-bit side's state; may be null. A helper
     // that ends while the watch runs is started again (kBridgeRestarts).
@@ -112,104 +153,81 @@ public:
     // Stops the watch if it runs (on the thread that started it).
     ~CursorWatch();
 
-    // Loads the DLL, makes the window, calls TIRVALE_Initialize,
+    // Loads and pins the DLL, starts the watch's thread, which makes the
+    // window, calls TIRVALE_Initialize, starts the helper when asked,
     // TIRVALE_Install and one TIRVALE_Enable (an earlier controller may have
     // left the block disarmed), lets the notification through the message
-    // filter, posts one look so that the shape in force is reported at
-    // rest, and starts the look timer. Returns false with Error() and
-    // WindowsError() set, and nothing left behind, when any step fails; false
-    // too when the watch already runs. A config without onChange is refused.
+    // filter when this process runs above medium integrity, asks for one
+    // look so that the shape in force is reported at rest, and starts the
+    // look timer. Returns false with Error() and WindowsError() set, and
+    // nothing left behind, when any step fails; false too when the watch
+    // already runs. A config without onChange and onShape is refused.
     bool Start(const CursorWatchConfig &config);
 
-    // Uninstalls the hook, stops the timer and destroys the window. The DLL
-    // stays mapped until the process ends (it is pinned at Start: a hook
-    // call may outlive UnhookWindowsHookEx). Safe to call when not running,
-    // and more than once.
+    // Uninstalls the hook, stops the helper, the timers and the watch's
+    // threads, and drops the changes not yet told. The DLL stays mapped
+    // until the process ends (it is pinned at Start: a hook call may outlive
+    // UnhookWindowsHookEx). Safe to call when not running, and more than
+    // once.
     void Stop();
 
-    bool Running() const { return window_ != nullptr; }
+    bool Running() const;
 
-    // Asks the window under the pointer to look now, as the timer does. Does
-    // nothing when not running or while a change waits to be delivered.
+    // Asks for a look now, as the timer does (TIRVALE_RequestLook). Does
+    // nothing when not running or while a change waits to be re-armed.
     void LookNow();
 
     // Changes the look period (0 stops the timer); effective at once.
     void SetLookPeriod(unsigned ms);
-    unsigned LookPeriod() const { return lookPeriodMs_; }
+    unsigned LookPeriod() const;
 
-    // Changes delivered to the callback since Start.
-    unsigned long Changes() const { return changes_; }
+    // Changes delivered to the callbacks since Start, and changes dropped
+    // because kQueuedChanges were waiting.
+    unsigned long Changes() const;
+    unsigned long Dropped() const;
+    // Notifications refused because the block had published nothing new
+    // (posted by another process, or repeated).
+    unsigned long Refused() const;
 
-    // The message-only window (null when not running): for a console stop
-    // or a loop of one's own that must tell it apart.
-    HWND Window() const { return window_; }
+    // The window the callbacks of kStartingThread are posted to (null when
+    // not running): a loop of one's own can tell its messages apart by it.
+    HWND Window() const;
 
     // Why Start failed, in a sentence; empty after a successful Start.
     const wchar_t *Error() const { return error_.c_str(); }
     // What became of the helper for the other architecture: empty when it
     // runs or was not asked for, else a sentence (no helper, no 32-bit DLL).
+    // The state and the sentence as last told to onBridgeState; read them
+    // on the thread the callbacks run on.
     const wchar_t *BridgeMessage() const { return bridgeMessage_.c_str(); }
-    bool BridgeRunning() const { return bridge_ != nullptr; }
+    bool BridgeRunning() const { return bridgeState_ == BridgeState::kRunning; }
     BridgeState CurrentBridgeState() const { return bridgeState_; }
     // The Windows error of the step that failed, 0 when there was none.
     DWORD WindowsError() const { return windowsError_; }
     CursorWatchFault Fault() const { return fault_; }
 
+    struct Impl;  // the watch's threads and what they share (cursor_watch.cpp)
+
 private:
-    struct Dll {
-        HMODULE module = nullptr;
-        void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
-        void(TIRVALE_CALL *Enable)(void) = nullptr;
-        CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Install)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Uninstall)(void) = nullptr;
-    };
-
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    friend struct Impl;
     bool Fail(CursorWatchFault fault, const std::wstring &what, DWORD windowsError);
-    bool LoadDll(const wchar_t *path);
-    void OnNotify();
-    void Deliver();
-    void Enable();
-    void UninstallHook();
-    void StopBridge();
-    bool StartBridge(DWORD readyTimeoutMs);
-    void OnBridgeEnded();
-    void RestartBridge();
-    void SetBridgeState(BridgeState state, const std::wstring &message);
-    void OnConsoleStop();
+    void ClearState();
 
-    Dll dll_;
-    HWND window_ = nullptr;
-    UINT lookMsg_ = 0;
-    bool installed_ = false;
-    bool armed_ = false;  // from Enable to the next notification
-    bool inCallback_ = false;
-    bool pending_ = false;  // a notification came while the callback ran
-    unsigned lookPeriodMs_ = 0;
-    unsigned long changes_ = 0;
-    CursorChangeFn onChange_ = nullptr;
-    void *context_ = nullptr;
+    Impl *impl_ = nullptr;
     std::wstring error_;
     std::wstring bridgeMessage_;
-    struct Bridge;
-    Bridge *bridge_ = nullptr;  // the running helper, if any
     BridgeState bridgeState_ = BridgeState::kOff;
-    BridgeStateFn onBridgeState_ = nullptr;
-    std::wstring bridgeFolder_;
-    unsigned bridgeRestarts_ = 0;  // in a row, since the last steady helper
     DWORD windowsError_ = 0;
     CursorWatchFault fault_ = CursorWatchFault::kNone;
-    uint8_t copy_[CURSOR_RECORD_BYTES];
 };
 
 // Console programs: a Ctrl-C, Ctrl-Break or closed console removes the hook
-// and ends the thread's message loop (PostQuitMessage(0) on the watch's
-// thread), so that the program can print its summary and return. The
-// handler runs on a thread of the console's; it only posts to the watch's
-// window. Call after Start, on the watch's thread; one watch at a time (a
-// later call replaces the earlier one). Returns false when the console
-// refused the handler or the watch is not running.
+// and ends the message loop of the thread that called Start
+// (PostQuitMessage(0) there), so that the program can print its summary and
+// return. The handler runs on a thread of the console's; it only posts to
+// Window(). Call after Start, on the thread that called it; one watch at a
+// time (a later call replaces the earlier one). Returns false when the
+// console refused the handler or the watch is not running.
 bool StopOnConsoleInterrupt(CursorWatch *watch);
 
 }  // namespace tirvale

@@ -26,5 +26,20 @@ struct SessionSection {
 // steer every process that opens it), or when it is smaller than bytes.
 SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created);
 
-// Unmaps and closes a section from OpenSessionSection.
+// The mandatory integrity level of this process: the last sub-authority of
+// its label's SID (0x2000 medium, 0x3000 high, 0x4000 system). Medium when
+// the token cannot be read, which is what an unlabelled process counts as.
+DWORD ProcessIntegrityLevel();
+
+// A section of this session that processes below `level` may read but never
+// write: labelled at that level with the platform's no-write-up policy,
+// which the kernel enforces at every open. With create it is made when there
+// is none (level must not be above this process's own: the platform refuses
+// a label above its maker) and mapped writable; without, it is opened and
+// mapped for reading only. Either way it is refused (no view,
+// ERROR_ACCESS_DENIED) unless this user made it with a label of level or
+// above, so a lesser process cannot plant one first.
+SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD level, bool create, bool *created);
+
+// Unmaps and closes a section from OpenSessionSection or OpenLabelledSection.
 void CloseSessionSection(SessionSection section);

@@ -21,12 +21,12 @@ bool UserSid(wchar_t **text, PSID *sid, BYTE *buffer, DWORD size) {
     return ConvertSidToStringSidW(*sid, text) != FALSE;
 }
 
-// Made by a process of this user at ordinary integrity or above: owned by
-// this user (the creator names itself owner), and labelled medium or higher.
-// An object without a label counts as medium, as the platform treats it. A
-// process at low integrity can neither give its object a higher label nor
+// Made by a process of this user at integrity minLevel or above: owned by
+// this user (the creator names itself owner), and labelled minLevel or
+// higher. An object without a label counts as medium, as the platform treats
+// it. A process can neither give its object a label above its own level nor
 // take another user's SID as owner.
-bool MadeByThisUser(HANDLE mapping, PSID user) {
+bool MadeByThisUser(HANDLE mapping, PSID user, DWORD minLevel) {
     PSID owner = nullptr;
     PACL sacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -34,20 +34,25 @@ bool MadeByThisUser(HANDLE mapping, PSID user) {
                         nullptr, nullptr, &sacl, &sd) != ERROR_SUCCESS)
         return false;
     bool ok = owner && EqualSid(owner, user);
+    bool labelled = false;
     for (DWORD i = 0; ok && sacl && i < sacl->AceCount; ++i) {
         ACE_HEADER *ace = nullptr;
         if (!GetAce(sacl, i, reinterpret_cast<void **>(&ace)) || ace->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE) continue;
         PSID label = &reinterpret_cast<SYSTEM_MANDATORY_LABEL_ACE *>(ace)->SidStart;
         const DWORD rid = *GetSidSubAuthority(label, *GetSidSubAuthorityCount(label) - 1u);
-        ok = rid >= SECURITY_MANDATORY_MEDIUM_RID;
+        ok = rid >= minLevel;
+        labelled = true;
     }
+    if (!labelled && minLevel > SECURITY_MANDATORY_MEDIUM_RID) ok = false;
     LocalFree(sd);
     return ok;
 }
 
-}  // namespace
-
-SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {
+// Opens or makes a section. label: the SDDL of its mandatory label ACE;
+// minLevel: the least label an existing one must carry to be trusted;
+// writable: the view (and the open) ask for write access.
+SessionSection OpenSection(const wchar_t *name, size_t bytes, bool create, bool *created, const wchar_t *label,
+                           DWORD minLevel, bool writable) {
     *created = false;
     wchar_t fullName[96];
     if (std::swprintf(fullName, sizeof fullName / sizeof fullName[0], L"Local\\%ls", name) < 0) {
@@ -63,11 +68,10 @@ SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create
     bool existed = true;
     if (create) {
         // Owned by this user; full access for this user and the system, none
-        // for anyone else; a medium label that keeps lesser processes from
-        // writing and from reading.
-        wchar_t sddl[256];
-        std::swprintf(sddl, sizeof sddl / sizeof sddl[0], L"O:%lsD:P(A;;GA;;;%ls)(A;;GA;;;SY)S:(ML;;NWNR;;;ME)",
-                      userText, userText);
+        // for anyone else; the label says what lesser processes may not do.
+        wchar_t sddl[320];
+        std::swprintf(sddl, sizeof sddl / sizeof sddl[0], L"O:%lsD:P(A;;GA;;;%ls)(A;;GA;;;SY)S:%ls", userText,
+                      userText, label);
         PSECURITY_DESCRIPTOR sd = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) {
             LocalFree(userText);
@@ -79,17 +83,17 @@ SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create
         LocalFree(sd);
     } else {
         // READ_CONTROL too: the owner and label are checked below.
-        mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL, FALSE, fullName);
+        mapping = OpenFileMappingW(FILE_MAP_READ | (writable ? FILE_MAP_WRITE : 0) | READ_CONTROL, FALSE, fullName);
     }
     LocalFree(userText);
     if (!mapping) return {};
     // A section this call did not make is trusted only if this user made it.
-    if (existed && !MadeByThisUser(mapping, user)) {
+    if (existed && !MadeByThisUser(mapping, user, minLevel)) {
         CloseHandle(mapping);
         SetLastError(ERROR_ACCESS_DENIED);
         return {};
     }
-    void *view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
+    void *view = MapViewOfFile(mapping, FILE_MAP_READ | (writable ? FILE_MAP_WRITE : 0), 0, 0, bytes);
     MEMORY_BASIC_INFORMATION region;
     if (!view || !VirtualQuery(view, &region, sizeof region) || region.RegionSize < bytes) {
         const DWORD error = view ? ERROR_INVALID_DATA : GetLastError();
@@ -100,6 +104,39 @@ SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create
     }
     *created = !existed;
     return {view, mapping};
+}
+
+}  // namespace
+
+SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {
+    // Medium, no write up and no read up: lesser processes neither write
+    // the block nor read it.
+    return OpenSection(name, bytes, create, created, L"(ML;;NWNR;;;ME)", SECURITY_MANDATORY_MEDIUM_RID, true);
+}
+
+DWORD ProcessIntegrityLevel() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return SECURITY_MANDATORY_MEDIUM_RID;
+    BYTE buffer[64];
+    DWORD got = 0;
+    DWORD level = SECURITY_MANDATORY_MEDIUM_RID;
+    if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &got)) {
+        PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL *>(buffer)->Label.Sid;
+        level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+    }
+    CloseHandle(token);
+    return level;
+}
+
+SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD level, bool create, bool *created) {
+    // No write up only: processes below the level read it (the hooks in
+    // medium processes must, for an elevated controller) and cannot write.
+    wchar_t label[48];
+    if (std::swprintf(label, sizeof label / sizeof label[0], L"(ML;;NW;;;S-1-16-%lu)", level) < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return {};
+    }
+    return OpenSection(name, bytes, create, created, label, level, create);
 }
 
 void CloseSessionSection(SessionSection section) {

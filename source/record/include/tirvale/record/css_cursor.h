@@ -28,14 +28,16 @@ struct CssCursor {
     bool hotspotMoved = false;
 
     // The declaration for a picture served at url, quoted so that any URL
-    // stays one, e.g. "cursor: url(\"a.png\") 3 7, auto;".
+    // stays one, e.g. "cursor: url(\"a.png\") 3 7, auto;". For a page with
+    // no file beside it, url may be PngDataUrl(image) (png_file.h).
     std::string Declaration(const std::string &url) const;
 };
 
-// A file's name as a URL relative to its folder: every byte a path segment
-// may not hold as it is (blanks, '%', '#', '?', ':', non-ASCII...) is
-// percent-encoded, so the browser asks for that very file.
-std::string CssFileUrl(const std::string &fileName);
+// A file's relative path as a URL: every byte a path segment may not hold
+// as it is (blanks, '%', '#', '?', ':', '\', non-ASCII...) is
+// percent-encoded, so the browser asks for that very file; the '/' between
+// folders stays.
+std::string CssFileUrl(const std::string &path);
 
 CssCursor MakeCssCursor(const CursorMasks &masks);
 

@@ -29,4 +29,10 @@ inline bool operator==(const CursorImage &a, const CursorImage &b) {
 }
 inline bool operator!=(const CursorImage &a, const CursorImage &b) { return !(a == b); }
 
+// A straight colour channel times its alpha, rounded to the nearest: what
+// the premultiplied outputs hold.
+inline uint8_t Premultiplied(uint8_t value, uint8_t alpha) {
+    return static_cast<uint8_t>((static_cast<unsigned>(value) * alpha + 127) / 255);
+}
+
 }  // namespace tirvale

@@ -1,4 +1,5 @@
-// PNG output through libpng (host builds only).
+// PNG output, on every platform: the writer is stb_image_write, built into
+// this library (tirvale::record_png), so nothing beyond it is linked.
 #pragma once
 
 #include <tirvale/record/cursor_image.h>
@@ -17,8 +18,12 @@ bool EncodePng(const CursorImage &image, std::vector<uint8_t> *bytes, std::strin
 // Writes EncodePng's bytes to path through WriteFileSafely.
 bool WritePngFile(const char *path, const CursorImage &image, std::string *error);
 
-// Reads any PNG into straight-alpha RGBA (hot spot 0, 0); for checking what
-// WritePngFile wrote.
+// The image's PNG as a data: URL ("data:image/png;base64,..."), for a page
+// that takes no file beside it: CssCursor::Declaration(url) gives the CSS.
+bool PngDataUrl(const CursorImage &image, std::string *url, std::string *error);
+
+// Reads a PNG file into straight-alpha RGBA (hot spot 0, 0), for checking
+// what WritePngFile wrote; files of other origins are not its purpose.
 bool ReadPngFile(const char *path, CursorImage *image, std::string *error);
 
 }  // namespace tirvale

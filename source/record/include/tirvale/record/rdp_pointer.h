@@ -33,8 +33,13 @@
 //   system pointer     systemPointerType (32 bits): SYSPTR_NULL hides the
 //                      pointer, SYSPTR_DEFAULT shows the client's own.
 //
+// For a server built on FreeRDP, RdpPointerParts holds the fields of its
+// pointer updates (POINTER_COLOR_UPDATE, POINTER_NEW_UPDATE and
+// POINTER_LARGE_UPDATE), masks as above, for its update code to send.
+//
 // A hidden pointer is sent as the system pointer SYSPTR_NULL whatever
-// format is asked for. A cursor above the format's limit is refused, with
+// format is asked for: a 4-byte systemPointerType on the slow path, and on
+// the fast path the update code FASTPATH_UPDATETYPE_PTR_NULL with no body. A cursor above the format's limit is refused, with
 // the limit in the reason (nothing is scaled or cut); so is a hot spot
 // outside the image, which the protocol cannot carry. The capture's cut
 // rows are transparent.
@@ -70,10 +75,35 @@ enum class RdpPointerKind { kColor, kNew32, kLarge };
 uint32_t RdpPointerLimit(RdpPointerKind kind, bool large96);
 
 struct RdpPointerUpdate {
-    uint16_t messageType = 0;      // slow path
+    uint16_t messageType = 0;        // slow path
     uint8_t fastPathUpdateCode = 0;  // fast path
-    std::vector<uint8_t> data;     // the attribute structure
+    std::vector<uint8_t> data;       // the attribute structure: the slow path's body
+    // The fast path's body: data, except for the system pointers, whose
+    // update codes (5 and 6) carry no body.
+    const std::vector<uint8_t> &fastPathData() const;
 };
+
+// The fields of FreeRDP's pointer updates, with their names. xorBpp is 24
+// for the colour pointer (POINTER_COLOR_UPDATE, which has no xorBpp field)
+// and 32 for the new and large pointers; lengthXorMask and lengthAndMask
+// are the masks' sizes. A hidden pointer gives empty parts (width 0): send
+// the system pointer SYSPTR_NULL instead.
+struct RdpPointerParts {
+    uint16_t xorBpp = 0;
+    uint16_t cacheIndex = 0;
+    uint16_t hotSpotX = 0, hotSpotY = 0;
+    uint16_t width = 0, height = 0;
+    std::vector<uint8_t> xorMaskData;  // bottom row first, rows padded to 2 bytes
+    std::vector<uint8_t> andMaskData;  // likewise, 1 bpp
+    uint32_t lengthXorMask() const { return static_cast<uint32_t>(xorMaskData.size()); }
+    uint32_t lengthAndMask() const { return static_cast<uint32_t>(andMaskData.size()); }
+    bool hidden() const { return width == 0; }
+};
+
+// Fails, with the reason in *error (when not null) and *parts emptied, for
+// a cursor the kind cannot carry, as EncodeRdpPointer does.
+bool MakeRdpPointerParts(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,
+                         RdpPointerParts *parts, std::string *error);
 
 // Encodes a cursor (or a hidden pointer, as SYSPTR_NULL) into *update. On
 // failure returns false with the reason in *error (when not null) and

@@ -29,6 +29,9 @@
 //                      128 or more, and transparent elsewhere.
 //
 // In every format the capture's cut rows are transparent.
+//
+// For a server built on libvncserver, RfbCursorParts holds what its rfbCursor
+// points at, so that the server library does the encoding for each client.
 #pragma once
 
 #include <tirvale/record/cursor_masks.h>
@@ -62,6 +65,39 @@ bool EncodeRfbCursor(const CursorMasks &masks, const RfbPixelFormat &format, std
 bool EncodeRfbCursorWithAlpha(const CursorMasks &masks, std::vector<uint8_t> *out, std::string *error);
 bool EncodeRfbVmwareCursor(const CursorMasks &masks, const RfbPixelFormat &format, std::vector<uint8_t> *out,
                            std::string *error);
+
+// What libvncserver's rfbCursor points at, from the picture (PictureOf),
+// with rfbCursor's field names:
+//
+//   richSource   width * height pixels in the server's pixel format
+//                (rfbScreenInfo's serverFormat), straight colour: leave
+//                alphaPreMultiplied FALSE. libvncserver translates them to
+//                each client's format, and makes the two-colour source of
+//                the X cursor encoding from them itself.
+//   mask         1 bit a pixel, rows top first padded to whole bytes, most
+//                significant bit leftmost; 1 where alpha is 128 or more.
+//   alphaSource  one byte a pixel, the picture's straight alpha, which
+//                libvncserver blends with where it draws the cursor into
+//                the frame buffer itself.
+//
+// libvncserver (0.9.14) sends a shape only when its pixels in the client's
+// format and its mask fit one update buffer of 32,768 bytes: up to about
+// 88 x 88 for a 32-bpp client. It draws larger ones into the frame buffer
+// for clients that take no shapes. A hidden pointer gives a 1 x 1 cursor
+// with nothing shown, which libvncserver sends as "no cursor". Point the rfbCursor at the vectors
+// with every cleanup flag FALSE, and keep the parts until the screen has
+// another cursor.
+struct RfbCursorParts {
+    uint16_t width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<uint8_t> richSource;
+    std::vector<uint8_t> mask;
+    std::vector<uint8_t> alphaSource;
+};
+
+// Fails, with the reason in *error (when not null) and *parts emptied, as
+// EncodeRfbCursor does.
+bool MakeRfbCursorParts(const CursorMasks &masks, const RfbPixelFormat &serverFormat, RfbCursorParts *parts,
+                        std::string *error);
 
 // The pixel value of an 8-bit colour in the format (each channel scaled to
 // its max, rounded), as the format's byte order puts it on the wire.

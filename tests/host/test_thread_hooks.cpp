@@ -1,0 +1,366 @@
+// The hook set (thread_hooks.h) over the fake desktop, which models 64-bit
+// Windows: a hook of the other architecture is called on its installer's
+// thread, and the retrieval that needs it waits for another process
+// (hostdesk::HookCallsAcrossProcesses). The set's hooks never are; the old
+// design, a global hook from each architecture, is, once per message of the
+// other architecture.
+#include "fixture.h"
+#include "thread_hooks.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tirtest {
+namespace {
+
+using hostdesk::Op;
+using tirvale::ThreadHookSet;
+
+constexpr DWORD kHelperPid = 2;  // the 32-bit helper of the 64-bit controller
+
+// A thread of the fake desktop in process pid: a real thread that runs each
+// task given to Run while the caller waits, so that only one thread of the
+// test acts at a time. It ends (hostdesk::EndThread) when destroyed or told.
+class DeskThread {
+  public:
+    explicit DeskThread(DWORD pid) : worker_([this] { Loop(); }) {
+        Run([&] {
+            hostdesk::SetCurrentProcess(pid);
+            id_ = GetCurrentThreadId();
+        });
+    }
+    ~DeskThread() { End(); }
+    DeskThread(const DeskThread &) = delete;
+    DeskThread &operator=(const DeskThread &) = delete;
+
+    void Run(const std::function<void()> &task) {
+        std::unique_lock<std::mutex> lock(mu_);
+        task_ = &task;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return task_ == nullptr; });
+    }
+
+    void End() {
+        if (!worker_.joinable()) return;
+        Run([] { hostdesk::EndThread(); });
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+    }
+
+    DWORD id() const { return id_; }
+
+    // A top-level window of this thread, in the thread's process.
+    HWND Window(DWORD pid) {
+        HWND w = nullptr;
+        Run([&] { w = hostdesk::MakeWindow(pid); });
+        return w;
+    }
+
+    // One mouse message retrieved by this thread.
+    void Retrieve(HWND window) {
+        Run([&] { hostdesk::MouseEvent(window); });
+    }
+
+  private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return task_ != nullptr || quit_; });
+            if (task_) {
+                (*task_)();
+                task_ = nullptr;
+                cv_.notify_all();
+            } else {
+                return;
+            }
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    const std::function<void()> *task_ = nullptr;
+    bool quit_ = false;
+    DWORD id_ = 0;
+    std::thread worker_;
+};
+
+// A thread that holds a hook set and pumps it, as the controller's thread or
+// the helper's main thread does.
+class SetThread : public DeskThread {
+  public:
+    explicit SetThread(DWORD pid) : DeskThread(pid) {}
+    ~SetThread() { Run([&] { set_.Stop(); }); }
+    bool Start(tirvale::ThreadHookOptions options = {}) {
+        bool ok = false;
+        Run([&] { ok = set_.Start(&TIRVALE_InstallThread, options); });
+        return ok;
+    }
+    void Pump() {
+        Run([] { hostdesk::PumpMessages(); });
+    }
+    ThreadHookSet &set() { return set_; }
+
+  private:
+    ThreadHookSet set_;
+};
+
+// A thread that owns one window of its process.
+struct Target {
+    const char *name;
+    DWORD pid;
+    std::unique_ptr<DeskThread> thread;
+    HWND window;
+};
+
+class ThreadHooks : public DesktopTest {
+  public:
+    void Arrange() override {
+        hostdesk::SetProcessArchitecture(kHelperPid, 32);
+        for (DWORD pid : {20u, 21u}) hostdesk::SetProcessArchitecture(pid, 32);
+    }
+
+    Target &AddTarget(const char *name, DWORD pid) {
+        targets_.push_back(Target{name, pid, std::make_unique<DeskThread>(pid), nullptr});
+        Target &t = targets_.back();
+        t.window = t.thread->Window(pid);
+        return t;
+    }
+
+    // Both architectures, two processes each, one of them with two threads.
+    void AddTour() {
+        AddTarget("64-bit process 10, thread 1", 10);
+        AddTarget("64-bit process 10, thread 2", 10);
+        AddTarget("64-bit process 11", 11);
+        AddTarget("32-bit process 20, thread 1", 20);
+        AddTarget("32-bit process 20, thread 2", 20);
+        AddTarget("32-bit process 21", 21);
+    }
+
+    // Each target retrieves messages; per message, the count of hook calls
+    // made across processes grows by acrossPerMessage(target).
+    void Tour(const std::function<uint64_t(const Target &)> &acrossPerMessage, uint64_t inTargetPerMessage) {
+        for (int round = 0; round < 3; ++round) {
+            for (Target &t : targets_) {
+                SCOPED_TRACE(t.name);
+                const uint64_t across = hostdesk::HookCallsAcrossProcesses();
+                const uint64_t inTarget = hostdesk::HookCallsInTarget();
+                t.thread->Retrieve(t.window);
+                EXPECT_EQ(hostdesk::HookCallsAcrossProcesses() - across, acrossPerMessage(t));
+                EXPECT_EQ(hostdesk::HookCallsInTarget() - inTarget, inTargetPerMessage);
+            }
+        }
+    }
+
+    void TearDown() override {
+        targets_.clear();
+        DesktopTest::TearDown();
+    }
+
+    std::vector<Target> targets_;
+};
+
+bool Is32(const Target &t) { return t.pid >= 20; }
+
+// The 64-bit controller and its 32-bit helper each hold a set: every thread
+// gets exactly one hook, of its own architecture, that runs in the thread
+// itself, and no retrieval of any thread waits on another process; that
+// holds for threads found at the start, by a creation event and by a scan.
+TEST_F(ThreadHooks, NoRetrievalOfAnyThreadWaitsOnAnotherProcess) {
+    AddTarget("64-bit process 10, thread 1", 10);
+    AddTarget("32-bit process 20, thread 1", 20);
+    SetThread controller(kControllerPid), helper(kHelperPid);
+    ASSERT_TRUE(controller.Start());
+    ASSERT_TRUE(helper.Start());
+
+    // Threads that came after the start: told by their windows' creation
+    // events, or found by the rescan when the event hook is not there.
+    AddTarget("64-bit process 10, thread 2 (event)", 10);
+    AddTarget("32-bit process 20, thread 2 (event)", 20);
+    controller.Pump();
+    helper.Pump();
+    EXPECT_EQ(controller.set().Stats().byEvent, 1u);
+    EXPECT_EQ(helper.set().Stats().byEvent, 1u);
+    AddTarget("64-bit process 11 (scan)", 11);
+    AddTarget("32-bit process 21 (scan)", 21);
+    for (SetThread *s : {&controller, &helper}) s->Run([&] { s->set().Rescan(); });
+
+    for (const Target &t : targets_) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(controller.set().Holds(t.thread->id()), !Is32(t));
+        EXPECT_EQ(helper.set().Holds(t.thread->id()), Is32(t));
+    }
+    EXPECT_EQ(controller.set().Stats().otherArchitecture, 3u) << "the three 32-bit threads with a window";
+    EXPECT_EQ(helper.set().Stats().otherArchitecture, 4u) << "the fixture's thread and three 64-bit targets";
+    hostdesk::ResetCalls();
+    Tour([](const Target &) { return uint64_t{0}; }, 1);
+    EXPECT_EQ(hostdesk::HookCallsAcrossProcesses(), 0u);
+
+    // And each hook does its work where it runs: a change in a thread of
+    // either architecture is told to the controller's window.
+    TIRVALE_Initialize(notify_, kNotifyMsg);
+    for (Target &t : targets_) {
+        SCOPED_TRACE(t.name);
+        hostdesk::ClearPosted();
+        TIRVALE_Enable();
+        const HCURSOR shape = Mono(16, 16, t.thread->id());
+        t.thread->Run([&] {
+            hostdesk::SetThreadCursor(shape);
+            hostdesk::MouseEvent(t.window);
+        });
+        ASSERT_EQ(Notifications(), 1u);
+        EXPECT_EQ(hostdesk::Posted()[0].hwnd, notify_);
+    }
+    EXPECT_EQ(hostdesk::HookCallsAcrossProcesses(), 0u);
+}
+
+// Why: the old design, a global hook from the 64-bit controller and one
+// from the 32-bit helper (TIRVALE_Install in each), makes every message of
+// every thread wait once on the installing thread of the other
+// architecture, while its own architecture's hook runs in the thread.
+TEST_F(ThreadHooks, GlobalHooksOfBothArchitecturesMakeEachRetrievalWaitOnTheOther) {
+    AddTour();
+    DeskThread controller(kControllerPid), helper(kHelperPid);
+    for (DeskThread *t : {&controller, &helper})
+        t->Run([] { ASSERT_NE(SetWindowsHookExA(WH_GETMESSAGE, &MessageHookProc, kModule, 0), nullptr); });
+    hostdesk::ResetCalls();
+    Tour([](const Target &) { return uint64_t{1}; }, 1);
+    EXPECT_EQ(hostdesk::HookCallsAcrossProcesses(), 3u * targets_.size());
+}
+
+// The decisions of one set, on the controller's thread: which threads get a
+// hook, which are left alone, and what each refusal costs.
+TEST_F(ThreadHooks, HooksOnlyThreadsOfItsArchitecture) {
+    Target &plain = AddTarget("64-bit, a top-level window", 10);
+    Target &parentless = AddTarget("64-bit, only a child of another thread's window", 10);
+    Target &other = AddTarget("32-bit", 20);
+    HWND child = nullptr;
+    parentless.thread->Run([&] {
+        hostdesk::DestroyWindow(parentless.window);
+        child = hostdesk::MakeChildWindow(plain.window, 10);
+    });
+    ASSERT_NE(child, nullptr);
+    SetThread controller(kControllerPid);
+    ASSERT_TRUE(controller.Start());
+    ThreadHookSet &set = controller.set();
+    EXPECT_TRUE(set.Holds(controller.id())) << "the calling thread first";
+    EXPECT_TRUE(set.Holds(plain.thread->id()));
+    EXPECT_TRUE(set.Holds(parentless.thread->id())) << "the scan goes down to the children";
+    EXPECT_FALSE(set.Holds(other.thread->id()));
+    EXPECT_EQ(set.Stats().otherArchitecture, 1u);
+    const size_t hooks = hostdesk::LiveHooks();
+
+    // Nothing new: a rescan opens nothing and sets nothing.
+    hostdesk::ResetCalls();
+    controller.Run([&] { set.Rescan(); });
+    EXPECT_EQ(hostdesk::Calls(Op::OpenThread), 0u);
+    EXPECT_EQ(hostdesk::Calls(Op::OpenProcess), 0u);
+    EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 0u);
+    EXPECT_EQ(hostdesk::LiveHooks(), hooks);
+
+    // A process whose architecture cannot be told gets no hook: it could be
+    // one that runs across processes. It is tried again some scans later,
+    // or at once when one of its windows is made.
+    hostdesk::FailAlways(Op::OpenProcess);
+    Target &unknown = AddTarget("64-bit, cannot be queried", 11);
+    controller.Pump();
+    EXPECT_FALSE(set.Holds(unknown.thread->id()));
+    EXPECT_EQ(set.Stats().refused, 1u);
+    hostdesk::ClearFailures();
+    hostdesk::ResetCalls();
+    controller.Run([&] { set.Rescan(); });
+    EXPECT_EQ(hostdesk::Calls(Op::OpenThread), 0u) << "a refused thread is not tried at every scan";
+    unknown.thread->Window(11);
+    controller.Pump();
+    EXPECT_TRUE(set.Holds(unknown.thread->id())) << "a new window tries at once";
+
+    // A thread of the other architecture is remembered, not asked again.
+    hostdesk::ResetCalls();
+    other.thread->Window(20);
+    controller.Pump();
+    EXPECT_EQ(hostdesk::Calls(Op::OpenProcess), 0u);
+}
+
+// Threads that end are dropped at the next scan, their handles closed; the
+// rescan comes from the set's own timer on its thread; past the bound, new
+// threads are counted and left.
+TEST_F(ThreadHooks, DropsThreadsThatEndedAndStaysWithinItsBound) {
+    AddTarget("64-bit", 10);
+    hostdesk::FailCall(Op::SetWinEventHook);
+    SetThread controller(kControllerPid);
+    tirvale::ThreadHookOptions options;
+    options.rescanMs = 500;
+    options.maxThreads = 4;  // the controller's, the fixture's and two
+    ASSERT_TRUE(controller.Start(options));
+    ThreadHookSet &set = controller.set();
+    EXPECT_FALSE(set.Stats().events) << "the set runs on scans alone";
+    EXPECT_EQ(set.Stats().hooked, 3u);
+
+    Target &late = AddTarget("64-bit, after the start", 11);
+    controller.Pump();
+    EXPECT_FALSE(set.Holds(late.thread->id())) << "no event hook, and the timer is not due";
+    hostdesk::AdvanceTickCount(500);
+    controller.Pump();
+    EXPECT_TRUE(set.Holds(late.thread->id())) << "the timer's rescan found it";
+    Target &beyond = AddTarget("64-bit, beyond the bound", 12);
+    hostdesk::AdvanceTickCount(500);
+    controller.Pump();
+    EXPECT_FALSE(set.Holds(beyond.thread->id()));
+    EXPECT_GE(set.Stats().overLimit, 1u);
+
+    const size_t handles = hostdesk::LiveKernelHandles();
+    late.thread->End();
+    hostdesk::AdvanceTickCount(500);
+    controller.Pump();
+    EXPECT_FALSE(set.Holds(late.thread->id()));
+    EXPECT_EQ(set.Stats().ended, 1u);
+    EXPECT_TRUE(set.Holds(beyond.thread->id())) << "its place went to the thread beyond the bound";
+    EXPECT_EQ(hostdesk::LiveKernelHandles(), handles);
+}
+
+// Start keeps nothing when it fails; Stop removes everything, and an event
+// queued before it is not delivered after.
+TEST_F(ThreadHooks, StartThatFailsAndStopLeaveNothing) {
+    AddTarget("64-bit", 10);
+    struct Case {
+        const char *name;
+        Op fails;
+    };
+    for (const Case &c : {Case{"the calling thread cannot be hooked", Op::SetWindowsHookExA},
+                          Case{"no timer", Op::SetTimer}}) {
+        SCOPED_TRACE(c.name);
+        SetThread controller(kControllerPid);
+        hostdesk::FailCall(c.fails);
+        EXPECT_FALSE(controller.Start());
+        EXPECT_FALSE(controller.set().Running());
+        EXPECT_NE(controller.set().Error(), 0u);
+        EXPECT_EQ(hostdesk::LiveHooks(), 0u);
+        EXPECT_EQ(hostdesk::LiveKernelHandles(), 0u);
+        EXPECT_EQ(hostdesk::LiveWinEventHooks(), 0u);
+        EXPECT_EQ(hostdesk::LiveTimers(), 0u);
+        hostdesk::ClearFailures();
+    }
+    ThreadHookSet idle;
+    EXPECT_FALSE(idle.Start(nullptr));
+
+    SetThread controller(kControllerPid);
+    ASSERT_TRUE(controller.Start());
+    EXPECT_FALSE(controller.Start()) << "already running";
+    Target &late = AddTarget("64-bit, its event still queued", 11);
+    controller.Run([&] { controller.set().Stop(); });
+    controller.Pump();
+    EXPECT_FALSE(controller.set().Holds(late.thread->id()));
+    EXPECT_EQ(hostdesk::LiveHooks(), 0u);
+    EXPECT_EQ(hostdesk::LiveKernelHandles(), 0u);
+    EXPECT_EQ(hostdesk::LiveWinEventHooks(), 0u);
+    EXPECT_EQ(hostdesk::LiveTimers(), 0u);
+}
+
+}  // namespace
+}  // namespace tirtest

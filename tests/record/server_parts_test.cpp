@@ -1,0 +1,559 @@
+// The structured outputs handed to the server libraries themselves, not to
+// our own reading: the rfbCursor parts to a real libvncserver screen, read
+// back through libvncclient over a loopback TCP connection, and the pointer
+// parts to FreeRDP's own pointer update handlers and its pointer decoding.
+// Every pixel is compared with the picture; a row broken on purpose must
+// show in each comparison.
+#include "peer_fixtures.h"
+
+#include <tirvale/record/mouse_cursor.h>
+#include <tirvale/record/rdp_pointer.h>
+#include <tirvale/record/record_decode.h>
+#include <tirvale/record/rfb_cursor.h>
+
+#include <freerdp/cache/cache.h>
+#include <freerdp/cache/pointer.h>
+#include <freerdp/codec/color.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/graphics.h>
+#include <freerdp/settings.h>
+#include <rfb/rfb.h>
+#include <rfb/rfbclient.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+using namespace tirvale;
+using namespace record_test;
+
+namespace {
+
+CursorMasks MasksOf(const PeerFixture &f) {
+    CursorMasks masks;
+    EXPECT_TRUE(DecodeRecordMasks(f.record.data(), f.record.size(), &masks)) << f.name;
+    return masks;
+}
+
+// Counts the pixels that differ, naming the first few.
+struct Mismatches {
+    int count = 0;
+    std::ostringstream first;
+    void Add(uint32_t x, uint32_t y, const std::string &what) {
+        if (count++ < 4) first << " pixel " << x << "," << y << ": " << what << ";";
+    }
+};
+
+// ---- RFB: libvncserver and libvncclient ----
+
+void Quiet(const char *, ...) {}
+
+RfbPixelFormat OurFormat(const rfbPixelFormat &f) {
+    RfbPixelFormat o;
+    o.bitsPerPixel = f.bitsPerPixel;
+    o.depth = f.depth;
+    o.bigEndian = f.bigEndian != 0;
+    o.trueColor = f.trueColour != 0;
+    o.redMax = f.redMax, o.greenMax = f.greenMax, o.blueMax = f.blueMax;
+    o.redShift = f.redShift, o.greenShift = f.greenShift, o.blueShift = f.blueShift;
+    return o;
+}
+
+int Channel(uint32_t pixel, uint16_t max, uint8_t shift) {
+    return static_cast<int>(((pixel >> shift) & max) * 255u / max);
+}
+
+uint32_t PixelAt(const uint8_t *p, const rfbPixelFormat &f) {
+    uint32_t v = 0;
+    const int bytes = f.bitsPerPixel / 8;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(p[f.bigEndian ? bytes - 1 - i : i]) << (8 * i);
+    return v;
+}
+
+struct ShapeSeen {
+    bool got = false;
+    int xhot = 0, yhot = 0, width = 0, height = 0, bytesPerPixel = 0;
+};
+ShapeSeen g_shape;
+int g_updates = 0;
+
+void GotCursorShape(rfbClient *, int xhot, int yhot, int width, int height, int bytesPerPixel) {
+    g_shape = {true, xhot, yhot, width, height, bytesPerPixel};
+}
+void GotUpdate(rfbClient *, int, int, int, int) { ++g_updates; }
+
+// The pixel format a libvncserver screen of that many bytes a pixel keeps.
+rfbPixelFormat ServerFormat(int bytesPerPixel) {
+    int argc = 1;
+    char name[] = "tirvale-test";
+    char *argv[] = {name, nullptr};
+    rfbLogEnable(0);
+    rfbScreenInfoPtr probe = rfbGetScreen(&argc, argv, 1, 1, bytesPerPixel == 4 ? 8 : 5, 3, bytesPerPixel);
+    const rfbPixelFormat format = probe->serverFormat;
+    rfbScreenCleanup(probe);
+    return format;
+}
+
+constexpr int kScreenSide = 32;
+constexpr uint8_t kBackground = 0x40;
+
+// A libvncserver screen with one libvncclient client on a loopback TCP
+// connection; the server runs its event loop on a thread of its own.
+class VncLoopback {
+public:
+    // bytesPerPixel 4 (8 bits a channel) or 2 (5 bits a channel) for the
+    // server's frame buffer; remoteCursor: whether the client asks for
+    // cursor shapes or has the server draw the cursor into the frame buffer.
+    VncLoopback(int bytesPerPixel, bool remoteCursor, const RfbCursorParts &parts, int cursorX = 0, int cursorY = 0) {
+        rfbLogEnable(0);
+        rfbClientLog = rfbClientErr = Quiet;
+        int argc = 1;
+        char name[] = "tirvale-test";
+        char *argv[] = {name, nullptr};
+        screen_ = rfbGetScreen(&argc, argv, kScreenSide, kScreenSide, bytesPerPixel == 4 ? 8 : 5, 3, bytesPerPixel);
+        frameBuffer_.assign(static_cast<size_t>(kScreenSide) * kScreenSide * bytesPerPixel, kBackground);
+        screen_->frameBuffer = reinterpret_cast<char *>(frameBuffer_.data());
+        screen_->port = screen_->ipv6port = 0;  // no listening: the one client is handed over below
+        screen_->autoPort = FALSE;
+        rfbInitServer(screen_);
+        cursor_.width = parts.width, cursor_.height = parts.height;
+        cursor_.xhot = parts.xhot, cursor_.yhot = parts.yhot;
+        cursor_.richSource = const_cast<unsigned char *>(parts.richSource.data());
+        cursor_.mask = const_cast<unsigned char *>(parts.mask.data());
+        cursor_.alphaSource = const_cast<unsigned char *>(parts.alphaSource.data());
+        rfbSetCursor(screen_, &cursor_);
+        screen_->cursorX = cursorX, screen_->cursorY = cursorY;
+
+        int clientSocket = -1, serverSocket = -1;
+        if (!Connect(&clientSocket, &serverSocket)) return;
+        rfbNewClient(screen_, serverSocket);
+        thread_ = std::thread([this] {
+            while (!stop_) rfbProcessEvents(screen_, 2000);
+        });
+        client_ = rfbGetClient(8, 3, 4);
+        client_->appData.useRemoteCursor = remoteCursor ? TRUE : FALSE;
+        client_->appData.encodingsString = "raw";
+        client_->GotCursorShape = GotCursorShape;
+        client_->GotFrameBufferUpdate = GotUpdate;
+        client_->canHandleNewFBSize = FALSE;
+        client_->listenSpecified = TRUE;  // already connected
+        client_->sock = clientSocket;
+        g_shape = ShapeSeen();
+        g_updates = 0;
+        if (!rfbInitClient(client_, nullptr, nullptr)) client_ = nullptr;  // freed by the failure
+    }
+    ~VncLoopback() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (client_) {
+            free(client_->rcSource);
+            free(client_->rcMask);
+            client_->rcSource = client_->rcMask = nullptr;
+            free(client_->frameBuffer);  // the cleanup leaves it, and the shape, to us
+            rfbClientCleanup(client_);
+        }
+        screen_->cursor = nullptr;  // ours, not the library's to free
+        rfbShutdownServer(screen_, TRUE);
+        rfbScreenCleanup(screen_);
+    }
+    rfbClient *client() const { return client_; }
+
+    // Handles server messages until done() or about two seconds.
+    bool PumpUntil(const std::function<bool()> &done) {
+        for (int i = 0; i < 40 && client_ && !done(); ++i)
+            if (WaitForMessage(client_, 50000) > 0 && !HandleRFBServerMessage(client_)) return false;
+        return done();
+    }
+
+private:
+    static bool Connect(int *clientSocket, int *serverSocket) {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                  listen(listener, 1) == 0 &&
+                  getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+        *clientSocket = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+        ok = ok && *clientSocket >= 0 &&
+             connect(*clientSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        *serverSocket = ok ? accept(listener, nullptr, nullptr) : -1;
+        if (listener >= 0) close(listener);
+        return ok && *serverSocket >= 0;
+    }
+
+    rfbScreenInfoPtr screen_ = nullptr;
+    std::vector<uint8_t> frameBuffer_;
+    rfbCursor cursor_{};
+    rfbClient *client_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+// The shape libvncclient received against the picture: shown where alpha
+// is 128 or more, in the picture's colour within the formats' rounding.
+void CompareShape(const CursorImage &picture, const rfbClient &client, int serverBytes, Mismatches *wrong) {
+    const rfbPixelFormat &f = client.format;
+    const int tolerance = serverBytes == 4 ? 1 : 255 / 31 / 2 + 1;
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * picture.width + x;
+            const uint8_t *want = picture.pixel(x, y);
+            const bool shown = client.rcMask[i] != 0;
+            if (shown != ShownWithoutAlpha(want[3])) {
+                wrong->Add(x, y, shown ? "shown" : "not shown");
+                continue;
+            }
+            if (!shown) continue;
+            const uint32_t px = PixelAt(client.rcSource + i * (f.bitsPerPixel / 8), f);
+            const int got[3] = {Channel(px, f.redMax, f.redShift), Channel(px, f.greenMax, f.greenShift),
+                                Channel(px, f.blueMax, f.blueShift)};
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(got[k] - want[k]) > tolerance) {
+                    wrong->Add(x, y, "channel " + std::to_string(k) + " " + std::to_string(got[k]) + " for " +
+                                         std::to_string(want[k]));
+                    break;
+                }
+        }
+}
+
+// Reads the shape back through a libvncserver screen and a libvncclient
+// client; the parts may be broken on purpose by the caller.
+void ExpectShapeThroughVnc(const CursorMasks &masks, const RfbCursorParts &parts, int serverBytes,
+                           Mismatches *wrong) {
+    VncLoopback vnc(serverBytes, true, parts);
+    ASSERT_NE(vnc.client(), nullptr) << "libvncclient's handshake with libvncserver failed";
+    if (masks.empty()) {
+        // libvncserver sends its "no cursor" (a 0 x 0 shape), which
+        // libvncclient takes without a shape; the frame buffer comes anyway.
+        EXPECT_TRUE(vnc.PumpUntil([] { return g_updates > 0; }));
+        EXPECT_FALSE(g_shape.got) << "a hidden pointer came as a shape";
+        return;
+    }
+    ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; })) << "no cursor shape arrived";
+    EXPECT_EQ(g_shape.xhot, masks.xHotspot);
+    EXPECT_EQ(g_shape.yhot, masks.yHotspot);
+    ASSERT_EQ(g_shape.width, static_cast<int>(masks.width));
+    ASSERT_EQ(g_shape.height, static_cast<int>(masks.height));
+    CompareShape(PictureOf(masks), *vnc.client(), serverBytes, wrong);
+}
+
+// What libvncserver draws into the frame buffer for a client that takes no
+// cursor shapes: the rich source blended by the alpha source onto the
+// background.
+void ExpectDrawnThroughVnc(const CursorMasks &masks, const RfbCursorParts &parts, Mismatches *wrong) {
+    const int at = 4;  // where the hot spot goes
+    VncLoopback vnc(4, false, parts, at + parts.xhot, at + parts.yhot);
+    ASSERT_NE(vnc.client(), nullptr) << "libvncclient's handshake with libvncserver failed";
+    ASSERT_TRUE(vnc.PumpUntil([] { return g_updates > 0; })) << "no frame buffer arrived";
+    const CursorImage picture = PictureOf(masks);
+    const rfbPixelFormat &f = vnc.client()->format;
+    for (uint32_t y = 0; y < static_cast<uint32_t>(kScreenSide); ++y)
+        for (uint32_t x = 0; x < static_cast<uint32_t>(kScreenSide); ++x) {
+            const uint8_t *want = nullptr;
+            if (!picture.empty() && x >= static_cast<uint32_t>(at) && y >= static_cast<uint32_t>(at) &&
+                x - at < picture.width && y - at < picture.height)
+                want = picture.pixel(x - at, y - at);
+            const uint32_t px = PixelAt(vnc.client()->frameBuffer + (y * kScreenSide + x) * 4, f);
+            const int got[3] = {Channel(px, f.redMax, f.redShift), Channel(px, f.greenMax, f.greenShift),
+                                Channel(px, f.blueMax, f.blueShift)};
+            for (int k = 0; k < 3; ++k) {
+                const double a = want ? want[3] / 255.0 : 0;
+                const double expected = want ? a * want[k] + (1 - a) * kBackground : kBackground;
+                // libvncserver truncates the two products of its blend.
+                if (std::abs(got[k] - expected) > 2) {
+                    wrong->Add(x, y, "channel " + std::to_string(k) + " " + std::to_string(got[k]) + " for " +
+                                         std::to_string(expected));
+                    break;
+                }
+            }
+        }
+}
+
+// One row of the parts broken: the mask bits of row 1 inverted, and row 1's
+// alpha inverted with them, as a stride or row-order slip would.
+RfbCursorParts BreakRow(RfbCursorParts parts) {
+    const size_t maskRow = (parts.width + 7u) / 8u;
+    for (size_t i = maskRow; i < 2 * maskRow && i < parts.mask.size(); ++i) parts.mask[i] ^= 0xFF;
+    for (size_t i = parts.width; i < 2u * parts.width && i < parts.alphaSource.size(); ++i)
+        parts.alphaSource[i] = static_cast<uint8_t>(255 - parts.alphaSource[i]);
+    return parts;
+}
+
+TEST(ServerParts, LibvncserverSendsOurRfbCursorParts) {
+    for (const PeerFixture &f : PeerFixtures()) {
+        for (const int serverBytes : {4, 2}) {
+            SCOPED_TRACE(f.name + (serverBytes == 4 ? ", 32-bpp server" : ", 16-bpp server"));
+            const CursorMasks masks = MasksOf(f);
+            // libvncserver sends a shape only when it fits its update
+            // buffer in the client's format (32 bpp here) with its mask;
+            // a larger one ends the update short and the client waits.
+            if (static_cast<size_t>(masks.width) * masks.height * 4 + (masks.width + 7) / 8 * masks.height + 16 >
+                UPDATE_BUF_SIZE)
+                continue;
+            // The server keeps its own pixel format; the parts are in it.
+            RfbCursorParts parts;
+            std::string error;
+            ASSERT_TRUE(MakeRfbCursorParts(masks, OurFormat(ServerFormat(serverBytes)), &parts, &error)) << error;
+            Mismatches wrong;
+            ExpectShapeThroughVnc(masks, parts, serverBytes, &wrong);
+            EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+            if (f.name == "alpha" || f.name == "monochrome with inversion") {
+                Mismatches broken;
+                ExpectShapeThroughVnc(masks, BreakRow(parts), serverBytes, &broken);
+                EXPECT_GT(broken.count, 0) << "a broken row went unseen";
+            }
+        }
+    }
+}
+
+TEST(ServerParts, LibvncserverDrawsOurAlphaSource) {
+    for (const PeerFixture &f : PeerFixtures()) {
+        SCOPED_TRACE(f.name);
+        const CursorMasks masks = MasksOf(f);
+        if (masks.width > 24) continue;  // the screen is 32 pixels a side
+        RfbCursorParts parts;
+        std::string error;
+        ASSERT_TRUE(MakeRfbCursorParts(masks, OurFormat(ServerFormat(4)), &parts, &error)) << error;
+        Mismatches wrong;
+        ExpectDrawnThroughVnc(masks, parts, &wrong);
+        EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+        if (f.name == "alpha") {
+            Mismatches broken;
+            ExpectDrawnThroughVnc(masks, BreakRow(parts), &broken);
+            EXPECT_GT(broken.count, 0) << "a broken row went unseen";
+        }
+    }
+}
+
+// ---- RDP: FreeRDP's pointer updates and pointer decoding ----
+
+// What FreeRDP's pointer handlers hand to a client's pointer class, decoded
+// by FreeRDP to BGRA.
+struct PointerSeen {
+    int news = 0, sets = 0;
+    uint32_t width = 0, height = 0, xPos = 0, yPos = 0;
+    std::vector<uint8_t> bgra;
+};
+PointerSeen g_pointer;
+
+BOOL PointerNew(rdpContext *, rdpPointer *p) {
+    ++g_pointer.news;
+    g_pointer.width = p->width, g_pointer.height = p->height;
+    g_pointer.xPos = p->xPos, g_pointer.yPos = p->yPos;
+    g_pointer.bgra.assign(static_cast<size_t>(p->width) * p->height * 4, 0xEE);
+    return freerdp_image_copy_from_pointer_data(g_pointer.bgra.data(), PIXEL_FORMAT_BGRA32, p->width * 4, 0, 0,
+                                                p->width, p->height, p->xorMaskData, p->lengthXorMask,
+                                                p->andMaskData, p->lengthAndMask, p->xorBpp, nullptr);
+}
+void PointerFree(rdpContext *, rdpPointer *) {}
+BOOL PointerSet(rdpContext *, const rdpPointer *) { return ++g_pointer.sets, TRUE; }
+BOOL PointerSetNull(rdpContext *) { return TRUE; }
+BOOL PointerSetDefault(rdpContext *) { return TRUE; }
+BOOL PointerSetPosition(rdpContext *, UINT32, UINT32) { return TRUE; }
+
+// A FreeRDP client context with its pointer cache and a pointer class of
+// ours, as a client has once connected.
+class RdpClient {
+public:
+    RdpClient() {
+        instance_ = freerdp_new();
+        instance_->ContextSize = sizeof(rdpContext);
+        if (!freerdp_context_new(instance_)) return;
+        rdpContext *c = instance_->context;
+        freerdp_settings_set_uint32(c->settings, FreeRDP_PointerCacheSize, 32);
+        c->cache = cache_new(c->settings);
+        pointer_cache_register_callbacks(c->update);
+        rdpPointer prototype{};
+        prototype.size = sizeof(rdpPointer);
+        prototype.New = PointerNew;
+        prototype.Free = PointerFree;
+        prototype.Set = PointerSet;
+        prototype.SetNull = PointerSetNull;
+        prototype.SetDefault = PointerSetDefault;
+        prototype.SetPosition = PointerSetPosition;
+        graphics_register_pointer(c->graphics, &prototype);
+        context_ = c;
+    }
+    ~RdpClient() {
+        if (context_) {
+            cache_free(context_->cache);
+            context_->cache = nullptr;
+            freerdp_context_free(instance_);
+        }
+        freerdp_free(instance_);
+    }
+
+    // Hands the parts to FreeRDP's handler for the kind's update.
+    bool Send(const RdpPointerParts &p, RdpPointerKind kind) {
+        g_pointer = PointerSeen();
+        if (!context_) return false;
+        BYTE *xorMask = const_cast<BYTE *>(p.xorMaskData.data()), *andMask = const_cast<BYTE *>(p.andMaskData.data());
+        rdpPointerUpdate *pointer = context_->update->pointer;
+        if (kind == RdpPointerKind::kLarge) {
+            POINTER_LARGE_UPDATE u{};
+            u.xorBpp = p.xorBpp, u.cacheIndex = p.cacheIndex, u.hotSpotX = p.hotSpotX, u.hotSpotY = p.hotSpotY;
+            u.width = p.width, u.height = p.height;
+            u.lengthXorMask = p.lengthXorMask(), u.lengthAndMask = p.lengthAndMask();
+            u.xorMaskData = xorMask, u.andMaskData = andMask;
+            return pointer->PointerLarge(context_, &u);
+        }
+        POINTER_COLOR_UPDATE c{};
+        c.cacheIndex = p.cacheIndex, c.xPos = p.hotSpotX, c.yPos = p.hotSpotY, c.width = p.width, c.height = p.height;
+        c.lengthXorMask = p.lengthXorMask(), c.lengthAndMask = p.lengthAndMask();
+        c.xorMaskData = xorMask, c.andMaskData = andMask;
+        if (kind == RdpPointerKind::kColor) return pointer->PointerColor(context_, &c);
+        POINTER_NEW_UPDATE n{};
+        n.xorBpp = p.xorBpp;
+        n.colorPtrAttr = c;
+        return pointer->PointerNew(context_, &n);
+    }
+
+private:
+    freerdp *instance_ = nullptr;
+    rdpContext *context_ = nullptr;
+};
+
+// FreeRDP's pixels against what the kind carries: the picture for the
+// 32-bpp pointers; for the colour pointer the AND/XOR pair (white under
+// AND 1 inverts, which FreeRDP draws as its own black or white).
+void ComparePointer(const CursorMasks &masks, RdpPointerKind kind, Mismatches *wrong) {
+    const CursorImage picture = PictureOf(masks);
+    for (uint32_t y = 0; y < masks.height; ++y)
+        for (uint32_t x = 0; x < masks.width; ++x) {
+            const uint8_t *g = &g_pointer.bgra[(static_cast<size_t>(y) * masks.width + x) * 4];
+            const uint8_t got[4] = {g[2], g[1], g[0], g[3]};
+            uint8_t want[4];
+            bool inverts = false;
+            const uint8_t *c = masks.color(x, y);
+            if (kind != RdpPointerKind::kColor) {
+                std::memcpy(want, picture.pixel(x, y), 4);
+            } else if (masks.alpha) {
+                const bool shown = ShownWithoutAlpha(c[3]);
+                for (int k = 0; k < 3; ++k) want[k] = shown ? c[k] : 0;
+                want[3] = shown ? 255 : 0;
+            } else {
+                const bool black = !(c[0] | c[1] | c[2]);
+                inverts = masks.andBit(x, y) && c[0] == 255 && c[1] == 255 && c[2] == 255;
+                const bool clear = masks.andBit(x, y) && black;
+                for (int k = 0; k < 3; ++k) want[k] = clear ? 0 : c[k];
+                want[3] = clear ? 0 : 255;
+            }
+            bool same;
+            if (inverts)
+                same = got[3] == 255 && got[0] == got[1] && got[1] == got[2] && (got[0] == 0 || got[0] == 255);
+            else if (want[3] == 0)
+                same = got[3] == 0;
+            else
+                same = std::memcmp(got, want, 4) == 0;
+            if (!same)
+                wrong->Add(x, y, std::to_string(got[0]) + "," + std::to_string(got[1]) + "," + std::to_string(got[2]) +
+                                     "," + std::to_string(got[3]));
+        }
+}
+
+// Row 1 from the top (second from the end on the wire) with its colour
+// bits inverted.
+RdpPointerParts BreakRow(RdpPointerParts parts) {
+    const size_t row = parts.xorMaskData.size() / parts.height;
+    const size_t start = (parts.height - 2u) * row;
+    for (size_t i = start; i < start + row; ++i) parts.xorMaskData[i] ^= 0x5A;
+    return parts;
+}
+
+TEST(ServerParts, FreerdpTakesOurPointerParts) {
+    struct Kind {
+        RdpPointerKind kind;
+        const char *name;
+        uint16_t xorBpp;
+    };
+    const Kind kinds[] = {{RdpPointerKind::kColor, "colour pointer", 24},
+                          {RdpPointerKind::kNew32, "new pointer", 32},
+                          {RdpPointerKind::kLarge, "large pointer", 32}};
+    RdpClient client;
+    for (const PeerFixture &f : PeerFixtures()) {
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(f.name + ", " + k.name);
+            const CursorMasks masks = MasksOf(f);
+            RdpPointerParts parts;
+            std::string error;
+            ASSERT_TRUE(MakeRdpPointerParts(masks, k.kind, 5, true, &parts, &error)) << error;
+            if (masks.empty()) {
+                EXPECT_TRUE(parts.hidden());
+                EXPECT_TRUE(parts.xorMaskData.empty() && parts.andMaskData.empty());
+                continue;
+            }
+            EXPECT_EQ(parts.xorBpp, k.xorBpp);
+            ASSERT_TRUE(client.Send(parts, k.kind)) << "FreeRDP refused the update";
+            EXPECT_EQ(g_pointer.news, 1);
+            EXPECT_EQ(g_pointer.sets, 1);
+            EXPECT_EQ(g_pointer.xPos, masks.xHotspot);
+            EXPECT_EQ(g_pointer.yPos, masks.yHotspot);
+            ASSERT_EQ(g_pointer.width, masks.width);
+            ASSERT_EQ(g_pointer.height, masks.height);
+            Mismatches wrong;
+            ComparePointer(masks, k.kind, &wrong);
+            EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+
+            if (masks.height < 2) continue;
+            ASSERT_TRUE(client.Send(BreakRow(parts), k.kind));
+            Mismatches broken;
+            ComparePointer(masks, k.kind, &broken);
+            EXPECT_GT(broken.count, 0) << "a broken row went unseen";
+        }
+    }
+}
+
+// The premultiplied BGRA, checked against what a blending consumer must
+// draw: over any background, premultiplied colour + (1 - alpha) *
+// background equals the picture blended straight.
+TEST(ServerParts, MouseCursorImageBlendsAsThePicture) {
+    for (const PeerFixture &f : PeerFixtures()) {
+        SCOPED_TRACE(f.name);
+        const CursorMasks masks = MasksOf(f);
+        const MouseCursorImage image = MakeMouseCursorImage(masks);
+        const CursorImage picture = PictureOf(masks);
+        EXPECT_EQ(image.xHotspot, masks.xHotspot);
+        EXPECT_EQ(image.yHotspot, masks.yHotspot);
+        if (masks.empty()) {
+            EXPECT_TRUE(image.empty());
+            EXPECT_TRUE(image.bgra.empty());
+            continue;
+        }
+        ASSERT_EQ(image.width, picture.width);
+        ASSERT_EQ(image.height, picture.height);
+        ASSERT_EQ(image.stride, image.width * 4);
+        ASSERT_EQ(image.bgra.size(), static_cast<size_t>(image.stride) * image.height);
+        Mismatches wrong;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint8_t *p = &image.bgra[y * image.stride + x * 4];
+                const uint8_t *s = picture.pixel(x, y);
+                if (p[3] != s[3]) {
+                    wrong.Add(x, y, "alpha");
+                    continue;
+                }
+                for (int background : {0, 255}) {
+                    const double a = s[3] / 255.0;
+                    const int channel[3] = {p[2], p[1], p[0]};
+                    for (int k = 0; k < 3; ++k)
+                        if (std::abs(channel[k] + (1 - a) * background - (a * s[k] + (1 - a) * background)) > 0.51)
+                            wrong.Add(x, y, "channel " + std::to_string(k));
+                }
+            }
+        EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+    }
+}
+
+}  // namespace
