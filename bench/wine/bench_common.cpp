@@ -57,16 +57,7 @@ std::string ReadText(const std::string &path) {
     return text;
 }
 
-void MoveTo(POINT p) {
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    INPUT in;
-    std::memset(&in, 0, sizeof in);
-    in.type = INPUT_MOUSE;
-    in.mi.dx = (p.x * 65535 + (w - 1) / 2) / (w - 1);
-    in.mi.dy = (p.y * 65535 + (h - 1) / 2) / (h - 1);
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &in, sizeof in);
-}
+void MoveTo(POINT p) { SendPointerTo(p.x, p.y); }
 
 POINT PointIn(bool right, int i) {
     return {kPairX + (right ? kSide : 0) + 40 + i % 120, kPairY + 40 + (i / 120) % 120};

@@ -334,15 +334,7 @@ int RunController(const Options &opt) {
     const long server = opt.Number("--server-pid", 0);
     const uintptr_t memoRva = static_cast<uintptr_t>(std::strtoull(opt.Text("--memo-rva", "0").c_str(), nullptr, 0));
 
-    WNDCLASSA wc;
-    std::memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = ControllerProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "tirvale_bench_controller";
-    if (!RegisterClassA(&wc)) Fail("RegisterClass failed");
-    // Message-only: it takes no mouse input, so no hook runs for it.
-    g.hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    if (!g.hwnd) Fail("CreateWindowEx failed");
+    g.hwnd = MakeMessageWindow("tirvale_bench_controller", ControllerProc);
     TIRVALE_Initialize(g.hwnd, kNotifyMsg);
 
     g.lookMsg = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);

@@ -29,7 +29,6 @@
 // line). --foreground asks for the foreground, where keys arrive.
 // --capture holds the mouse capture from a left button press in the window
 // to its release (a drag), and prints a CAPTURE line at each.
-#include "alpha_cursor_pixels.h"
 #include "faithful_cursors.h"
 #include "test_util.h"
 

@@ -232,15 +232,7 @@ int main(int argc, char **argv) {
     const size_t initialCb = CopyRecord(&initial);
     if (initialCb >= CURSOR_HEADER_BYTES) WriteFileBytes(PathOf("-initial.bin"), initial.data(), initial.size());
 
-    WNDCLASSA wc;
-    std::memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "tirvale_test_controller";
-    if (!RegisterClassA(&wc)) Fail("RegisterClass failed");
-    // Message-only: it takes no mouse input, so the hook never runs for it.
-    g.hwnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    if (!g.hwnd) Fail("CreateWindowEx failed");
+    g.hwnd = MakeMessageWindow("tirvale_test_controller", WindowProc);
     SetTimer(g.hwnd, kPollTimer, 10, nullptr);
 
     Line("START name=%s pid=%lu hwnd=%p msg=%u record=%p same_address=%d initial_cb=%zu", g.name.c_str(),

@@ -101,6 +101,36 @@ inline bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *out) {
     return true;
 }
 
+// Moves the real pointer to a screen pixel with SendInput, as a mouse does.
+// Absolute moves are given in 0..65535 over the primary screen; this rounds
+// to the pixel asked for. False when SendInput refused the move.
+inline bool SendPointerTo(int x, int y) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if (w < 2 || h < 2) return false;
+    INPUT in;
+    std::memset(&in, 0, sizeof in);
+    in.type = INPUT_MOUSE;
+    in.mi.dx = (x * 65535 + (w - 1) / 2) / (w - 1);
+    in.mi.dy = (y * 65535 + (h - 1) / 2) / (h - 1);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return SendInput(1, &in, sizeof in) == 1;
+}
+
+// The controlling window of a test program: message-only, so it takes no
+// mouse input and the hook never runs for it. Fails the program when it
+// cannot be made.
+inline HWND MakeMessageWindow(const char *className, WNDPROC proc) {
+    WNDCLASSA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = className;
+    if (!RegisterClassA(&wc)) Fail("RegisterClass failed");
+    HWND hwnd = CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    if (!hwnd) Fail("CreateWindowEx failed");
+    return hwnd;
+}
+
 inline uint16_t Word16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline void PutWord16(uint8_t *p, uint16_t v) {

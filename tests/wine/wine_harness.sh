@@ -13,8 +13,10 @@
 # Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
 # wineserver on the one private prefix, which `prefix` creates once. It
 # starts windows with chosen cursors (cursor_window.exe) and a controlling
-# application (test_controller.exe), moves the pointer with xdotool and reads
-# what the controller saw. Whatever happens, every process started here is
+# application (test_controller.exe), moves the pointer with xdotool (or, where
+# its line in scenarios.txt sets TIRVALE_POINTER=sendinput, with SendInput
+# from inside Windows, as on a real Windows machine) and reads what the
+# controller saw. Whatever happens, every process started here is
 # stopped on the way out: the ones it started by pid (each Wine program by
 # its process group, which holds the program behind the loader's launcher),
 # Wine's by `wineserver -k` on this prefix, then Xvfb. The display and the
@@ -153,21 +155,33 @@ command_to() {
 }
 ack_result() { grep -E "^ACK cmd=$2 " "$1.out" | tail -n1 | sed 's/.*result=//'; }
 
+# pointer STEP...: moves the pointer, taking xdotool's steps (mousemove X Y,
+# sleep S): by xdotool from outside, or, with TIRVALE_POINTER=sendinput, by
+# pointer_driver.exe with SendInput from inside Windows, as a scenario would
+# move it on a real Windows machine. Keys stay with xdotool.
+pointer() {
+  if [ "${TIRVALE_POINTER:-xdotool}" = sendinput ]; then
+    wine "$bin/pointer_driver.exe" "$@" >>pointer.err 2>&1 || fail "pointer_driver $*: $(tail -n 1 pointer.err)"
+  else
+    xdotool "$@"
+  fi
+}
+
 # The pointer enters a window and moves a little there: three motion events,
 # so that the target's thread has answered WM_SETCURSOR at least once before
 # the last of them (the first event a process gets can find no cursor yet).
 visit() {
   local x=${mid_x[$1]} y=${mid_y[$1]}
-  xdotool mousemove "$x" "$y" sleep 0.03 mousemove $((x + 3)) $((y + 2)) sleep 0.03 mousemove $((x + 6)) $((y + 4))
+  pointer mousemove "$x" "$y" sleep 0.03 mousemove $((x + 3)) $((y + 2)) sleep 0.03 mousemove $((x + 6)) $((y + 4))
 }
 # One more event inside a window: a point the pointer has not just been at.
 nudges=0
 nudge() {
   local x=${mid_x[$1]} y=${mid_y[$1]}
   nudges=$((nudges + 1))
-  xdotool mousemove $((x + 9 + nudges % 7)) $((y + 6 + nudges % 5))
+  pointer mousemove $((x + 9 + nudges % 7)) $((y + 6 + nudges % 5))
 }
-park() { xdotool mousemove 1200 760; }  # no window there
+park() { pointer mousemove 1200 760; }  # no window there
 
 # Notifications so far: a test_controller's NOTIFY lines, or the JSON
 # objects of tirvale-watch --json.
@@ -1063,7 +1077,7 @@ faithful_burst() { # ROW WINDOW...: one event in each, 10 ms apart; rest on the 
   local row=$1 w args=()
   shift
   for w in "$@"; do args+=(mousemove "${mid_x[$w]}" "${mid_y[$w]}" sleep 0.01); done
-  xdotool "${args[@]}"
+  pointer "${args[@]}"
   faithful_rest "$row" "$w"
 }
 # The animated row: at rest on WINDOW, SAMPLES readings 60 ms apart (several
@@ -1344,6 +1358,19 @@ scenario_bridge_lookup() {
   grep -q '^BRIDGE status=started ' laid.out || fail "the layout's helper was not found: $(grep '^BRIDGE' laid.out)"
   tour_checked laid hand_x86 1 arrow 1 hand_x86 1
   note "found in x86\\ beside the 64-bit tirvale.dll"
+}
+
+# A scenario that drives itself (self_tour.exe): its windows, its own
+# controller, the pointer moved with SendInput; what runs on Windows as
+# windows.self_tour.
+scenario_self_tour() {
+  start_x
+  start_wine
+  local rc=0
+  wine "$bin/self_tour.exe" >self.out 2>self.err || rc=$?
+  cat self.out
+  [ "$rc" -ne 2 ] || fail "self_tour could not set up: $(cat self.err)"
+  [ "$rc" -eq 0 ] || fail "self_tour: $(grep RESULT self.out)"
 }
 
 # wcontroller NAME ARGS...: an application that embeds the component
