@@ -14,8 +14,9 @@
  * A helper of the other architecture adds hooks of its own, through
  * TIRVALE_Install or TIRVALE_InstallThread, without Initialize.
  *
- * Threads. Every export may be called from any thread. Initialize, Enable
- * and CursorCapture touch only plain shared words; Install and Uninstall
+ * Threads. Every export may be called from any thread. Initialize, Enable,
+ * RequestLook and CursorCapture take no lock and never wait (the first
+ * Initialize in a process opens its steering section); Install and Uninstall
  * are meant for one thread of the controlling process (calls from several
  * threads at once are not serialised). The thread that installs must keep
  * pumping messages for as long as the hook is in place: the system runs the

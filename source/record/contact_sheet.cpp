@@ -96,9 +96,15 @@ uint32_t TextWidth(const std::string &digits) {
     return static_cast<uint32_t>(digits.size()) * (kGlyphW + kGlyphGap) - kGlyphGap;
 }
 
+// The label's digits, and a dot before a frame number.
+std::string LabelOf(const SheetEntry &e) {
+    return std::to_string(e.label) + (e.frame >= 0 ? "." + std::to_string(e.frame) : std::string());
+}
+
 void Text(Sheet &sheet, int64_t x, int64_t y, const std::string &digits) {
+    constexpr uint16_t kDot = 0b000000000000010;
     for (char ch : digits) {
-        const uint16_t glyph = kDigits[ch - '0'];
+        const uint16_t glyph = ch == '.' ? kDot : kDigits[ch - '0'];
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 3; ++col)
                 if ((glyph >> (14 - row * 3 - col)) & 1)
@@ -119,7 +125,7 @@ CursorImage RenderContactSheet(const std::vector<SheetEntry> &entries, const She
             maxW = std::max(maxW, std::min(e.image->width, kSheetMaxCursorSide));
             maxH = std::max(maxH, std::min(e.image->height, kSheetMaxCursorSide));
         }
-        maxLabel = std::max(maxLabel, TextWidth(std::to_string(e.label)));
+        maxLabel = std::max(maxLabel, TextWidth(LabelOf(e)));
     }
     // One factor for all keeps their sizes comparable; otherwise each cursor
     // gets the largest whole factor that fits a common square, so small ones
@@ -166,7 +172,7 @@ CursorImage RenderContactSheet(const std::vector<SheetEntry> &entries, const She
             for (int64_t x = 0; x < area.w; ++x)
                 sheet.Put(area.x + x, area.y + y, ((x / kSquare + y / kSquare) % 2) ? kCheckDark : kCheckLight);
 
-        const std::string label = std::to_string(e.label);
+        const std::string label = LabelOf(e);
         Text(sheet, cellX + (cellW - TextWidth(label)) / 2, area.y + area.h + kLabelGap, label);
 
         if (!e.image) {

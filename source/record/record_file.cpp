@@ -28,13 +28,15 @@ bool ReadBounded(const fs::path &path, size_t limit, const char *kind, std::vect
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("cannot open " + shown + ": " + (errno ? std::strerror(errno) : "unknown error"));
-    bytes->resize(limit + 1);
-    in.read(reinterpret_cast<char *>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    // In chunks, so that a short file takes no more than its size.
+    const uintmax_t known = fs::file_size(path, ec);
+    if (!ec) bytes->reserve(static_cast<size_t>(known < limit ? known : limit) + 1);
+    char chunk[65536];
+    while (bytes->size() <= limit && in.read(chunk, sizeof chunk).gcount() > 0)
+        bytes->insert(bytes->end(), chunk, chunk + in.gcount());
     if (in.bad()) return fail("cannot read " + shown);
-    const size_t got = static_cast<size_t>(in.gcount());
-    if (got > limit)
+    if (bytes->size() > limit)
         return fail(shown + ": more than " + std::to_string(limit) + " bytes, longer than any " + kind);
-    bytes->resize(got);
     return true;
 }
 
@@ -42,6 +44,10 @@ bool ReadBounded(const fs::path &path, size_t limit, const char *kind, std::vect
 
 bool ReadRecordFile(const fs::path &path, std::vector<uint8_t> *bytes, std::string *error) {
     return ReadBounded(path, CURSOR_RECORD_BYTES, "record", bytes, error);
+}
+
+bool ReadShapeFile(const fs::path &path, std::vector<uint8_t> *bytes, std::string *error) {
+    return ReadBounded(path, CURSOR_SHAPE_MAX_BYTES, "shape", bytes, error);
 }
 
 }  // namespace tirvale

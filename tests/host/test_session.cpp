@@ -194,5 +194,36 @@ TEST_F(Session, AWriterBelowTheControllersLevelCannotSteerItsPosts) {
     }
 }
 
+// A block that names a steering section there is none of (a made-up level,
+// one after another): the hook captures nothing, since it could post to
+// nobody, and asks the platform for such a section at most once every
+// kSteeringRetryMs per level; the real one still serves once named again.
+TEST_F(Session, ABlockNamingNoSteeringSectionCostsOneOpenASecond) {
+    StartWatch();
+    const uint32_t real = Shared().dwSteeringLevel;
+    const HCURSOR shape = Mono(16, 16, 6);
+    EnterProcess(2);
+    const HWND window = hostdesk::MakeWindow(2);
+    ASSERT_NE(HookBlock(), nullptr);
+    hostdesk::ResetCalls();
+    for (uint32_t level = 0x2001; level < 0x2009; ++level) {
+        SCOPED_TRACE(level);
+        Shared().dwSteeringLevel = level;
+        for (int i = 0; i < 5; ++i) EventWith(shape, window);
+        EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 0u) << "a capture with nobody to tell";
+    }
+    EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 8u) << "one open for each level, not one for each message";
+    hostdesk::ResetCalls();
+    for (int i = 0; i < 5; ++i) EventWith(shape, window);
+    EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 0u) << "tried again before kSteeringRetryMs";
+    hostdesk::AdvanceTickCount(kSteeringRetryMs);
+    EventWith(shape, window);
+    EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 1u);
+
+    Shared().dwSteeringLevel = real;
+    EventWith(shape, window);
+    EXPECT_EQ(hostdesk::TakePosted().size(), 1u) << "the controller's own steering serves again";
+}
+
 }  // namespace
 }  // namespace tirtest

@@ -1,15 +1,18 @@
 // The structured outputs handed to the server libraries themselves, not to
 // our own reading: the rfbCursor parts to a real libvncserver screen, read
 // back through libvncclient over a loopback TCP connection, and the pointer
-// parts to FreeRDP's own pointer update handlers and its pointer decoding.
+// parts to FreeRDP's own pointer update handlers and its pointer decoding,
+// for records and for the frames of whole shapes.
 // Every pixel is compared with the picture; a row broken on purpose must
 // show in each comparison.
 #include "peer_fixtures.h"
+#include "shape_builder.h"
 
 #include <tirvale/record/mouse_cursor.h>
 #include <tirvale/record/rdp_pointer.h>
 #include <tirvale/record/record_decode.h>
 #include <tirvale/record/rfb_cursor.h>
+#include <tirvale/record/shape_decode.h>
 
 #include <freerdp/cache/cache.h>
 #include <freerdp/cache/pointer.h>
@@ -291,11 +294,40 @@ RfbCursorParts BreakRow(RfbCursorParts parts) {
     return parts;
 }
 
+// The cursors the RFB tests send: the record fixtures, and frames of whole
+// shapes (an 80 x 80 alpha cursor, larger than a record carries uncut, and
+// a frame of an animated one).
+struct NamedMasks {
+    std::string name;
+    CursorMasks masks;
+    bool breakRow;  // also sent with a row broken on purpose
+};
+std::vector<NamedMasks> RfbCursors() {
+    std::vector<NamedMasks> out;
+    for (const PeerFixture &f : PeerFixtures())
+        out.push_back({f.name, MasksOf(f), f.name == "alpha" || f.name == "monochrome with inversion"});
+    ShapeSpec spec;
+    spec.flags = CSF_ANIMATED;
+    spec.frames.push_back(ColorFrame(80, 80, [](uint32_t x, uint32_t y) {
+        return (x * y) % 7 == 0 ? 0u : (0x60u + x) << 24 | (y * 3) << 16 | (255 - x) << 8 | 40;
+    }));
+    spec.frames.push_back(MonoFrame(32, 32, [](uint32_t x, uint32_t y) { return x + y > 40; },
+                                    [](uint32_t x, uint32_t y) { return x % 4 == y % 4; }));
+    spec.frames[0].xHotspot = 79, spec.frames[0].rate = 8;
+    spec.frames[1].yHotspot = 31, spec.frames[1].rate = 8;
+    const std::vector<uint8_t> bytes = BuildShape(spec);
+    DecodedShape shape;
+    EXPECT_TRUE(DecodeShape(bytes.data(), bytes.size(), &shape));
+    for (size_t i = 0; i < shape.frames.size(); ++i)
+        out.push_back({"whole shape, frame " + std::to_string(i), shape.frames[i].masks, true});
+    return out;
+}
+
 TEST(ServerParts, LibvncserverSendsOurRfbCursorParts) {
-    for (const PeerFixture &f : PeerFixtures()) {
+    for (const NamedMasks &c : RfbCursors()) {
         for (const int serverBytes : {4, 2}) {
-            SCOPED_TRACE(f.name + (serverBytes == 4 ? ", 32-bpp server" : ", 16-bpp server"));
-            const CursorMasks masks = MasksOf(f);
+            SCOPED_TRACE(c.name + (serverBytes == 4 ? ", 32-bpp server" : ", 16-bpp server"));
+            const CursorMasks &masks = c.masks;
             // libvncserver sends a shape only when it fits its update
             // buffer in the client's format (32 bpp here) with its mask;
             // a larger one ends the update short and the client waits.
@@ -309,7 +341,7 @@ TEST(ServerParts, LibvncserverSendsOurRfbCursorParts) {
             Mismatches wrong;
             ExpectShapeThroughVnc(masks, parts, serverBytes, &wrong);
             EXPECT_EQ(wrong.count, 0) << wrong.first.str();
-            if (f.name == "alpha" || f.name == "monochrome with inversion") {
+            if (c.breakRow) {
                 Mismatches broken;
                 ExpectShapeThroughVnc(masks, BreakRow(parts), serverBytes, &broken);
                 EXPECT_GT(broken.count, 0) << "a broken row went unseen";
@@ -472,45 +504,79 @@ RdpPointerParts BreakRow(RdpPointerParts parts) {
     return parts;
 }
 
-TEST(ServerParts, FreerdpTakesOurPointerParts) {
-    struct Kind {
-        RdpPointerKind kind;
-        const char *name;
-        uint16_t xorBpp;
-    };
-    const Kind kinds[] = {{RdpPointerKind::kColor, "colour pointer", 24},
-                          {RdpPointerKind::kNew32, "new pointer", 32},
-                          {RdpPointerKind::kLarge, "large pointer", 32}};
-    RdpClient client;
-    for (const PeerFixture &f : PeerFixtures()) {
-        for (const Kind &k : kinds) {
-            SCOPED_TRACE(f.name + ", " + k.name);
-            const CursorMasks masks = MasksOf(f);
-            RdpPointerParts parts;
-            std::string error;
-            ASSERT_TRUE(MakeRdpPointerParts(masks, k.kind, 5, true, &parts, &error)) << error;
-            if (masks.empty()) {
-                EXPECT_TRUE(parts.hidden());
-                EXPECT_TRUE(parts.xorMaskData.empty() && parts.andMaskData.empty());
-                continue;
-            }
-            EXPECT_EQ(parts.xorBpp, k.xorBpp);
-            ASSERT_TRUE(client.Send(parts, k.kind)) << "FreeRDP refused the update";
-            EXPECT_EQ(g_pointer.news, 1);
-            EXPECT_EQ(g_pointer.sets, 1);
-            EXPECT_EQ(g_pointer.xPos, masks.xHotspot);
-            EXPECT_EQ(g_pointer.yPos, masks.yHotspot);
-            ASSERT_EQ(g_pointer.width, masks.width);
-            ASSERT_EQ(g_pointer.height, masks.height);
-            Mismatches wrong;
-            ComparePointer(masks, k.kind, &wrong);
-            EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+// The parts of one cursor through FreeRDP's handler for the kind's update,
+// pixel by pixel, and a row broken on purpose seen.
+void ExpectThroughFreerdp(RdpClient &client, const CursorMasks &masks, RdpPointerKind kind, uint16_t xorBpp) {
+    RdpPointerParts parts;
+    std::string error;
+    ASSERT_TRUE(MakeRdpPointerParts(masks, kind, 5, true, &parts, &error)) << error;
+    if (masks.empty()) {
+        EXPECT_TRUE(parts.hidden());
+        EXPECT_TRUE(parts.xorMaskData.empty() && parts.andMaskData.empty());
+        return;
+    }
+    EXPECT_EQ(parts.xorBpp, xorBpp);
+    ASSERT_TRUE(client.Send(parts, kind)) << "FreeRDP refused the update";
+    EXPECT_EQ(g_pointer.news, 1);
+    EXPECT_EQ(g_pointer.sets, 1);
+    EXPECT_EQ(g_pointer.xPos, masks.xHotspot);
+    EXPECT_EQ(g_pointer.yPos, masks.yHotspot);
+    ASSERT_EQ(g_pointer.width, masks.width);
+    ASSERT_EQ(g_pointer.height, masks.height);
+    Mismatches wrong;
+    ComparePointer(masks, kind, &wrong);
+    EXPECT_EQ(wrong.count, 0) << wrong.first.str();
 
-            if (masks.height < 2) continue;
-            ASSERT_TRUE(client.Send(BreakRow(parts), k.kind));
-            Mismatches broken;
-            ComparePointer(masks, k.kind, &broken);
-            EXPECT_GT(broken.count, 0) << "a broken row went unseen";
+    if (masks.height < 2) return;
+    ASSERT_TRUE(client.Send(BreakRow(parts), kind));
+    Mismatches broken;
+    ComparePointer(masks, kind, &broken);
+    EXPECT_GT(broken.count, 0) << "a broken row went unseen";
+}
+
+struct Kind {
+    RdpPointerKind kind;
+    const char *name;
+    uint16_t xorBpp;
+};
+const Kind kKinds[] = {{RdpPointerKind::kColor, "colour pointer", 24},
+                       {RdpPointerKind::kNew32, "new pointer", 32},
+                       {RdpPointerKind::kLarge, "large pointer", 32}};
+
+TEST(ServerParts, FreerdpTakesOurPointerParts) {
+    RdpClient client;
+    for (const PeerFixture &f : PeerFixtures())
+        for (const Kind &k : kKinds) {
+            SCOPED_TRACE(f.name + ", " + k.name);
+            ExpectThroughFreerdp(client, MasksOf(f), k.kind, k.xorBpp);
+        }
+}
+
+// Frames of whole shapes, which no record carries uncut: a 256 x 256 alpha
+// cursor for the large pointer, and a 96 x 96 monochrome one with inverting
+// pixels, which every kind takes.
+TEST(ServerParts, FreerdpTakesWholeShapeFrames) {
+    FrameSpec alpha = ColorFrame(256, 256, [](uint32_t x, uint32_t y) {
+        return (x + y) % 5 == 0 ? 0u : (0x80u + (x % 128)) << 24 | (y << 16) | (x << 8) | ((x * y) & 0xFF);
+    });
+    alpha.xHotspot = 250, alpha.yHotspot = 3;
+    const FrameSpec mono = MonoFrame(96, 96, [](uint32_t x, uint32_t) { return x >= 48; },
+                                     [](uint32_t x, uint32_t y) { return (x / 3 + y) % 2 == 0; });
+    RdpClient client;
+    const struct {
+        const char *name;
+        FrameSpec frame;
+        std::vector<Kind> kinds;
+    } cases[] = {{"256 x 256 alpha", alpha, {kKinds[2]}}, {"96 x 96 monochrome", mono, {kKinds[0], kKinds[1], kKinds[2]}}};
+    for (const auto &c : cases) {
+        ShapeSpec spec;
+        spec.frames = {c.frame};
+        const std::vector<uint8_t> bytes = BuildShape(spec);
+        DecodedShape shape;
+        ASSERT_TRUE(DecodeShape(bytes.data(), bytes.size(), &shape));
+        for (const Kind &k : c.kinds) {
+            SCOPED_TRACE(std::string(c.name) + ", " + k.name);
+            ExpectThroughFreerdp(client, shape.frames.at(0).masks, k.kind, k.xorBpp);
         }
     }
 }

@@ -3,7 +3,7 @@
 //
 //   watch_controller [--name NAME] [--dir DIR] [--dll PATH] [--look-ms N]
 //                    [--no-bridge] [--bridge-dir DIR] [--own-thread]
-//                    [--pointer-ms N] [--slow-ms N]
+//                    [--pointer-ms N] [--slow-ms N] [--frames]
 //   watch_controller --forge N
 //
 // It starts the watch and runs a message loop. Each change is written to
@@ -11,9 +11,12 @@
 // with the pointer's position and the thread the callback ran on; each
 // state of the 32-bit side by a BRIDGE line; with --pointer-ms, each move
 // by a MOVE line. --own-thread has the callbacks run on the component's
-// delivery thread; --slow-ms makes each change's callback take that long. Commands arrive as a file
+// delivery thread; --slow-ms makes each change's callback take that long;
+// --frames has an animated cursor's frames replayed, each told by a FRAME
+// line with the colour of its middle pixel. Commands arrive as a file
 // DIR/NAME.cmd holding one word, each answered by an ACK line: stop, start,
-// loaded (result 1 while tirvale.dll is mapped in this process) and quit.
+// loaded (result 1 while tirvale.dll is mapped in this process), refused
+// (result: the notifications the watch refused) and quit.
 //
 // --forge N plays a foreign process of the same desktop: it finds the
 // component's window and posts it the notify message N times.
@@ -40,15 +43,44 @@ State g;
 std::wstring Wide(const std::string &text) { return std::wstring(text.begin(), text.end()); }
 std::string PathOf(const std::string &leaf) { return g.dir + "\\" + g.name + leaf; }
 
+// The whole shape's frame count, and its first frame's size and flags.
+std::string ShapeSummary(const uint8_t *shape, size_t bytes) {
+    if (!shape) return "shape=none";
+    static TirvaleShapeLayout layout;
+    const TirvaleShapeStatus status = TIRVALE_LocateShape(shape, bytes, &layout);
+    char text[160];
+    if (status != TIRVALE_SHAPE_OK) {
+        std::snprintf(text, sizeof text, "shape=bad status=%d", static_cast<int>(status));
+    } else if (!layout.cFrames) {
+        std::snprintf(text, sizeof text, "shape=%zu frames=0", bytes);
+    } else {
+        const TirvaleFrameLayout &f = layout.frames[0];
+        std::snprintf(text, sizeof text, "shape=%zu frames=%u steps=%u flags=%u size=%ux%u colorbytes=%zu", bytes,
+                      layout.cFrames, layout.cSteps, layout.wFlags, f.cx, f.cy, f.colorBytes);
+    }
+    return text;
+}
+
+void OnFrame(void *, const tirvale::CursorFrame *frame) {
+    const TirvaleFrameLayout &f = frame->layout->frames[frame->frame];
+    unsigned pixel = 0;
+    if (f.colorBytes) {
+        const uint8_t *p = frame->shape + f.colorOffset + (static_cast<size_t>(f.cy / 2) * f.cx + f.cx / 2) * 4;
+        pixel = static_cast<unsigned>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    }
+    Line("FRAME name=%s frame=%u rate=%u began=%lu tick=%lu pixel=%08x", g.name.c_str(), frame->frame, f.wRate,
+         frame->tick, GetTickCount(), pixel);
+}
+
 void OnShape(void *, const tirvale::CursorChange *change) {
     ++g.seq;
     char leaf[32];
     std::snprintf(leaf, sizeof leaf, "-%03u.bin", g.seq);
     if (!WriteFileBytes(PathOf(leaf), change->record, change->recordBytes)) Fail("cannot write %s", PathOf(leaf).c_str());
-    Line("NOTIFY name=%s seq=%u cb=%zu flags=%u pos=%ld,%ld thread=%lu taken=%lu tick=%lu file=%s", g.name.c_str(),
-         g.seq, change->recordBytes, Word16(change->record + 2), static_cast<long>(change->pointer.x),
+    Line("NOTIFY name=%s seq=%u cb=%zu flags=%u pos=%ld,%ld thread=%lu taken=%lu tick=%lu %s file=%s",
+         g.name.c_str(), g.seq, change->recordBytes, Word16(change->record + 2), static_cast<long>(change->pointer.x),
          static_cast<long>(change->pointer.y), GetCurrentThreadId(), change->tick, GetTickCount(),
-         (g.name + leaf).c_str());
+         ShapeSummary(change->shape, change->shapeBytes).c_str(), (g.name + leaf).c_str());
     if (g.slowMs) Sleep(g.slowMs);
 }
 
@@ -80,6 +112,8 @@ void RunCommand(const std::string &cmd) {
         Ack("start", StartWatch() ? 1 : 0);
     } else if (cmd == "loaded") {
         Ack("loaded", GetModuleHandleW(L"tirvale.dll") ? 1 : 0);
+    } else if (cmd == "refused") {
+        Ack("refused", static_cast<long>(g.watch.Refused()));
     } else if (cmd == "quit") {
         g.watch.Stop();
         Ack("quit", 1);
@@ -137,6 +171,7 @@ int main(int argc, char **argv) {
     g.config.onShape = OnShape;
     g.slowMs = static_cast<DWORD>(opt.Number("--slow-ms", 0));
     if (opt.Flag("--own-thread")) g.config.delivery = tirvale::CallbackThread::kOwnThread;
+    if (opt.Flag("--frames")) g.config.onFrame = OnFrame;
     if (opt.Value("--pointer-ms")) {
         g.config.onPointerMove = OnMove;
         g.config.pointerPeriodMs = static_cast<unsigned>(opt.Number("--pointer-ms", 16));

@@ -833,10 +833,32 @@ scenario_planted_helper() {
   wine_env_spawn pid_watch "$watch" --dll "$dll" -t 3 >watch.out 2>watch.err
   wait "$pid_watch" || rc=$?
   tr -d '\r' <watch.err | grep -q '^START name=' && fail "the planted helper ran: $(cat watch.err)"
-  pgrep -f 'x86.tirvale-bridge.exe' >/dev/null && fail "the planted helper runs"
   grep -q 'cannot install the hook\|folder-5-of-a-path' watch.err ||
     fail "the watch ended with $rc and said nothing expected: $(cat watch.err)"
   note "a ${#dll}-character DLL path: the helper was looked for beside it, the planted one never ran"
+}
+
+scenario_watch_errors() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  local rc=0 lines
+  timeout 60 wine "$watch" --frobnicate >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 2 ] || fail "a usage error ended with $rc, not 2"
+  lines=$(tr -d '\r' <watch.err | grep -c .)
+  [ "$lines" -eq 2 ] || fail "a usage error printed $lines lines: $(cat watch.err)"
+  tr -d '\r' <watch.err | grep -q "^try 'tirvale-watch --help'\$" || fail "no hint after the usage error: $(cat watch.err)"
+  rc=0
+  timeout 60 wine "$watch" --dll 'C:\nowhere\tirvale.dll' -t 1 >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 3 ] || fail "a missing DLL ended with $rc, not 3: $(cat watch.err)"
+  tr -d '\r' <watch.err | grep -qE '\(Windows error 126\): [[:alpha:]]' ||
+    fail "the missing DLL's error has no text: $(cat watch.err)"
+  rc=0
+  timeout 60 wine "$watch" -o 'C:\nowhere\at\all' -t 1 >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 5 ] || fail "an output folder that cannot be made ended with $rc, not 5: $(cat watch.err)"
+  tr -d '\r' <watch.err | grep -qE 'cannot create the folder .*\(Windows error 3: [[:alpha:]]' ||
+    fail "the folder's error has no text: $(cat watch.err)"
+  note "usage error in 2 lines; $(tr -d '\r' <watch.err | head -n 1)"
 }
 
 # The graphics cases that the host tests run on the fake, on the real calls.
@@ -1198,7 +1220,13 @@ place32() { window_bin=$bin32 place "$@"; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The helper that the controller NAME started, by its Windows command line.
 controller_pid() { sed -n 's/^START name=[^ ]* pid=\([0-9]*\) .*/\1/p' "$1.out"; }
-helper_pattern() { echo "tirvale-bridge.exe .*--for $(controller_pid "$1")( |\$)"; }
+# Other checkouts may run their helpers at the same time, with the same
+# Windows process ids: the pattern names this tree's helper by its path.
+helper_pattern() {
+  local dir
+  dir=$(cd "$bin32" && pwd -P)
+  echo "${dir//\//.}.tirvale-bridge.exe.* --for $(controller_pid "$1")( |\$)"
+}
 helper_running() { pgrep -f -- "$(helper_pattern "$1")" >/dev/null; }
 wait_helper_gone() { # NAME WHY
   local i
@@ -1470,7 +1498,9 @@ scenario_watch_forged_notify() {
   expect_after w 1 visit ibeam
   expect_after w 0 spawn_forger 20
   expect_after w 1 visit arrow
-  note "40 forged notifications brought no callback; each crossing one"
+  command_to w refused
+  [ "$(ack_result w refused)" -ge 40 ] || fail "only $(ack_result w refused) notifications were refused"
+  note "40 forged notifications reached the watch and were refused, with no callback; each crossing one"
 }
 spawn_forger() {
   local pid_forger
@@ -1564,6 +1594,50 @@ scenario_watch_pointer() {
     fail "the change did not come with the pointer in the I-beam window: $(grep '^NOTIFY ' moves.out | tail -n1)"
   [ "$(count quiet.out '^MOVE ')" -eq 0 ] || fail "moves told without being asked for"
   note "moves told as they happened ($(count moves.out '^MOVE ') lines), the change with its position; none unasked"
+}
+
+# The whole shape reaches the callback beside the record: a 96x96 colour
+# cursor uncut, and an animated one with its four frames, which the
+# component replays in step with the local pointer (every 250 ms, from the
+# change on, each frame in its turn and with its own colour).
+scenario_watch_whole_shape() {
+  start_x
+  start_wine
+  place big color96 0 0
+  place ani ani4 1 0
+  park
+  wcontroller w --no-bridge --frames
+  expect_after w 1 visit big
+  local last
+  last=$(grep '^NOTIFY ' w.out | tail -n1)
+  [[ $last == *"frames=1 steps=1 flags=0 size=96x96 colorbytes=36864 "* ]] || fail "not the whole 96x96 shape: $last"
+  [ "$(count w.out '^FRAME ')" -eq 0 ] || fail "a still cursor was replayed"
+  expect_after w 1 visit ani
+  last=$(grep '^NOTIFY ' w.out | tail -n1)
+  [[ $last == *"frames=4 steps=4 flags=1 size=32x32 "* ]] || fail "not the four frames: $last"
+  sleep 2.2
+  # Each FRAME line: frame, began, tick, pixel.
+  grep '^FRAME ' w.out | sed 's/.* frame=\([0-9]*\) rate=[0-9]* began=\([0-9]*\) tick=\([0-9]*\) pixel=\(.*\)/\1 \2 \3 \4/' >frames.txt
+  local n
+  n=$(wc -l <frames.txt)
+  [ "$n" -ge 8 ] || fail "$n frames told in 2.2 s of a 4-frame cursor at 250 ms: $(cat frames.txt)"
+  awk -v taken="$(echo "$last" | sed 's/.* taken=\([0-9]*\) .*/\1/')" '
+    NR == 1 && ($1 != 0 || $2 != taken) { print "the replay did not start at frame 0 at the change: " $0; bad = 1 }
+    NR > 1 && $1 != (prev + 1) % 4 { print "frame " $1 " after " prev; bad = 1 }
+    NR > 1 && ($2 - began < 240 || $2 - began > 260) { print "a step of " $2 - began " ms"; bad = 1 }
+    $2 - taken - 250 * (NR - 1) > 20 || taken + 250 * (NR - 1) - $2 > 20 { print "step " NR " began " $2 - taken " ms after the change"; bad = 1 }
+    $3 - $2 > 100 { print "frame " $1 " told " $3 - $2 " ms late"; bad = 1 }
+    colour[$1] != "" && colour[$1] != $4 { print "frame " $1 " changed colour"; bad = 1 }
+    { colour[$1] = $4; prev = $1; began = $2 }
+    END {
+      if (colour[0] == colour[1] || colour[1] == colour[2] || colour[2] == colour[3]) { print "frames alike"; bad = 1 }
+      exit bad
+    }' frames.txt || fail "the replay was not in step: $(cat frames.txt)"
+  expect_after w 1 visit big
+  n=$(count w.out '^FRAME ')
+  sleep 0.6
+  [ "$(count w.out '^FRAME ')" -eq "$n" ] || fail "the replay went on after the next change"
+  note "96x96 whole; $(wc -l <frames.txt) frames of the animated cursor replayed every 250 ms from its change, in order; none after the next change"
 }
 
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that

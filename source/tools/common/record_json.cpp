@@ -1,5 +1,7 @@
 #include "record_json.h"
 
+#include "utf8_text.h"
+
 namespace tool_common {
 
 const char *FlagLetters(uint16_t wFlags) {
@@ -31,30 +33,16 @@ void AddRecordFields(nlohmann::ordered_json *object, const uint8_t *data, const 
 std::string ValidUtf8(const std::string &bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size();) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (len > 1 && i + len <= bytes.size()) {
-            uint32_t v = c & (0x7Fu >> len);
-            for (size_t k = 1; k < len && len; ++k) {
-                const unsigned char t = static_cast<unsigned char>(bytes[i + k]);
-                if ((t & 0xC0) != 0x80) len = 0;
-                v = v << 6 | (t & 0x3Fu);
-            }
-            // Shortest form, no surrogates, at most U+10FFFF.
-            if ((len == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) ||
-                (len == 4 && (v < 0x10000 || v > 0x10FFFF)))
-                len = 0;
-        } else if (len > 1) {
-            len = 0;
-        }
+        uint32_t cp = 0;
+        const size_t len = Utf8At(bytes, i, &cp);
         if (len) {
             out.append(bytes, i, len);
             i += len;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-            ++i;
+            continue;
         }
+        const unsigned char c = static_cast<unsigned char>(bytes[i++]);
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
 }

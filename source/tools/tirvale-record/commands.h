@@ -2,8 +2,9 @@
 // status they share.
 #pragma once
 
-#include <tirvale/record/contact_sheet.h>
 #include "formats.h"
+
+#include <tirvale/record/contact_sheet.h>
 
 #include <string>
 #include <vector>

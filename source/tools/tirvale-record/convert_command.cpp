@@ -1,7 +1,8 @@
 #include "commands.h"
-#include <tirvale/record/file_output.h>
 #include "record_input.h"
 #include "terminal_text.h"
+
+#include <tirvale/record/file_output.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -96,7 +96,7 @@ int Info(const std::vector<std::string> &files, bool json) {
         const std::string &path = files[i];
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!ReadRecordFile(path, &bytes, &why)) {
+        if (!ReadRecordArgument(path, &bytes, &why)) {
             // Still a line, so that the lines pair with the files named.
             if (json) {
                 nlohmann::ordered_json j;

@@ -11,9 +11,9 @@
 
 namespace record_tool {
 
-// Reads a record file, or says on stderr why not (and in *why, when not
-// null). No record is longer than the shared one; a bigger file is refused.
-bool ReadRecordFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *why = nullptr);
+// Reads a record file named on the command line (tirvale::ReadRecordFile),
+// or says on stderr why not (and in *why, when not null).
+bool ReadRecordArgument(const std::string &path, std::vector<uint8_t> *bytes, std::string *why = nullptr);
 
 // The check's notes and errors, one line each, after prefix.
 void PrintMessages(const tirvale::RecordCheck &check, std::FILE *to, const std::string &prefix);

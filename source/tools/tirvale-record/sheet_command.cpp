@@ -1,8 +1,9 @@
 #include "commands.h"
-#include <tirvale/record/png_file.h>
-#include <tirvale/record/record_decode.h>
 #include "record_input.h"
 #include "terminal_text.h"
+
+#include <tirvale/record/png_file.h>
+#include <tirvale/record/record_decode.h>
 
 #include <algorithm>
 #include <cctype>
@@ -97,7 +98,7 @@ int Sheet(const std::vector<std::string> &inputs, const std::string &out, const 
                                                : static_cast<unsigned>(i + 1);
         std::vector<uint8_t> bytes;
         RecordCheck check;
-        if (!ReadRecordFile(name, &bytes) || !DecodeRecord(bytes.data(), bytes.size(), &images[i], &check)) {
+        if (!ReadRecordArgument(name, &bytes) || !DecodeRecord(bytes.data(), bytes.size(), &images[i], &check)) {
             if (!check.messages.empty()) PrintMessages(check, stderr, "tirvale-record: " + name + ": ");
             std::printf("%u %s: malformed, crossed out\n", label, Shown(files[i].filename().string()).c_str());
             entries.push_back({nullptr, label});

@@ -5,10 +5,11 @@
 // timer, Uninstall on Ctrl-C) is the controller component's,
 // tirvale::CursorWatch; this program only prints and keeps what it hands
 // over.
-#include "cursor_watch.h"
+#include <tirvale/watch/cursor_watch.h>
 
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/record_decode.h>
+#include <tirvale/record/shape_cache.h>
 
 #include "record_json.h"
 #include "system_message.h"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,12 @@ struct Watch {
     ULONGLONG startMs = 0;
     unsigned long changes = 0;
     unsigned long shapesWritten = 0;
-    std::map<std::string, std::wstring> seen;  // records already written, byte for byte, and their .tcr
+    // The shapes already written, by content; the .tcr of each, by its
+    // cache index (empty where the write failed, so that it is tried again).
+    // The cache's bound keeps the memory bounded on a desktop that makes new
+    // shapes without end; a shape it forgot is written again.
+    tirvale::ShapeCache written{0xFFFF};
+    std::vector<std::wstring> tcrOf;
     bool outputFailed = false;
 };
 
@@ -49,8 +54,11 @@ bool WriteFileBytes(const std::wstring &path, const void *data, size_t size) {
 // hidden pointer has none). Returns the .tcr that holds this shape, written
 // now or before; empty when it could not be written.
 std::wstring KeepShape(const uint8_t *record, size_t size) {
-    const auto known = g_watch.seen.find(std::string(reinterpret_cast<const char *>(record), size));
-    if (known != g_watch.seen.end()) return known->second;
+    const tirvale::ShapeCacheSlot slot = g_watch.written.Use(record, size);
+    if (g_watch.tcrOf.size() <= slot.index) g_watch.tcrOf.resize(slot.index + 1u);
+    std::wstring &tcr = g_watch.tcrOf[slot.index];
+    if (slot.known && !tcr.empty()) return tcr;
+    tcr.clear();
     wchar_t stem[32];
     std::swprintf(stem, 32, L"\\%03lu", g_watch.shapesWritten);
     const std::wstring base = g_watch.options.outDir + stem;
@@ -60,7 +68,7 @@ std::wstring KeepShape(const uint8_t *record, size_t size) {
         g_watch.outputFailed = true;
         return std::wstring();
     }
-    g_watch.seen.emplace(std::string(reinterpret_cast<const char *>(record), size), base + L".tcr");
+    tcr = base + L".tcr";
     tirvale::CursorMasks masks;
     tirvale::RecordCheck check;
     if (!tirvale::DecodeRecordMasks(record, size, &masks, &check) || masks.empty()) return base + L".tcr";

@@ -1,7 +1,7 @@
 #include "watch_json.h"
 
 #include "record_json.h"
-#include "wide_text.h"
+#include "utf8_text.h"
 
 std::string ChangeJson(unsigned long long ms, const uint8_t *record, size_t size, const std::wstring &tcr) {
     TirvaleRecordLayout layout;

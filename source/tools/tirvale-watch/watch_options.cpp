@@ -1,7 +1,7 @@
 #include "watch_options.h"
 
 #include "whole_number.h"
-#include "wide_text.h"
+#include "utf8_text.h"
 
 #include <CLI/CLI.hpp>
 

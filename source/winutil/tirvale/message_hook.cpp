@@ -107,7 +107,7 @@ bool HiddenByDisplayCount() {
 }
 
 // Under the capture lock: capture, and on a change disarm and post.
-void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
+void Report(SharedBlock &b, const Steering &steering, HCURSOR cursor, bool hidden, LONG lock) {
     // Tested again under the lock: another capture may have reported a
     // change (and disarmed) since the first test, and the record must not be
     // rewritten between a notification and TIRVALE_Enable.
@@ -120,9 +120,8 @@ void Report(SharedBlock &b, HCURSOR cursor, bool hidden, LONG lock) {
     }
     // Where the steering section says, never where the block says: the
     // block is writable by processes below the controller's level.
-    const Steering *steering = HookSteering(b);
-    const HWND hwnd = steering ? WordHandle(LoadWord(steering->hwndNotify)) : nullptr;
-    const UINT msg = steering ? LoadAcquire(steering->uNotifyMsg) : 0;
+    const HWND hwnd = WordHandle(LoadWord(steering.hwndNotify));
+    const UINT msg = LoadAcquire(steering.uNotifyMsg);
     // Disarm before the post, so that a re-arm made in answer to the message
     // is never undone here, and before the unlock, so that no other capture
     // starts on a block that is about to report.
@@ -170,7 +169,8 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     if (!WindowOfThisProcess(hwnd)) return;
     // Nothing to post to without a steering section this process may trust:
     // no capture either, so no change is spent.
-    if (!HookSteering(b)) return;
+    const Steering *steering = HookSteering(b);
+    if (!steering) return;
     // A notification could not be posted a moment ago: wait a little before
     // the next attempt.
     if (const uint32_t failed = LoadWord(b.dwPostFailedTick)) {
@@ -196,7 +196,7 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
         return;
     }
     if (const LONG lock = TryLockCapture(b)) {
-        Report(b, cursor, hidden, lock);
+        Report(b, *steering, cursor, hidden, lock);
     } else {
         NoteSkipped(b);
     }

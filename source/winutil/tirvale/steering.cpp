@@ -71,10 +71,13 @@ const Steering *HookSteering(SharedBlock &b) {
     if (InterlockedCompareExchange(&g_process.lSteeringBusy, 1, 0) != 0) return nullptr;
     const Steering *result = nullptr;
     if (!slot) {
+        // A free slot, or one whose level could not be had: a block that
+        // names one made-up level after another must not use up the slots.
         for (auto &v : g_process.steeringViews) {
-            if (!LoadWord(v.level)) {
+            if (!LoadWord(v.level) || !LoadWord(v.view)) {
                 slot = &v;
                 StoreWord(v.level, level);
+                StoreWord(v.dwFailedTick, DWORD{0});
                 break;
             }
         }

@@ -29,6 +29,7 @@ constexpr UINT kPeriodMsg = WM_APP + 0x57;       // the look period changed
 constexpr UINT_PTR kLookTimer = 1;
 constexpr UINT_PTR kBridgeRestartTimer = 2;
 constexpr UINT_PTR kPointerTimer = 3;
+constexpr UINT_PTR kFrameTimer = 4;  // on the delivering thread's window
 // The notified window's class: other processes may find it, and may post
 // to it; what they post is checked against the block (OnNotify).
 constexpr wchar_t kHookClass[] = L"tirvale-cursor-watch";
@@ -155,6 +156,8 @@ struct CursorWatch::Impl {
         BOOL(TIRVALE_CALL *Uninstall)(void) = nullptr;
         BOOL(TIRVALE_CALL *RequestLook)(void) = nullptr;
         DWORD(TIRVALE_CALL *ChangeSequence)(void) = nullptr;
+        // Optional: a DLL without it hands out the record alone.
+        const CursorShapeHeader *(TIRVALE_CALL *ShapeCapture)(void) = nullptr;
     };
     struct Bridge {
         ArchBridge helper;
@@ -165,6 +168,7 @@ struct CursorWatch::Impl {
     struct Event {
         bool change = true;  // else a state of the 32-bit side
         std::vector<uint8_t> record;
+        std::vector<uint8_t> shape;
         POINT pointer = {0, 0};
         DWORD tick = 0;
         BridgeState state = BridgeState::kOff;
@@ -212,6 +216,13 @@ struct CursorWatch::Impl {
     POINT movePointer = {0, 0};
 
     std::atomic<unsigned long> changes{0}, dropped{0}, refused{0};
+
+    // The replay of the last change's animation, the delivering thread's.
+    std::vector<uint8_t> animation;
+    TirvaleShapeLayout animationLayout;
+    DWORD animationStart = 0;
+    DWORD animationCycleMs = 0;
+    unsigned animationFrame = 0;
 
     // --- the hook thread --------------------------------------------------
 
@@ -328,6 +339,10 @@ struct CursorWatch::Impl {
         const uint8_t *from = reinterpret_cast<const uint8_t *>(shared);
         Event event;
         event.record.assign(from, from + bytes);
+        if (dll.ShapeCapture) {
+            const uint8_t *shape = reinterpret_cast<const uint8_t *>(dll.ShapeCapture());
+            if (shape) event.shape.assign(shape, shape + TIRVALE_ShapeCopyBytes(shape));
+        }
         if (dll.ChangeSequence() != sequence) {
             ++refused;
             return;
@@ -363,9 +378,12 @@ struct CursorWatch::Impl {
             if (event.change) {
                 // The newest replaces the last waiting change, so that the
                 // shape in force is always told, whatever the callbacks lag.
-                size_t waiting = 0;
-                for (const Event &e : queue) waiting += e.change ? 1 : 0;
-                if (waiting >= kQueuedChanges) {
+                size_t waiting = 0, shapeBytes = event.shape.size();
+                for (const Event &e : queue) {
+                    waiting += e.change ? 1 : 0;
+                    shapeBytes += e.shape.size();
+                }
+                if (waiting >= kQueuedChanges || (waiting && shapeBytes > kQueuedShapeBytes)) {
                     for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
                         if (!it->change) continue;
                         queue.erase(std::next(it).base());
@@ -487,6 +505,9 @@ struct CursorWatch::Impl {
                 case kDeliverMsg: self->Drain(); return 0;
                 case kConsoleStopMsg: self->OnConsoleStop(); return 0;
                 case kEndMsg: PostQuitMessage(0); return 0;
+                case WM_TIMER:
+                    if (wParam == kFrameTimer) self->StepAnimation();
+                    return 0;
                 default: break;
             }
         }
@@ -538,10 +559,96 @@ struct CursorWatch::Impl {
             CursorChange change;
             change.record = event.record.data();
             change.recordBytes = event.record.size();
+            change.shape = event.shape.empty() ? nullptr : event.shape.data();
+            change.shapeBytes = event.shape.size();
             change.pointer = event.pointer;
             change.tick = event.tick;
             config.onShape(config.context, &change);
+            if (orphaned) return;
         }
+        if (config.onFrame) Animate(event);
+    }
+
+    // A new change ends the last one's replay; an animated shape that checks
+    // out starts its own at the change's tick.
+    void Animate(const Event &event) {
+        KillTimer(deliveryWindow, kFrameTimer);
+        animation.clear();
+        animationCycleMs = 0;
+        if (event.shape.empty() ||
+            TIRVALE_LocateShape(event.shape.data(), event.shape.size(), &animationLayout) != TIRVALE_SHAPE_OK ||
+            !(animationLayout.wFlags & CSF_ANIMATED) || animationLayout.cFrames < 2)
+            return;
+        DWORD cycle = 0;
+        for (unsigned i = 0; i < animationLayout.cFrames; ++i) cycle += FrameMs(i);
+        if (!cycle) return;
+        animation = event.shape;
+        animationStart = event.tick;
+        animationCycleMs = cycle;
+        animationFrame = 0;
+        TellFrame(event.tick);
+        if (!orphaned) ScheduleFrame();
+    }
+
+    // A frame of rate 0 in an animation would stand still; it counts as one
+    // jiffy, as nothing shorter is shown.
+    DWORD FrameMs(unsigned i) const {
+        const unsigned rate = animationLayout.frames[i].wRate ? animationLayout.frames[i].wRate : 1u;
+        return (rate * 1000u + 59u) / 60u;
+    }
+
+    // Where in the cycle the local pointer is now, counted from the start.
+    unsigned FrameAt(DWORD now, DWORD *endsIn) const {
+        DWORD into = (now - animationStart) % animationCycleMs;
+        for (unsigned i = 0; i < animationLayout.cFrames; ++i) {
+            const DWORD ms = FrameMs(i);
+            if (into < ms) {
+                *endsIn = ms - into;
+                return i;
+            }
+            into -= ms;
+        }
+        *endsIn = 1;
+        return 0;
+    }
+
+    void ScheduleFrame() {
+        DWORD endsIn = 1;
+        FrameAt(GetTickCount(), &endsIn);
+        SetTimer(deliveryWindow, kFrameTimer, endsIn ? endsIn : 1, nullptr);
+    }
+
+    void StepAnimation() {
+        KillTimer(deliveryWindow, kFrameTimer);
+        if (animation.empty() || inCallback) {
+            // A callback under way (one that pumps) gets its step later.
+            if (!animation.empty()) SetTimer(deliveryWindow, kFrameTimer, 10, nullptr);
+            return;
+        }
+        DWORD endsIn = 0;
+        const DWORD now = GetTickCount();
+        const unsigned frame = FrameAt(now, &endsIn);
+        if (frame != animationFrame) {
+            animationFrame = frame;
+            inCallback = true;
+            TellFrame(now - (FrameMs(frame) - endsIn));
+            inCallback = false;
+            if (orphaned) {
+                if (!deliveryThread) delete this;
+                return;
+            }
+        }
+        ScheduleFrame();
+    }
+
+    void TellFrame(DWORD began) {
+        CursorFrame frame;
+        frame.shape = animation.data();
+        frame.shapeBytes = animation.size();
+        frame.layout = &animationLayout;
+        frame.frame = animationFrame;
+        frame.tick = began;
+        config.onFrame(config.context, &frame);
     }
 
     void TellBridge(const Event &event) {
@@ -573,9 +680,9 @@ CursorWatch::~CursorWatch() { Stop(); }
 
 bool CursorWatch::Running() const { return impl_ != nullptr; }
 unsigned CursorWatch::LookPeriod() const { return impl_ ? impl_->lookPeriodMs.load() : 0; }
-unsigned long CursorWatch::Changes() const { return impl_ ? impl_->changes.load() : 0; }
-unsigned long CursorWatch::Dropped() const { return impl_ ? impl_->dropped.load() : 0; }
-unsigned long CursorWatch::Refused() const { return impl_ ? impl_->refused.load() : 0; }
+unsigned long CursorWatch::Changes() const { return impl_ ? impl_->changes.load() : changes_; }
+unsigned long CursorWatch::Dropped() const { return impl_ ? impl_->dropped.load() : dropped_; }
+unsigned long CursorWatch::Refused() const { return impl_ ? impl_->refused.load() : refused_; }
 HWND CursorWatch::Window() const { return impl_ ? impl_->control : nullptr; }
 
 bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD windowsError) {
@@ -603,6 +710,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
         return false;
     }
     ClearState();
+    changes_ = dropped_ = refused_ = 0;
     if (!config.onChange && !config.onShape) return Fail(CursorWatchFault::kConfig, L"no callback for the changes", 0);
     Impl *m = new Impl;
     impl_ = m;
@@ -632,6 +740,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     else if (!Resolve(dll.module, "TIRVALE_Uninstall", &dll.Uninstall)) missing = "TIRVALE_Uninstall";
     else if (!Resolve(dll.module, "TIRVALE_RequestLook", &dll.RequestLook)) missing = "TIRVALE_RequestLook";
     else if (!Resolve(dll.module, "TIRVALE_ChangeSequence", &dll.ChangeSequence)) missing = "TIRVALE_ChangeSequence";
+    Resolve(dll.module, "TIRVALE_ShapeCapture", &dll.ShapeCapture);
     if (missing) {
         std::wstring name(missing, missing + std::strlen(missing));
         return Fail(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
@@ -685,6 +794,9 @@ void CursorWatch::Stop() {
     impl_ = nullptr;
     if (g_consoleWindow == m->control && m->control) g_consoleWindow = nullptr;
     m->EndHookThread();
+    changes_ = m->changes;
+    dropped_ = m->dropped;
+    refused_ = m->refused;
     const bool inOwnCallback = m->inCallback && GetCurrentThreadId() == m->deliveryThreadId;
     if (m->deliveryThread) {
         if (inOwnCallback) {

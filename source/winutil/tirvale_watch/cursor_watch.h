@@ -60,20 +60,58 @@ namespace tirvale {
 // told). It may call Stop.
 using CursorChangeFn = void (*)(void *context, const uint8_t *record, size_t bytes);
 
-// A change as onShape gets it: the record copy of onChange, and where the
-// pointer was (screen coordinates, GetCursorPos) when the change was taken.
+// A change as onShape gets it: the record copy of onChange, the whole shape
+// (tirvale/record.h: every frame uncut, colour as 32-bpp BGRA, each step of
+// an animated cursor with its rate), and where the pointer was (screen
+// coordinates, GetCursorPos) when the change was taken. The shape is the
+// first TIRVALE_ShapeCopyBytes() bytes the DLL published, copied under the
+// same publication as the record; it is untrusted like the record: check it
+// with TIRVALE_LocateShape. Null, 0 bytes, with a DLL that has no
+// TIRVALE_ShapeCapture. Both copies are valid only during the call.
 struct CursorChange {
     const uint8_t *record;
     size_t recordBytes;
+    const uint8_t *shape;
+    size_t shapeBytes;
     POINT pointer;
     DWORD tick;  // GetTickCount() when the change was taken
 };
 using CursorShapeFn = void (*)(void *context, const CursorChange *change);
 
+// An animated cursor, replayed (config.onFrame): the step now in force of
+// the last change's whole shape, located. Windows starts a new cursor's
+// animation at its first step when it is set and steps it by each frame's
+// rate; the replay starts at the change's tick and keeps time from it (a
+// late timer skips to the step in force rather than lagging), so a viewer
+// that shows each frame as it comes stays within about one frame period of
+// the local pointer, plus the capture's latency.
+//
+// Which to use where:
+//   - RFB (a cursor pseudo-rectangle per shape) and RDP (pointer updates,
+//     with a cache) have no animated pointer: send each replayed frame as a
+//     new pointer. RDP can cache every frame once (cFrames cache entries)
+//     and send only the cached-pointer update at each step, a few bytes.
+//   - The web: either replay the same way over the data channel, or hand
+//     the frames over once with their rates (onShape's shape) and let the
+//     page step CSS cursors (or a drawn pointer) by the rates itself, which
+//     costs the wire nothing per step but drifts from the local phase by the
+//     network's latency at the start.
+struct CursorFrame {
+    const uint8_t *shape;
+    size_t shapeBytes;
+    const TirvaleShapeLayout *layout;  // located: layout->frames[frame] holds the parts
+    unsigned frame;                    // 0 to layout->cFrames - 1
+    DWORD tick;                        // GetTickCount() when the step began
+};
+using CursorFrameFn = void (*)(void *context, const CursorFrame *frame);
+
 // The pointer's position, as it moves (config.pointerPeriodMs).
 using PointerMoveFn = void (*)(void *context, POINT pointer);
 
 constexpr size_t kQueuedChanges = 16;
+// Nor more bytes of whole shapes than this (a 256x256 animation may hold
+// megabytes).
+constexpr size_t kQueuedShapeBytes = 32u << 20;
 
 // Where the callbacks run (see Threads above).
 enum class CallbackThread { kStartingThread, kOwnThread };
@@ -117,6 +155,11 @@ struct CursorWatchConfig {
     // 0 or no onPointerMove: never read, no timer, no cost.
     PointerMoveFn onPointerMove = nullptr;
     unsigned pointerPeriodMs = 0;
+    // With onFrame, the frames of an animated cursor are replayed in step
+    // with the local pointer (CursorFrame): step 0 right after the change's
+    // onChange/onShape, then each step as it comes, until the next change or
+    // Stop. Still cursors, and shapes that do not check out, bring none.
+    CursorFrameFn onFrame = nullptr;
     // While armed, the look message goes to the window under the pointer this
     // often, so that a change made without mouse input (a timer, a key) is
     // seen at rest. 0: no timer; changes then come with mouse input and with
@@ -181,8 +224,8 @@ public:
     void SetLookPeriod(unsigned ms);
     unsigned LookPeriod() const;
 
-    // Changes delivered to the callbacks since Start, and changes dropped
-    // because kQueuedChanges were waiting.
+    // Changes delivered to the callbacks since Start (after Stop: until
+    // Stop), and changes dropped because kQueuedChanges were waiting.
     unsigned long Changes() const;
     unsigned long Dropped() const;
     // Notifications refused because the block had published nothing new
@@ -214,6 +257,7 @@ private:
     void ClearState();
 
     Impl *impl_ = nullptr;
+    unsigned long changes_ = 0, dropped_ = 0, refused_ = 0;  // as Stop left them
     std::wstring error_;
     std::wstring bridgeMessage_;
     BridgeState bridgeState_ = BridgeState::kOff;

@@ -3,7 +3,8 @@
 // Each cursor gets a cell: a checkerboard (so that white, black and
 // translucent pixels all show) with the cursor centred on it, scaled up by a
 // whole factor, its hot-spot pixel boxed in red with short red arms, and its
-// label number under it. An entry without an image (a record that would not
+// label number under it (with the frame number after a dot for the frames
+// of an animated cursor, one cell each: 7.0, 7.1, ...). An entry without an image (a record that would not
 // decode) gets a red cross; a hidden pointer gets the bare checkerboard.
 #pragma once
 
@@ -17,6 +18,7 @@ namespace tirvale {
 struct SheetEntry {
     const CursorImage *image;  // null: the record would not decode
     unsigned label;            // drawn under the cell
+    int frame = -1;            // the frame of an animated cursor, drawn as label.frame; -1: none
 };
 
 struct SheetOptions {

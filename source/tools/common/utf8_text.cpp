@@ -1,4 +1,4 @@
-#include "wide_text.h"
+#include "utf8_text.h"
 
 #include <cstdint>
 
@@ -39,6 +39,22 @@ bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
+size_t Utf8At(const std::string &text, size_t i, uint32_t *cp) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return *cp = c, 1;
+    const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (!len || i + len > text.size()) return 0;
+    uint32_t v = c & (0x7Fu >> len);
+    for (size_t k = 1; k < len; ++k) {
+        const unsigned char t = static_cast<unsigned char>(text[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        v = v << 6 | (t & 0x3Fu);
+    }
+    if ((len == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)))
+        return 0;
+    return *cp = v, len;
+}
+
 std::string Utf8FromWide(const std::wstring &text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -57,26 +73,10 @@ std::string Utf8FromWide(const std::wstring &text) {
 std::wstring WideFromUtf8(const std::string &text) {
     std::wstring out;
     for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        uint32_t cp = 0xFFFD;
-        size_t used = 1;
-        if (len && i + len <= text.size()) {
-            uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
-            bool ok = true;
-            for (size_t k = 1; k < len; ++k) {
-                const unsigned char t = static_cast<unsigned char>(text[i + k]);
-                ok = ok && (t & 0xC0) == 0x80;
-                v = v << 6 | (t & 0x3Fu);
-            }
-            if (ok && !(len == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) &&
-                !(len == 4 && (v < 0x10000 || v > 0x10FFFF))) {
-                cp = v;
-                used = len;
-            }
-        }
-        PutWide(out, cp);
-        i += used;
+        uint32_t cp = 0;
+        const size_t len = Utf8At(text, i, &cp);
+        PutWide(out, len ? cp : 0xFFFD);
+        i += len ? len : 1;
     }
     return out;
 }

@@ -1,6 +1,6 @@
 // Wide text to UTF-8 and back, as the tools hand wmain's arguments to CLI11
 // and paths to the JSON writer.
-#include "wide_text.h"
+#include "utf8_text.h"
 
 #include <gtest/gtest.h>
 
