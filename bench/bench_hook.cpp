@@ -4,6 +4,10 @@
 //   - a disarmed MessageHookProc against a hook that only chains;
 //   - an armed capture that finds no change, per mask size, with the
 //     per-process shape memo and without it;
+//   - the capture of a changed shape (32x32, 96x96, 256x256 and an
+//     18-frame animation) against a plain GetIconInfo and GetBitmapBits of
+//     the same cursor;
+//   - the block's size and the pages of it that hold memory;
 //   - heap allocations made by the library on each hook path (must be 0).
 // The fake's own operations take a lock and copy vectors where the platform
 // would not, so absolute times say little; ratios to the chain-only hook say
@@ -18,7 +22,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -241,6 +247,105 @@ void ArmedSizes(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_ArmedUnchanged)->Apply(ArmedSizes);
 
+// ---- Capturing a changed shape ----------------------------------------------------------
+//
+// In the hooked thread, a capture that finds a change reads the cursor twice
+// over (the cut record and the whole shape), compares both with what was
+// published and publishes. Against it: what a plain reader of the same
+// cursor does, GetIconInfo, GetObjectA and GetBitmapBits of its bitmaps.
+
+struct ChangedKind {
+    const char *name;
+    int size;
+    int frames;  // 0: a still cursor
+};
+const ChangedKind kChangedKinds[] = {{"32x32", 32, 0}, {"96x96", 96, 0}, {"256x256", 256, 0}, {"18 frames of 32x32", 32, 18}};
+
+HCURSOR ChangedCursor(const ChangedKind &k, uint32_t seed) {
+    if (!k.frames) return ColourCursor(k.size, seed);
+    std::vector<HCURSOR> frames;
+    std::vector<DWORD> rates;
+    for (int i = 0; i < k.frames; ++i) {
+        frames.push_back(ColourCursor(k.size, seed * 100 + static_cast<uint32_t>(i)));
+        rates.push_back(6);
+    }
+    return hostdesk::MakeAnimatedCursor(frames, rates);
+}
+
+// range(0): index into kChangedKinds. Two cursors of the kind, one after the
+// other: every capture is a change.
+void BM_CaptureChanged(benchmark::State &state) {
+    Fresh(true);
+    const ChangedKind &k = kChangedKinds[state.range(0)];
+    const HCURSOR cursors[2] = {ChangedCursor(k, 1), ChangedCursor(k, 2)};
+    SharedBlock &b = *g_process.block;
+    unsigned i = 0;
+    for (auto _ : state) {
+        if (!CaptureCursorShape(b, cursors[++i % 2])) {
+            state.SkipWithError("a capture found no change");
+            break;
+        }
+    }
+    state.counters["shape_bytes"] = static_cast<double>(TIRVALE_ShapeCapture()->cbShape);
+}
+
+// The same cursors read plainly: the bitmaps' sizes and bits, nothing kept.
+void BM_PlainRead(benchmark::State &state) {
+    Fresh(true);
+    const ChangedKind &k = kChangedKinds[state.range(0)];
+    const HCURSOR cursors[2] = {ChangedCursor(k, 1), ChangedCursor(k, 2)};
+    static uint8_t buffer[CURSOR_FRAME_HEADER_BYTES + 256 * 256 * 5];
+    unsigned i = 0;
+    for (auto _ : state) {
+        ICONINFO info;
+        if (!GetIconInfo(cursors[++i % 2], &info)) {
+            state.SkipWithError("GetIconInfo failed");
+            break;
+        }
+        BITMAP bm;
+        size_t at = 0;
+        for (HBITMAP hbm : {info.hbmMask, info.hbmColor}) {
+            if (!hbm || !GetObjectA(hbm, sizeof bm, &bm)) continue;
+            at += static_cast<size_t>(GetBitmapBits(hbm, static_cast<LONG>(sizeof buffer - at), buffer + at));
+            DeleteObject(hbm);
+        }
+        benchmark::DoNotOptimize(at);
+    }
+}
+
+void ChangedKinds(benchmark::internal::Benchmark *b) {
+    for (size_t i = 0; i < std::size(kChangedKinds); ++i) b->Arg(static_cast<int64_t>(i));
+}
+
+BENCHMARK(BM_CaptureChanged)->Apply(ChangedKinds);
+BENCHMARK(BM_PlainRead)->Apply(ChangedKinds);
+
+// ---- The block's size and the memory it costs ----------------------------------------------
+//
+// The block is mapped in every process that loads the library; a section's
+// pages cost memory only once touched. Measured here: the pages of the
+// block that hold memory after a process made it, and after captures of each
+// kind (the fake's processes share one mapping, as the real ones share the
+// section's pages).
+
+struct BlockCost {
+    std::string after;
+    size_t pages;
+};
+std::vector<BlockCost> g_blockCosts;
+
+void MeasureBlock() {
+    Fresh(true);
+    const size_t bytes = sizeof(SharedBlock);
+    auto pages = [&] { return hostdesk::SectionPagesTouched(g_process.block, bytes); };
+    g_blockCosts.push_back({"made by the controller", pages()});
+    for (const ChangedKind &k : kChangedKinds) {
+        CaptureCursorShape(*g_process.block, ChangedCursor(k, 1));
+        CaptureCursorShape(*g_process.block, ChangedCursor(k, 2));
+        g_blockCosts.push_back({std::string("two changes to ") + k.name, pages()});
+    }
+}
+
 // ---- Allocations ----------------------------------------------------------------------
 
 struct AllocationPath {
@@ -347,6 +452,24 @@ void PrintTable(const std::map<std::string, double> &t) {
                     chain ? t.at(off) / chain : 0, Ratio(t, off, on));
     }
 
+    std::printf("(the fake's chain is a call of a few ns; the target of 1.1 holds against a real chain, under Wine:\n"
+                " scripts/bench-wine.sh)\n");
+
+    std::printf("\n== Capture of a changed shape in the hooked thread, against a plain read of the same cursor\n");
+    std::printf("%-20s %14s %14s %8s\n", "cursor", "capture ns", "plain read ns", "ratio");
+    for (size_t i = 0; i < std::size(kChangedKinds); ++i) {
+        const std::string c = "BM_CaptureChanged/" + std::to_string(i), r = "BM_PlainRead/" + std::to_string(i);
+        if (!t.count(c) || !t.count(r)) continue;
+        std::printf("%-20s %14.1f %14.1f %8.2f\n", kChangedKinds[i].name, t.at(c), t.at(r), Ratio(t, c, r));
+    }
+    std::printf("(the plain read is GetIconInfo, GetObjectA and GetBitmapBits of the cursor: frame 0 of the animation)\n");
+
+    std::printf("\n== The block: %zu bytes (%.1f MiB), of which the words and record are %zu; pages holding memory\n",
+                sizeof(SharedBlock), static_cast<double>(sizeof(SharedBlock)) / (1 << 20),
+                static_cast<size_t>(offsetof(SharedBlock, abShapes)));
+    for (const BlockCost &c : g_blockCosts)
+        std::printf("%-36s %6zu pages %10zu bytes\n", c.after.c_str(), c.pages, c.pages * 4096);
+
     std::printf("\n== Heap allocations by the library on the hook path (target: 0)\n");
     bool none = true;
     for (const AllocationPath &p : g_allocationPaths) {
@@ -372,6 +495,7 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
 
     CountAllocations();
+    MeasureBlock();
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

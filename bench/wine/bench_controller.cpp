@@ -56,19 +56,27 @@ std::string SelfPath() {
     return path;
 }
 
-HANDLE Spawn(const std::string &args) {
+// With threadHook, the process starts suspended and its main thread gets
+// a tirvale hook of its own (TIRVALE_InstallThread) before it runs.
+HANDLE Spawn(const std::string &args, HHOOK *threadHook = nullptr) {
     std::string cmd = "\"" + SelfPath() + "\" " + args;
     STARTUPINFOA si;
     std::memset(&si, 0, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, threadHook ? CREATE_SUSPENDED : 0, nullptr, nullptr,
+                        &si, &pi))
         Fail("CreateProcess failed (%lu): %s", GetLastError(), cmd.c_str());
+    if (threadHook) {
+        *threadHook = TIRVALE_InstallThread(pi.dwThreadId);
+        if (!*threadHook) Fail("TIRVALE_InstallThread failed (%lu)", GetLastError());
+        ResumeThread(pi.hThread);
+    }
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
 
-enum class Setup { kNone, kChainMouse, kChain, kChainBoth, kDisarmed, kArmed, kArmedNoMemo, kCounting };
+enum class Setup { kNone, kChainMouse, kChain, kChainBoth, kDisarmed, kArmed, kArmedNoMemo, kArmedThread, kCounting };
 
 struct CostRow {
     CostRow(const char *n, Setup s) : name(n), setup(s) {}
@@ -106,7 +114,13 @@ void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
             TIRVALE_Enable();
             if (!TIRVALE_Install()) Fail("TIRVALE_Install failed");
             break;
+        case Setup::kArmedThread:
+            // The hook set's kind: a hook on the target's thread alone.
+            g.rearm = true;
+            TIRVALE_Enable();
+            break;
     }
+    HHOOK threadHook = nullptr;
     char file[64];
     std::snprintf(file, sizeof file, "bench-target-%d.txt", runIndex);
     DeleteFileA(file);
@@ -114,7 +128,7 @@ void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
     std::snprintf(args, sizeof args, "target --out %s --moves %d --memo-rva %s%s", file, moves,
                   row.setup == Setup::kArmedNoMemo ? std::to_string(memoRva).c_str() : "0",
                   runIndex == 1 ? " --time-calls 1" : "");
-    HANDLE child = Spawn(args);
+    HANDLE child = Spawn(args, row.setup == Setup::kArmedThread ? &threadHook : nullptr);
     if (!PumpFor(120000, child)) Fail("the target process did not finish");
     DWORD code = 1;
     GetExitCodeProcess(child, &code);
@@ -122,6 +136,7 @@ void RunCostOnce(CostRow &row, int moves, uintptr_t memoRva, int runIndex) {
     if (row.setup != Setup::kNone && row.setup < Setup::kDisarmed && !chain) Fail("the chain-only hook was refused");
     if (chain) UnhookWindowsHookEx(chain);
     if (chain2) UnhookWindowsHookEx(chain2);
+    if (threadHook) UnhookWindowsHookEx(threadHook);  // fails harmlessly: it went with its thread
     TIRVALE_Uninstall();
     g.rearm = true;
     if (code != 0) Fail("the target process exited with %lu", code);
@@ -347,6 +362,7 @@ int RunController(const Options &opt) {
         {"chain only, both kinds", Setup::kChainBoth},
         {"tirvale, disarmed", Setup::kDisarmed},
         {"tirvale, armed, unchanged", Setup::kArmed},
+        {"  the same, a thread hook", Setup::kArmedThread},
     };
     if (memoRva) rows.push_back({"  the same, shape memo off", Setup::kArmedNoMemo});
     rows.push_back({"(counting hooks of both kinds)", Setup::kCounting});
@@ -462,7 +478,8 @@ int RunController(const Options &opt) {
         const double med = Median(row.peekMedians), post = Median(row.postMedians), look = Median(row.lookMedians);
         char note[96] = "";
         if (row.setup == Setup::kDisarmed) std::snprintf(note, sizeof note, "  (targets <= 1.05)");
-        if (row.setup == Setup::kArmed) std::snprintf(note, sizeof note, "  (targets <= 1.10)");
+        if (row.setup == Setup::kArmed || row.setup == Setup::kArmedThread)
+            std::snprintf(note, sizeof note, "  (targets <= 1.10)");
         if (row.setup == Setup::kArmedNoMemo && !row.memoSwitched) std::snprintf(note, sizeof note, "  (memo NOT switched)");
         if (row.notifiedWhileMeasured)
             std::snprintf(note + std::strlen(note), sizeof note - std::strlen(note), "  (%d notifications while measured!)",

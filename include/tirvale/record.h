@@ -298,8 +298,9 @@ static inline TirvaleRecordStatus TIRVALE_LocateRecord(const uint8_t *data, size
  *     cx x cy AND mask; a monochrome frame (no colour) has a cx x 2cy mask,
  *     AND rows over XOR rows, as a cursor without a colour bitmap defines.
  *   - A frame's colour is 32 bpp, top row first, B G R A per pixel, cx * 4
- *     bytes a row, whatever the screen's depth: read device-independently
- *     (GetDIBits), so that no reader has to guess a 16-bit layout. A colour
+ *     bytes a row, whatever the screen's depth: a 32-bpp bitmap's own rows,
+ *     which are exactly that, and any other depth converted (GetDIBits at
+ *     32 bpp, top-down), so that no reader has to guess a 16-bit layout. A colour
  *     frame whose alpha is zero everywhere is drawn through its AND mask.
  *   - An animated cursor carries one frame per step of its sequence, each
  *     with its own rate in jiffies (1/60 s), as GetCursorFrameInfo reports
@@ -307,6 +308,9 @@ static inline TirvaleRecordStatus TIRVALE_LocateRecord(const uint8_t *data, size
  *     not fit in CURSOR_SHAPE_MAX_FRAMES frames or CURSOR_SHAPE_MAX_BYTES
  *     bytes carries its first steps and sets CSF_FRAMES_CUT.
  *   - The hidden pointer is a shape with no frames: cFrames 0, cbShape 32.
+ *     A cursor that no frame can carry (a side above CURSOR_MAX_EDGE, a mask
+ *     that is not 1 bpp) has no frames either, but cSteps 1 or more and
+ *     CSF_FRAMES_CUT: its record is all there is of it.
  */
 #define CURSOR_SHAPE_MAGIC 0x31535654u /* the bytes 'T' 'V' 'S' '1' */
 #define CURSOR_SHAPE_HEADER_BYTES 32

@@ -9,16 +9,18 @@
  * Protocol of the controlling application:
  *   1. TIRVALE_Initialize(window, message), then TIRVALE_Install().
  *   2. On each message (wParam 0, lParam 0): TIRVALE_CursorCapture(), copy
- *      its first TIRVALE_RecordCopyBytes() bytes, then TIRVALE_Enable().
+ *      its first TIRVALE_RecordCopyBytes() bytes (and, for the whole shape,
+ *      the first TIRVALE_ShapeCopyBytes() bytes of TIRVALE_ShapeCapture()),
+ *      then TIRVALE_Enable().
  *   3. TIRVALE_Uninstall() at the end (process exit does it too).
  * A helper of the other architecture adds hooks of its own, through
  * TIRVALE_Install or TIRVALE_InstallThread, without Initialize.
  *
  * Threads. Every export may be called from any thread. Initialize, Enable,
- * RequestLook and CursorCapture take no lock and never wait (the first
- * Initialize in a process opens its steering section); Install and Uninstall
- * are meant for one thread of the controlling process (calls from several
- * threads at once are not serialised). The thread that installs must keep
+ * RequestLook, CursorCapture and ShapeCapture take no lock and never wait
+ * (the first Initialize in a process opens its steering section); Install
+ * and Uninstall are meant for one thread of the controlling process (calls
+ * from several threads at once are not serialised). The thread that installs must keep
  * pumping messages for as long as the hook is in place: the system runs the
  * hook on that thread for events of processes it cannot load the DLL into
  * (those of the other architecture), and a thread that does not pump stalls
@@ -137,19 +139,48 @@ DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void);
 CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void);
 
 /*
+ * Address of the whole shape published with the last change (tirvale/record.h:
+ * every frame of the cursor uncut, colour as 32-bpp BGRA, each step of an
+ * animated cursor with its rate), as mapped in this process. It moves at
+ * each publication: ask for it at each notification, never keep it. Read it
+ * only between a notification and TIRVALE_Enable, copy its first
+ * TIRVALE_ShapeCopyBytes() bytes (at most CURSOR_SHAPE_MAX_BYTES), and check
+ * the copy with TIRVALE_LocateShape before use: any process that loads the
+ * library can write it, so it is untrusted input like the record. Its
+ * dwSequence is the TIRVALE_ChangeSequence() of its publication. The hidden
+ * pointer is a shape with no frames. A cursor the form cannot carry (a side
+ * above CURSOR_MAX_EDGE) has no frames either, with cSteps 1 and
+ * CSF_FRAMES_CUT: read the record then. Where the block cannot be had it is
+ * a stand-in hidden pointer, as the record is an empty one; before the first
+ * change it is the hidden pointer. The memory is the library's; the caller
+ * owns only its copy. Any thread; it touches no shared word but the slot's
+ * name.
+ */
+const CursorShapeHeader *TIRVALE_CALL TIRVALE_ShapeCapture(void);
+
+/*
  * Installs the system-wide mouse hook for this process. Returns 1 when this
  * process holds a hook (a second call installs nothing more), 0 when the
  * platform refused one, with GetLastError holding the platform's error; a
  * later call tries again.
+ *
+ * Warning: on 64-bit Windows the system cannot load this DLL into processes
+ * of the other architecture, so it calls the hook for their threads on the
+ * thread that installed it: every message retrieval of every GUI thread of
+ * the other architecture then waits on that thread, and stalls while it is
+ * slow or stops pumping. Under Wine no such call is made. Kept for the raw
+ * protocol; tirvale::watch (tirvale/watch/cursor_watch.h) never calls it,
+ * and hooks each thread of its own architecture with TIRVALE_InstallThread
+ * instead (its hook set, thread_hooks.h; README "32 and 64 bits").
  */
 BOOL TIRVALE_CALL TIRVALE_Install(void);
 
 /*
  * Installs the same hook on one thread only, of any process of this
  * library's architecture on the desktop; the platform loads the library into
- * that thread's process. This is how a 32-bit helper covers 32-bit processes
- * under Wine, where a global hook of one architecture switches off the
- * global hook of the other in every process (README, "32 and 64 bits").
+ * that thread's process. This is how tirvale::watch and its 32-bit helper
+ * cover the desktop: a hook on a thread of this architecture runs in that
+ * thread, never across processes (README, "32 and 64 bits").
  * Each call sets one more hook: the caller keeps at most one per thread.
  * Returns the hook, which belongs to the caller alone (under Wine any process
  * may remove any hook it is handed): remove it with UnhookWindowsHookEx,

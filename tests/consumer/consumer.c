@@ -1,10 +1,10 @@
 /*
- * A plain C caller of all nine exports. In the 32-bit build the exports are
+ * A plain C caller of all ten exports. In the 32-bit build the exports are
  * __stdcall, so this links only if the import library carries their
  * decorated names (TIRVALE_Initialize@8 ...) bound to the plain exports.
  *
  * Run under Wine it checks what needs no mouse: the record's address is
- * stable, install and uninstall report success, a hook on its own thread
+ * stable, the whole shape validates, install and uninstall report success, a hook on its own thread
  * comes back to the caller, and a small monochrome
  * record becomes a cursor.
  */
@@ -29,6 +29,15 @@ int main(void) {
     if (TIRVALE_Install() != TRUE || TIRVALE_Uninstall() != TRUE) {
         puts("FAIL: install or uninstall did not report success");
         ++failures;
+    }
+    {
+        const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
+        static TirvaleShapeLayout layout; /* static: 5 KB of frame slots */
+        if (!shape || TIRVALE_LocateShape((const uint8_t *)shape, TIRVALE_ShapeCopyBytes(shape), &layout) !=
+                          TIRVALE_SHAPE_OK) {
+            puts("FAIL: TIRVALE_ShapeCapture gave no valid shape");
+            ++failures;
+        }
     }
     if ((TIRVALE_ChangeSequence() & 1u) != 0) {
         puts("FAIL: the publication count is odd with no capture under way");

@@ -19,6 +19,8 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <map>
@@ -38,7 +40,8 @@ constexpr LRESULT kChainResult = 0x7A11;
 const Op kFailable[] = {Op::CallNextHookEx, Op::GetCursor,     Op::GetIconInfo,  Op::CreateIconIndirect,
                         Op::PostMessageA,   Op::GetDC,         Op::ReleaseDC,    Op::GetWindowThreadProcessId,
                         Op::GetObjectA,     Op::GetBitmapBits, Op::CreateBitmap, Op::CreateDIBSection,
-                        Op::SetDIBits,      Op::DeleteObject,  Op::IsWindow,     Op::ProcessIdToSessionId};
+                        Op::SetDIBits,      Op::DeleteObject,  Op::IsWindow,     Op::ProcessIdToSessionId,
+                        Op::GetDIBits,      Op::CursorFrameInfo, Op::GetCursorFrameInfo};
 
 struct Position {
     Op op;
@@ -140,6 +143,9 @@ struct Shape {
     bool hasColour = false;
     int colourW = 0, colourH = 0;
     std::vector<uint8_t> colour;
+    int colourDepth = 32;
+    std::vector<uint8_t> bgra;  // the colour as the whole shape holds it
+    uint16_t steps = 1;         // of an animated cursor, whose record holds frame 0
 };
 
 // An unchanged capture writes nothing shared, so it shows as untouched.
@@ -186,7 +192,8 @@ std::string CheckComplete(const SharedBlock &after, const Shape &shape) {
     if (a.cbRecord < 22 + a.cbMask) return why.str() + "cbRecord " + std::to_string(a.cbRecord) + " short of the mask";
     const size_t colourBytes = a.cbRecord - 22u - a.cbMask;
     if (shape.hasColour) {
-        if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colourW, shape.colourH, 32)) why << "colour sizes; ";
+        if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colourW, shape.colourH, shape.colourDepth))
+            why << "colour sizes; ";
         const size_t full = std::min({shape.colour.size(), size_t{COLOR_READ_LIMIT}, size_t{CURSOR_BITS_BYTES} - a.cbMask});
         if (colourBytes != 0 && colourBytes != full) why << "colour bytes " << colourBytes << " of " << full << "; ";
         const std::vector<uint8_t> colour = RecordBytes(after, 22u + a.cbMask, colourBytes);
@@ -197,11 +204,37 @@ std::string CheckComplete(const SharedBlock &after, const Shape &shape) {
     return why.str();
 }
 
+// Why the published whole shape is not one of the cursor in force (or of a
+// hidden pointer), or nothing. Frame 0 must hold what the record holds,
+// uncut; an animated cursor carries every step, or only frame 0 where
+// GetCursorFrameInfo failed at the first step.
+std::string CheckWholeShape(const Shape &shape, bool hidden) {
+    const std::vector<uint8_t> bytes = PublishedShape();
+    TirvaleShapeLayout layout;
+    if (TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout) != TIRVALE_SHAPE_OK) return "shape refused; ";
+    if (hidden) return layout.cFrames == 0 && layout.cSteps == 0 ? "" : "hidden pointer shape; ";
+    std::ostringstream why;
+    const bool still = layout.cFrames == 1 && layout.cSteps == 1 && layout.wFlags == 0;
+    if (!still && !(layout.cFrames == shape.steps && layout.cSteps == shape.steps && layout.wFlags == CSF_ANIMATED))
+        why << layout.cFrames << " frames of " << layout.cSteps << " steps; ";
+    if (layout.cFrames == 0) return why.str();
+    const TirvaleFrameLayout &f = layout.frames[0];
+    if (f.xHotspot != shape.xHot || f.yHotspot != shape.yHot) why << "frame hot spot; ";
+    if (!std::equal(shape.mask.begin(), shape.mask.end(), bytes.begin() + static_cast<long>(f.maskOffset),
+                    bytes.begin() + static_cast<long>(f.maskOffset + f.maskBytes)))
+        why << "frame mask; ";
+    if (shape.hasColour && !std::equal(shape.bgra.begin(), shape.bgra.end(),
+                                       bytes.begin() + static_cast<long>(f.colorOffset),
+                                       bytes.begin() + static_cast<long>(f.colorOffset + f.colorBytes)))
+        why << "frame colour; ";
+    return why.str();
+}
+
 // Which allowed state the block is in after one event, or why it is in none.
 // before and after are the shared block around the event; postFault says
 // that a call on the way to the post failed in this event.
-std::string Classify(const SharedBlock &before, const SharedBlock &after, const Shape &shape, size_t posts,
-                     bool postFault, Outcome *outcome) {
+std::string Classify(const SharedBlock &before, const std::vector<uint8_t> &shapeBefore, const SharedBlock &after,
+                     const Shape &shape, size_t posts, bool postFault, Outcome *outcome) {
     const CursorRecord &b = before.cursorRecord;
     const CursorRecord &a = after.cursorRecord;
     std::ostringstream why;
@@ -209,7 +242,8 @@ std::string Classify(const SharedBlock &before, const SharedBlock &after, const 
     if (before.fArmed && !after.fArmed) {
         *outcome = Outcome::kChange;
         if (posts != 1 && !(postFault && posts == 0)) why << posts << " notifications for one change; ";
-        why << CheckComplete(after, shape);
+        why << CheckComplete(after, shape) << CheckWholeShape(shape, a.wFlags == 0);
+        if (after.dwPublishSeq != before.dwPublishSeq + 2) why << "publication count; ";
         const uint16_t want = a.wFlags ? ReferenceChecksum(RecordBytes(after, 22, a.cbMask)) : kEmptyMaskChecksum;
         if (after.wLastChecksum != want) why << "wLastChecksum is not the record's; ";
         return why.str();
@@ -219,13 +253,15 @@ std::string Classify(const SharedBlock &before, const SharedBlock &after, const 
     if (after.wLastChecksum != before.wLastChecksum) why << "checksum moved without a report; ";
     if (std::memcmp(&b, &a, sizeof a) == 0) {
         *outcome = Outcome::kUntouched;
+        if (PublishedShape() != shapeBefore) why << "shape published without a report; ";
+        if (after.dwPublishSeq != before.dwPublishSeq) why << "publication counted without a report; ";
         return why.str();
     }
     // A change whose post failed while the window lives: published, then put
     // back to be reported again, the watch still armed.
     *outcome = Outcome::kPutBack;
     if (!postFault) why << "record rewritten without a report; ";
-    why << CheckComplete(after, shape);
+    why << CheckComplete(after, shape) << CheckWholeShape(shape, a.wFlags == 0);
     return why.str();
 }
 
@@ -262,6 +298,15 @@ class FaultInjection : public DesktopTest {
         shapes_.push_back(MakeShape(Mono(32, 32, 1, 3, 4)));
         shapes_.push_back(MakeShape(Colour(32, 32, 2, 5, 6)));
         shapes_.push_back(MakeShape(Colour(96, 96, 3, 48, 10)));  // colour cut at the read limit
+        const std::vector<HCURSOR> frames = {Colour(32, 32, 4, 7, 8), Colour(32, 32, 5, 7, 8), Mono(32, 32, 6, 7, 8)};
+        shapes_.push_back(MakeShape(hostdesk::MakeAnimatedCursor(frames, {6, 7, 8})));
+        shapes_.back().steps = 3;
+        // Colour at 16 bpp: the whole shape converts it through a screen DC.
+        HBITMAP mask = hostdesk::MakeBitmap(16, 16, 1, Pattern(32, 7));
+        HBITMAP colour = hostdesk::MakeBitmap(16, 16, 16, Pattern(512, 8));
+        shapes_.push_back(MakeShape(hostdesk::MakeCursor(2, 3, mask, colour)));
+        DeleteObject(mask);
+        DeleteObject(colour);
     }
 
     static Shape MakeShape(HCURSOR c) {
@@ -281,6 +326,22 @@ class FaultInjection : public DesktopTest {
             s.colourW = colour.width;
             s.colourH = colour.height;
             s.colour = colour.bits;
+            s.colourDepth = colour.bitsPixel;
+            s.bgra = colour.bits;
+            if (colour.bitsPixel != 32) {
+                // Converted as the fake's GetDIBits converts (its own tests
+                // hold it to literal pixels).
+                ICONINFO info;
+                GetIconInfo(c, &info);
+                s.bgra.assign(4 * static_cast<size_t>(colour.width) * static_cast<size_t>(colour.height), 0);
+                BITMAPINFO bmi = {};
+                bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), colour.width, -colour.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+                HDC dc = GetDC(nullptr);
+                GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(colour.height), s.bgra.data(), &bmi, DIB_RGB_COLORS);
+                ReleaseDC(nullptr, dc);
+                DeleteObject(info.hbmMask);
+                DeleteObject(info.hbmColor);
+            }
         }
         return s;
     }
@@ -330,7 +391,8 @@ class FaultInjection : public DesktopTest {
                 continue;
             }
             const Shape &shape = ShapeOf(step.shape);
-            const SharedBlock before = Shared();
+            std::memcpy(before_.get(), &Shared(), offsetof(SharedBlock, abShapes));
+            const std::vector<uint8_t> shapeBefore = PublishedShape();
             const unsigned postsBefore = plan.CallsOf(Op::PostMessageA);
             const size_t ownerFailures = plan.FailedCount(Op::GetWindowThreadProcessId);
             const size_t sessionFailures = plan.FailedCount(Op::ProcessIdToSessionId);
@@ -354,7 +416,7 @@ class FaultInjection : public DesktopTest {
                         << " failed deletes; ";
             if (leakedDCs != plan.FailedCount(Op::ReleaseDC)) stepWhy << leakedDCs << " live device contexts; ";
             Outcome outcome = Outcome::kUntouched;
-            stepWhy << Classify(before, Shared(), shape, posted, postFault, &outcome);
+            stepWhy << Classify(*before_, shapeBefore, Shared(), shape, posted, postFault, &outcome);
             if (outcomes) outcomes->push_back(outcome);
             if (!stepWhy.str().empty()) why << "step " << i << ": " << stepWhy.str();
         }
@@ -365,6 +427,12 @@ class FaultInjection : public DesktopTest {
 
     std::vector<Shape> shapes_;
     unsigned events_ = 0;
+    // The block's words and record before an event (the shapes are kept
+    // apart): allocated zeroed once, so that its shape slots cost nothing.
+    struct Free {
+        void operator()(SharedBlock *p) const { std::free(p); }
+    };
+    std::unique_ptr<SharedBlock, Free> before_{static_cast<SharedBlock *>(std::calloc(1, sizeof(SharedBlock)))};
 };
 
 const Step E(int shape) { return {Step::kEvent, shape}; }
@@ -379,6 +447,8 @@ const CaptureScenario kCaptureScenarios[] = {
     {"change, re-arm, same shape, new shape", true, {}, {E(0), kEnable, E(0), E(1)}},
     {"no cursor twice after a shape", false, {E(0), kEnable}, {E(-1), E(-1)}},
     {"no cursor, then a remembered shape comes back", true, {E(1), kEnable, E(1)}, {E(-1), E(1)}},
+    {"animated change after another shape", false, {E(1), kEnable}, {E(3)}},
+    {"16-bpp colour change after another shape", false, {E(1), kEnable}, {E(4)}},
 };
 
 TEST_F(FaultInjection, CleanRunsReachTheirOutcomes) {
@@ -393,6 +463,8 @@ TEST_F(FaultInjection, CleanRunsReachTheirOutcomes) {
         {Outcome::kChange, Outcome::kUntouched, Outcome::kChange},
         {Outcome::kUntouched, Outcome::kChange},
         {Outcome::kUntouched, Outcome::kUntouched},
+        {Outcome::kChange},
+        {Outcome::kChange},
     };
     ASSERT_EQ(std::size(kCaptureScenarios), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

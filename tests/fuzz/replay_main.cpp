@@ -1,8 +1,11 @@
 // Stands in for libFuzzer where it is not available (GCC builds): runs the
 // target over each file of the given files and folders, and over simple
 // variations of each that reach the bounds checks: every header word set to
-// 0, 1, one less, one more and 0xFFFF, and the record cut after every header
-// word and at its middle.
+// 0, 1, one less, one more and 0xFFFF, and the input cut after every header
+// word and at its middle (the headers: a record's, or a whole shape's with
+// its first frame's).
+#include <tirvale/record.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,11 +24,15 @@ void RunOne(const std::vector<uint8_t> &bytes) {
     LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
 }
 
+// The words varied and the cuts made: a record's 22-byte header, and a whole
+// shape's header with its first frame's.
+constexpr size_t kHeaderBytes = CURSOR_SHAPE_HEADER_BYTES + CURSOR_FRAME_HEADER_BYTES;
+
 size_t Replay(const std::vector<uint8_t> &input) {
     size_t runs = 0;
     RunOne(input);
     ++runs;
-    for (size_t word = 0; word + 1 < input.size() && word < 22; word += 2) {
+    for (size_t word = 0; word + 1 < input.size() && word < kHeaderBytes; word += 2) {
         const unsigned value = input[word] | (input[word + 1] << 8);
         for (unsigned v : {0u, 1u, value - 1, value + 1, 0xFFFFu}) {
             std::vector<uint8_t> changed(input);
@@ -35,7 +42,7 @@ size_t Replay(const std::vector<uint8_t> &input) {
             ++runs;
         }
     }
-    for (size_t cut = 0; cut <= 22 && cut < input.size(); cut += 2) {
+    for (size_t cut = 0; cut <= kHeaderBytes && cut < input.size(); cut += 2) {
         RunOne(std::vector<uint8_t>(input.begin(), input.begin() + static_cast<long>(cut)));
         ++runs;
     }

@@ -24,9 +24,20 @@ constexpr uint16_t kEmptyMaskChecksum = CURSOR_EMPTY_MASK_CHECKSUM;
 // The session's block as the calling "process" has it mapped.
 inline SharedBlock &Shared() { return *g_process.block; }
 
+// The published shape's bytes as a reader copies them.
+inline std::vector<uint8_t> PublishedShape() {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(TIRVALE_ShapeCapture());
+    return std::vector<uint8_t>(p, p + TIRVALE_ShapeCopyBytes(p));
+}
+
+// What readers of the block can see: every word, the record and the
+// published shape. The other shape slot is the captures' working room.
 inline std::vector<uint8_t> SharedBytes() {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(g_process.block);
-    return std::vector<uint8_t>(p, p + sizeof(SharedBlock));
+    std::vector<uint8_t> bytes(p, p + offsetof(SharedBlock, abShapes));
+    const std::vector<uint8_t> shape = PublishedShape();
+    bytes.insert(bytes.end(), shape.begin(), shape.end());
+    return bytes;
 }
 
 // The block's bytes with the look-owed mark cleared: every mouse message

@@ -65,4 +65,28 @@ inline std::string RecordInconsistency(const std::vector<uint8_t> &copy, uint16_
     return why.str() + "mask bits of no cursor (" + std::to_string(rec.cbMask) + " bytes)";
 }
 
+// Empty when a copied whole shape is of the same cursor as the copied record
+// beside it (one still frame with its hot spot, mask and colour, or no
+// frames for the hidden pointer), else what is wrong with it.
+inline std::string ShapeInconsistency(const std::vector<uint8_t> &shape, const std::vector<uint8_t> &record) {
+    static thread_local TirvaleShapeLayout layout;  // 5 KB of frame slots
+    if (TIRVALE_LocateShape(shape.data(), shape.size(), &layout) != TIRVALE_SHAPE_OK) return "whole shape refused";
+    CursorRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    std::memcpy(&rec, record.data(), std::min(record.size(), sizeof rec));
+    if (rec.wFlags == 0) return layout.cFrames == 0 ? "" : "frames beside a hidden pointer record";
+    if (layout.cFrames != 1) return "whole shape of " + std::to_string(layout.cFrames) + " frames";
+    const TirvaleFrameLayout &f = layout.frames[0];
+    std::ostringstream why;
+    if (f.xHotspot != rec.xHotspot || f.yHotspot != rec.yHotspot) why << "whole shape's hot spot; ";
+    const auto at = [&](size_t offset) { return shape.begin() + static_cast<long>(offset); };
+    if (f.maskBytes != rec.cbMask || !std::equal(at(f.maskOffset), at(f.maskOffset + f.maskBytes), record.begin() + 22))
+        why << "whole shape's mask is not the record's; ";
+    const size_t colour = record.size() - 22 - rec.cbMask;
+    if (colour > f.colorBytes ||
+        !std::equal(at(f.colorOffset), at(f.colorOffset + colour), record.begin() + 22 + static_cast<long>(rec.cbMask)))
+        why << "whole shape's colour is not the record's; ";
+    return why.str();
+}
+
 }  // namespace tirtest

@@ -1,9 +1,10 @@
 // CaptureCursorShape on its own: what lands in the shared record for each
-// kind of cursor, the early stop, the read limits, failed platform calls and
-// the pointer that shows no cursor.
+// kind of cursor, the exact decision, the read limits, failed platform calls
+// and the pointer that shows no cursor.
 #include "fixture.h"
 
 #include <functional>
+#include <utility>
 
 namespace tirtest {
 namespace {
@@ -77,31 +78,34 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
     }
 }
 
-TEST_F(Capture, NoMaskCountsAsChangeEveryTimeAndKeepsTheChecksum) {
+// A cursor without a mask has no checksum to give: the one in force stays.
+// It is compared exactly like any other shape, so it is a change once, and
+// the whole shape, which needs a mask, says it could not carry it.
+TEST_F(Capture, NoMaskIsComparedExactlyAndKeepsTheChecksum) {
     HBITMAP colour = hostdesk::MakeBitmap(16, 16, 32, Pattern(1024, 3));
     HCURSOR cursor = hostdesk::MakeCursor(1, 2, nullptr, colour);
     DeleteObject(colour);
     Shared().wLastChecksum = 0x1234;
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE("capture " + std::to_string(i + 1));
-        EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1);
-        const CursorRecord &rec = Record();
-        EXPECT_EQ(rec.wFlags, CRF_COLOR);
-        EXPECT_EQ(rec.cbMask, 0);
-        EXPECT_EQ(rec.cxMask, kSentinel);
-        EXPECT_EQ(BytesOf(rec, 22, 1024), Pattern(1024, 3)) << "colour bits start right after the header";
-        EXPECT_EQ(rec.cbRecord, 22 + 1024);
-        EXPECT_EQ(Shared().wLastChecksum, 0x1234);
-    }
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1);
+    const CursorRecord &rec = Record();
+    EXPECT_EQ(rec.wFlags, CRF_COLOR);
+    EXPECT_EQ(rec.cbMask, 0);
+    EXPECT_EQ(rec.cxMask, kSentinel);
+    EXPECT_EQ(BytesOf(rec, 22, 1024), Pattern(1024, 3)) << "colour bits start right after the header";
+    EXPECT_EQ(rec.cbRecord, 22 + 1024);
+    EXPECT_EQ(Shared().wLastChecksum, 0x1234);
+    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
+    EXPECT_EQ(shape->cFrames, 0);
+    EXPECT_EQ(shape->cSteps, 1);
+    EXPECT_EQ(shape->wFlags, CSF_FRAMES_CUT);
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0) << "the same shape again";
     ExpectNoLiveGdiObjects();
 }
 
-// Same mask (or one with the same checksum) under other colours and another
-// hot spot: unchanged, and the capture stops right after the mask, with the
-// shared block as the last reported capture left it.
 // A controller takes a notification only for a publication it has not seen,
 // so every published change moves the count by two and leaves it even, and a
-// capture that finds no change leaves it as it was.
+// capture that finds no change leaves it as it was. The whole shape carries
+// the count it was published under.
 TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByTwo) {
     HCURSOR a = Colour(32, 32, 41);
     HCURSOR b = Colour(32, 32, 42);
@@ -109,46 +113,127 @@ TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByTwo) {
     ASSERT_EQ(start % 2, 0u);
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
     EXPECT_EQ(Shared().dwPublishSeq, start + 2);
+    EXPECT_EQ(TIRVALE_ShapeCapture()->dwSequence, start + 2);
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
     EXPECT_EQ(Shared().dwPublishSeq, start + 2) << "no change, no publication";
     ASSERT_EQ(CaptureCursorShape(Shared(), b), 1);
     EXPECT_EQ(Shared().dwPublishSeq, start + 4);
     EXPECT_EQ(TIRVALE_ChangeSequence(), start + 4);
+    EXPECT_EQ(TIRVALE_ShapeCapture()->dwSequence, start + 4);
 }
 
-TEST_F(Capture, UnchangedStopsEarlyAndLeavesTheRecordAsItWas) {
-    const std::vector<uint8_t> maskA = Pattern(128, 21);
-    std::vector<uint8_t> maskSwapped = maskA;
-    std::swap_ranges(maskSwapped.begin(), maskSwapped.begin() + 2, maskSwapped.begin() + 64);
-    ASSERT_NE(maskSwapped, maskA);
-    struct Case {
-        const char *name;
-        std::vector<uint8_t> mask;
-    };
-    for (const Case &c : {Case{"same mask", maskA}, Case{"another mask, same checksum", maskSwapped}}) {
-        SCOPED_TRACE(c.name);
-        FreshDesktop();
-        HCURSOR a = hostdesk::MakeColourCursor(32, 32, 1, 2, maskA, Pattern(4096, 22));
-        HCURSOR b = hostdesk::MakeColourCursor(32, 32, 30, 31, c.mask, Pattern(4096, 23));
-        ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
-        const std::vector<uint8_t> before = SharedBytes();
-        hostdesk::ResetCalls();
+// Mono cursor bits: AND rows over XOR rows, each row of a 32-pixel 1-bpp
+// mask 4 bytes.
+std::vector<uint8_t> RowsReversed(const std::vector<uint8_t> &mask, size_t rowBytes) {
+    std::vector<uint8_t> out(mask.size());
+    const size_t rows = mask.size() / rowBytes;
+    for (size_t r = 0; r < rows; ++r)
+        std::copy_n(mask.begin() + static_cast<long>(r * rowBytes), rowBytes,
+                    out.begin() + static_cast<long>((rows - 1 - r) * rowBytes));
+    return out;
+}
 
-        EXPECT_EQ(CaptureCursorShape(Shared(), b), 0);
-        EXPECT_EQ(SharedBytes(), before) << "an unchanged shape writes nothing shared";
-        EXPECT_EQ(hostdesk::Calls(Op::GetBitmapBits), 1u) << "colour bits are read only after a change";
-        EXPECT_EQ(hostdesk::Calls(Op::GetObjectA), 1u);
+// The decision is exact: every difference the user could see is a change,
+// even where the mask's checksum is the same, and nothing else is.
+TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
+    struct Pair {
+        const char *name;
+        std::function<std::pair<HCURSOR, HCURSOR>()> make;
+        bool changed;
+        bool sameChecksum;  // the mask checksum alone would have missed it
+    };
+    const std::vector<uint8_t> zeros(128, 0);
+    const Pair pairs[] = {
+        {"same mask, other colours",
+         [&] {
+             const std::vector<uint8_t> mask = Pattern(128, 1);
+             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 1, 2, mask, Pattern(4096, 2)),
+                                   hostdesk::MakeColourCursor(32, 32, 1, 2, mask, Pattern(4096, 3)));
+         },
+         true, true},
+        {"same bits, other hot spot",
+         [&] {
+             const std::vector<uint8_t> mask = Pattern(128, 1), colour = Pattern(4096, 2);
+             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 1, 2, mask, colour),
+                                   hostdesk::MakeColourCursor(32, 32, 30, 2, mask, colour));
+         },
+         true, true},
+        {"an arrow and the same arrow upside down",
+         [&] {
+             const std::vector<uint8_t> arrow = Pattern(256, 4);
+             return std::make_pair(hostdesk::MakeMonoCursor(32, 32, 0, 0, arrow),
+                                   hostdesk::MakeMonoCursor(32, 32, 0, 0, RowsReversed(arrow, 4)));
+         },
+         true, true},
+        {"all-zero masks of one size, other colours",
+         [&] {
+             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 0, 0, zeros, Pattern(4096, 5)),
+                                   hostdesk::MakeColourCursor(32, 32, 0, 0, zeros, Pattern(4096, 6)));
+         },
+         true, true},
+        {"48x48 and 96x96 masks that both sum to 0",
+         [&] {
+             return std::make_pair(hostdesk::MakeMonoCursor(48, 48, 0, 0, std::vector<uint8_t>(576, 0xFF)),
+                                   hostdesk::MakeMonoCursor(96, 96, 0, 0, std::vector<uint8_t>(2304, 0xFF)));
+         },
+         true, true},
+        {"an animation with one frame other",
+         [&] {
+             HCURSOR f0 = Colour(32, 32, 7), f1 = Colour(32, 32, 8), f2 = Colour(32, 32, 9);
+             return std::make_pair(hostdesk::MakeAnimatedCursor({f0, f1}, {10, 10}),
+                                   hostdesk::MakeAnimatedCursor({f0, f2}, {10, 10}));
+         },
+         true, true},
+        {"an animation with one rate other",
+         [&] {
+             HCURSOR f0 = Colour(32, 32, 7), f1 = Colour(32, 32, 8);
+             return std::make_pair(hostdesk::MakeAnimatedCursor({f0, f1}, {10, 10}),
+                                   hostdesk::MakeAnimatedCursor({f0, f1}, {10, 20}));
+         },
+         true, true},
+        {"the same handle",
+         [&] {
+             HCURSOR c = Colour(32, 32, 10);
+             return std::make_pair(c, c);
+         },
+         false, true},
+        {"another handle with identical bits",
+         [&] {
+             const std::vector<uint8_t> mask = Pattern(128, 11), colour = Pattern(4096, 12);
+             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 4, 5, mask, colour),
+                                   hostdesk::MakeColourCursor(32, 32, 4, 5, mask, colour));
+         },
+         false, true},
+    };
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(p.name);
+        FreshDesktop();
+        const auto [first, second] = p.make();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(p.sameChecksum, ReferenceChecksum(MaskBits(first)) == ReferenceChecksum(MaskBits(second)));
+        ASSERT_EQ(CaptureCursorShape(Shared(), first), 1);
+        const std::vector<uint8_t> before = SharedBytes();
+        const uint32_t seq = Shared().dwPublishSeq;
+        EXPECT_EQ(CaptureCursorShape(Shared(), second), p.changed ? 1 : 0);
+        if (p.changed) {
+            EXPECT_EQ(Shared().dwPublishSeq, seq + 2);
+            EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(MaskBits(second))) << "still the mask's checksum";
+        } else {
+            EXPECT_EQ(SharedBytes(), before) << "an unchanged shape writes nothing a reader sees";
+        }
         ExpectNoLiveGdiObjects();
     }
 }
 
-TEST_F(Capture, FreshBlockTakesAZeroChecksumMaskAsUnchanged) {
-    HBITMAP mask = hostdesk::MakeBitmap(16, 1, 1, {0xFF, 0xFF});  // checksum 0
+TEST_F(Capture, AFreshBlockReportsEvenAZeroChecksumMask) {
+    HBITMAP mask = hostdesk::MakeBitmap(16, 2, 1, {0xFF, 0xFF, 0xFF, 0xFF});  // checksum 0
     HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, nullptr);
     DeleteObject(mask);
-    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the fresh block's checksum is 0, but its record is empty";
     EXPECT_EQ(Shared().wLastChecksum, 0);
-    EXPECT_EQ(Record().cbRecord, kSentinel);
+    EXPECT_EQ(Record().cbRecord, 22 + 4);
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
 }
 
 struct Failure {
@@ -165,6 +250,8 @@ void Untouched(const CursorRecord &rec, const std::vector<uint8_t> &, const std:
     EXPECT_EQ(rec.cxColor, kSentinel);
     EXPECT_EQ(Shared().wLastChecksum, 0u);
     EXPECT_EQ(g_process.hLastCursor, nullptr) << "the shape is not remembered";
+    EXPECT_EQ(Shared().dwPublishSeq, 0u) << "nothing published";
+    EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "the whole shape is still the fresh block's";
 }
 
 TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {

@@ -64,7 +64,9 @@ TEST_P(Concurrency, CapturesFromManyThreadsNeverInterleave) {
         const CursorRecord *rec = TIRVALE_CursorCapture();
         const std::vector<uint8_t> copy = BytesOf(*rec, 0, std::min<size_t>(rec->cbRecord, sizeof(CursorRecord)));
         const uint16_t lastChecksum = Shared().wLastChecksum;
+        const std::vector<uint8_t> shape = PublishedShape();
         failure = RecordInconsistency(copy, lastChecksum, known);
+        if (failure.empty()) failure = ShapeInconsistency(shape, copy);
         if (!failure.empty()) break;
         ++notifications;
         TIRVALE_Enable();

@@ -270,16 +270,24 @@ TEST_P(Hook, ShapeReportedElsewhereDoesNotHideTheReturn) {
     EXPECT_EQ(BytesOf(Record(), 22, 256), MaskBits(a_));
 }
 
-TEST_P(Hook, CursorWithoutMaskIsReportedAfterEveryEnable) {
+// A cursor without a mask has no checksum, but is compared exactly like any
+// other: reported once, then unchanged until another shape comes.
+TEST_P(Hook, CursorWithoutMaskIsReportedOnceLikeAnyShape) {
     HBITMAP colour = hostdesk::MakeBitmap(8, 8, 32, Pattern(256, 5));
     HCURSOR noMask = hostdesk::MakeCursor(0, 0, nullptr, colour);
     DeleteObject(colour);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE("round " + std::to_string(i));
+    EventWith(noMask);
+    ExpectOneNotification();
+    TIRVALE_Enable();
+    for (int i = 0; i < 2; ++i) {
         EventWith(noMask);
-        ExpectOneNotification();
-        TIRVALE_Enable();
+        ExpectSilence();
     }
+    EventWith(a_);
+    ExpectOneNotification();
+    TIRVALE_Enable();
+    EventWith(noMask);
+    ExpectOneNotification();
 }
 
 // A mask that could not be read is not reported (its record could not be

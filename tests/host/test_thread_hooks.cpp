@@ -8,6 +8,7 @@
 #include "thread_hooks.h"
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -163,7 +164,7 @@ class ThreadHooks : public DesktopTest {
         DesktopTest::TearDown();
     }
 
-    std::vector<Target> targets_;
+    std::deque<Target> targets_;  // AddTarget's references stay valid
 };
 
 bool Is32(const Target &t) { return t.pid >= 20; }

@@ -9,7 +9,9 @@
 //     before the re-arm;
 //   - cbRecord = 22 + cbMask + the colour bytes of the cursor whose mask the
 //     record holds, and every other field is that cursor's;
-//   - the checksum of the record's mask is wLastChecksum.
+//   - the checksum of the record's mask is wLastChecksum;
+//   - the whole shape published beside it is of the same cursor, and stays
+//     as it is until the re-arm.
 #include "fixture.h"
 #include "record_check.h"
 
@@ -100,12 +102,15 @@ TEST_P(Stress, EveryNotificationCarriesOneWholeRecord) {
         const size_t length = std::min<size_t>(rec->cbRecord, sizeof(CursorRecord));
         const std::vector<uint8_t> copy = BytesOf(*rec, 0, length);
         const uint16_t lastChecksum = Shared().wLastChecksum;
+        const std::vector<uint8_t> shape = PublishedShape();
         failure = RecordInconsistency(copy, lastChecksum, known);
+        if (failure.empty()) failure = ShapeInconsistency(shape, copy);
         // A capture that slipped past the disarm would post late: give it
         // the time to show before re-arming.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (failure.empty() && !hostdesk::TakePosted().empty()) failure = "a second notification for one change";
         if (failure.empty() && BytesOf(*rec, 0, length) != copy) failure = "the record changed before the re-arm";
+        if (failure.empty() && PublishedShape() != shape) failure = "the whole shape changed before the re-arm";
         ++notifications;
         TIRVALE_Enable();
     }

@@ -20,7 +20,8 @@ const char *OpName(Op op) {
         "RegisterWindowMessageA", "ProcessIdToSessionId", "OpenSessionSection", "GetForegroundWindow",
         "GetCursorInfo", "EnumWindows", "EnumChildWindows", "SetWinEventHook", "UnhookWinEvent", "SetTimer",
         "KillTimer", "OpenProcess", "OpenThread", "CloseHandle", "WaitForSingleObject", "IsWow64Process", "GetGUIThreadInfo",
-        "OpenLabelledSection"};
+        "OpenLabelledSection", "GetDIBits", "CursorFrameInfo",
+        "GetCursorFrameInfo"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }
@@ -55,6 +56,7 @@ void Reset() {
     g_foreground.store(nullptr);
     g_hiddenByCount.store(false);
     g_capture.store(nullptr);
+    g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
     g_exchangeWord.store(nullptr);
@@ -142,6 +144,22 @@ std::optional<Cursor> ReadCursor(HCURSOR cursor) {
     if (it == desk.cursors.end()) return std::nullopt;
     return it->second;
 }
+
+HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector<DWORD> &rates) {
+    if (frames.empty() || frames.size() != rates.size()) return nullptr;
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    auto first = desk.cursors.find(Key(frames[0]));
+    if (first == desk.cursors.end()) return nullptr;
+    for (HCURSOR f : frames)
+        if (!desk.cursors.count(Key(f))) return nullptr;
+    Cursor c = first->second;
+    c.steps = frames;
+    c.rates = rates;
+    return AddCursor(desk, std::move(c));
+}
+
+void SetCursorFrameInfoExported(bool exported) { g_frameInfoExported = exported; }
 
 void SetThreadCursor(HCURSOR cursor) {
     ThreadState &me = Me();

@@ -62,6 +62,9 @@ enum class Op {
     IsWow64Process,
     GetGUIThreadInfo,
     OpenLabelledSection,  // a section with a mandatory label (session_section.h)
+    GetDIBits,
+    CursorFrameInfo,     // the run-time look-up of GetCursorFrameInfo; failing, it is missing
+    GetCursorFrameInfo,
     kCount
 };
 const char *OpName(Op op);
@@ -107,6 +110,10 @@ struct Cursor {
     DWORD yHotspot = 0;
     std::optional<Bitmap> mask;
     std::optional<Bitmap> colour;
+    // An animated cursor's steps: each one's frame cursor and rate; empty
+    // for a still cursor.
+    std::vector<HCURSOR> steps;
+    std::vector<DWORD> rates;
 };
 
 // A live cursor holding copies of the given bitmaps, which stay the caller's.
@@ -121,6 +128,15 @@ HCURSOR MakeMonoCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, co
 HCURSOR MakeColourCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
                          const std::vector<uint8_t> &colourBits);
 std::optional<Cursor> ReadCursor(HCURSOR cursor);
+// An animated cursor stepping through frames (live cursors, which stay the
+// caller's) at rates in jiffies, one per step: GetIconInfo gives frame 0's
+// bitmaps, and GetCursorFrameInfo each step's frame cursor, its rate and the
+// count of steps. Null unless there are as many rates as frames and every
+// frame is a live cursor.
+HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector<DWORD> &rates);
+// Whether user32 exports GetCursorFrameInfo (it does after Reset); where it
+// does not, the look-up gives null.
+void SetCursorFrameInfoExported(bool exported);
 
 // What GetCursor gives: the calling thread's cursor once it set one, else
 // the desktop-wide default (null until set).
@@ -243,6 +259,9 @@ void SquatSection(DWORD session, const wchar_t *name);
 void SetProcessIntegrity(DWORD pid, DWORD level);
 // Sections made and not yet closed by every view, in all sessions.
 size_t LiveSections();
+// Pages of a view (page-aligned, as a mapped view is) that hold memory: those
+// written since it was made. The section's other pages cost nothing.
+size_t SectionPagesTouched(const void *view, size_t bytes);
 
 // ---- Posted messages -------------------------------------------------------
 

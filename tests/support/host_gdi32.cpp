@@ -211,3 +211,46 @@ BOOL DeleteObject(HGDIOBJ ho) {
     std::lock_guard<std::mutex> lock(desk.mu);
     return desk.bitmaps.erase(hostdesk::Key(ho)) == 1 ? TRUE : FALSE;
 }
+
+// A bitmap's rows as a 32-bpp BI_RGB DIB, the one form the library asks
+// for, top-down (negative height) or bottom-up, lines start .. start+lines-1
+// counted from the bottom as SetDIBits counts them. From a 32-bpp bitmap the
+// fourth byte is kept (an alpha cursor's alpha); from 24 and 16 bpp (5-5-5)
+// it is 0, and a 1-bpp bitmap gives black and white as through a screen DC
+// with its default colours. Other depths, or a DIB that is not the bitmap's
+// size, give 0 here: the library never asks for them. Needs a live DC.
+int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO *lpbmi, UINT usage) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::GetDIBits) || !lpvBits || !lpbmi || usage != DIB_RGB_COLORS) return 0;
+    const BITMAPINFOHEADER header = lpbmi->bmiHeader;
+    if (header.biSize != sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || header.biCompression != BI_RGB ||
+        header.biBitCount != 32 || header.biHeight == 0 || header.biHeight == INT32_MIN)
+        return 0;
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    if (!desk.dcs.count(hostdesk::Key(hdc))) return 0;
+    const hostdesk::Bitmap *bm = hostdesk::FindBitmap(desk, hbm);
+    if (!bm) return 0;
+    const bool topDown = header.biHeight < 0;
+    const int rows = topDown ? -header.biHeight : header.biHeight;
+    if (header.biWidth != bm->width || rows != bm->height) return 0;
+    if (bm->bitsPixel != 32 && bm->bitsPixel != 24 && bm->bitsPixel != 16 && bm->bitsPixel != 1) return 0;
+    if (start >= static_cast<UINT>(rows) || cLines == 0) return 0;
+    const UINT lines = std::min<UINT>(cLines, static_cast<UINT>(rows) - start);
+    const size_t srcStride = hostdesk::BitmapRowBytes(bm->width, bm->bitsPixel);
+    const size_t dstStride = 4 * static_cast<size_t>(bm->width);
+    uint8_t *out = static_cast<uint8_t *>(lpvBits);
+    static const RGBQUAD kBlackWhite[2] = {{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0}};
+    for (UINT i = 0; i < lines; ++i) {
+        // Line start+i from the bottom; the bitmap's rows run from the top.
+        const size_t fromBottom = start + i;
+        const size_t row = static_cast<size_t>(rows) - 1 - fromBottom;
+        const size_t dstRow = topDown ? lines - 1 - i : i;
+        // A bitmap's rows differ from a DIB's only in their padding, so each
+        // is read as a DIB row; a 1-bpp bitmap takes the DC's black and white.
+        const hostdesk::DibReader reader{bm->bits.data() + row * srcStride, bm->bitsPixel, kBlackWhite, 2};
+        uint8_t *dst = out + dstRow * dstStride;
+        for (int x = 0; x < bm->width; ++x) reader.Pixel(x, dst + 4 * static_cast<size_t>(x));
+    }
+    return static_cast<int>(lines);
+}

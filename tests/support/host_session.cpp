@@ -11,17 +11,28 @@
 
 #include "platform/session_section.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace hostdesk {
 namespace {
 
+// Page-aligned memory that the system zeroes on first touch, as a section's
+// pages are: a block that is mostly room costs only the pages used.
+struct Unmap {
+    size_t bytes;
+    void operator()(void *p) const { munmap(p, bytes); }
+};
+
 struct Section {
-    std::unique_ptr<uint64_t[]> memory;  // 8-byte aligned, as a mapped view is page aligned
+    std::unique_ptr<void, Unmap> memory{nullptr, Unmap{0}};
     size_t bytes = 0;
     size_t views = 0;
     bool foreign = false;
@@ -69,6 +80,16 @@ void SquatSection(DWORD session, const wchar_t *name) {
     std::lock_guard<std::mutex> lock(all.mu);
     Section &s = all.sections[{session, name}];
     s.foreign = true;
+}
+
+size_t SectionPagesTouched(const void *view, size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = (bytes + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    if (mincore(const_cast<void *>(view), bytes, in.data()) != 0) return 0;
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
 }
 
 size_t LiveSections() {
@@ -144,7 +165,12 @@ SessionSection Open(Op op, const wchar_t *name, size_t bytes, bool create, bool 
             return {};
         }
         Section s;
-        s.memory.reset(new uint64_t[(bytes + 7) / 8]());
+        void *p = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            SetLastError(8);  // ERROR_NOT_ENOUGH_MEMORY
+            return {};
+        }
+        s.memory = std::unique_ptr<void, Unmap>(p, Unmap{bytes ? bytes : 1});
         s.bytes = bytes;
         if (level) s.label = level;
         it = all.sections.emplace(std::make_pair(SessionOf(all, pid), std::wstring(name)), std::move(s)).first;

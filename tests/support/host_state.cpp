@@ -25,6 +25,7 @@ std::atomic<HWND> g_underPointer{nullptr};
 std::atomic<HWND> g_foreground{nullptr};
 std::atomic<bool> g_hiddenByCount{false};
 std::atomic<HWND> g_capture{nullptr};
+std::atomic<bool> g_frameInfoExported{true};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};
 std::function<void()> g_releaseAction;
 std::atomic<const volatile LONG *> g_exchangeWord{nullptr};

@@ -114,6 +114,7 @@ extern std::atomic<HWND> g_underPointer;
 extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
 extern std::atomic<HWND> g_capture;
+extern std::atomic<bool> g_frameInfoExported;
 extern std::atomic<const volatile LONG *> g_releaseWord;
 extern std::function<void()> g_releaseAction;  // written only while g_releaseWord is null
 extern std::atomic<const volatile LONG *> g_exchangeWord;

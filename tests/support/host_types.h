@@ -238,6 +238,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits, const BITMAPINFO *lpbmi,
               UINT ColorUse);
 BOOL DeleteObject(HGDIOBJ ho);
+int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO *lpbmi, UINT usage);
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits, HANDLE hSection, DWORD offset);
 
 // System services.

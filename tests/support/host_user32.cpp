@@ -2,6 +2,8 @@
 // windows.
 #include "host_state.h"
 
+#include "platform/win_ops.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -346,4 +348,39 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
     if (it == desk.timers.end()) return FALSE;
     desk.timers.erase(it);
     return TRUE;
+}
+
+// ---- Animated cursors --------------------------------------------------------
+
+namespace {
+
+// As user32 answers: a still cursor is its own only step, rate 0; an
+// animated one gives each step's frame cursor and rate, and null for a step
+// past its last. Null for a handle that is no cursor or a missing output.
+HCURSOR WINAPI FakeGetCursorFrameInfo(HCURSOR cursor, DWORD, DWORD step, DWORD *rate, DWORD *steps) {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::GetCursorFrameInfo) || !rate || !steps) return nullptr;
+    auto &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    auto it = desk.cursors.find(hostdesk::Key(cursor));
+    if (it == desk.cursors.end()) return nullptr;
+    const hostdesk::Cursor &c = it->second;
+    if (c.steps.empty()) {
+        *rate = 0;
+        *steps = 1;
+        return cursor;
+    }
+    if (step >= c.steps.size()) return nullptr;
+    *rate = c.rates[step];
+    *steps = static_cast<DWORD>(c.steps.size());
+    return c.steps[step];
+}
+
+}  // namespace
+
+// Failing, the look-up finds nothing, as in a user32 without the export.
+CursorFrameInfoProc LookUpCursorFrameInfo() {
+    const hostdesk::InsideGuard inside;
+    if (Enter(Op::CursorFrameInfo) || !hostdesk::g_frameInfoExported.load()) return nullptr;
+    return FakeGetCursorFrameInfo;
 }

@@ -4,6 +4,7 @@
 //   short-header.tcr        10 bytes, cut inside the header
 #include "alpha_cursor_pixels.h"
 #include "temp_folder.h"
+#include "tool_run.h"
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/png_file.h>
 #include "record_builder.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,10 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using tool_test::ToolRun;
 
 using record_test::Slurp;
 
@@ -42,12 +39,7 @@ protected:
 
     std::string Path(const std::string &name) const { return (dir_ / name).string(); }
 
-    ToolRun Tool(const std::string &args) const {
-        const std::string command = std::string("'") + TIRVALE_RECORD_CLI + "' " + args + " >'" + Path("stdout") +
-                                    "' 2>'" + Path("stderr") + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path("stdout")), Slurp(Path("stderr"))};
-    }
+    ToolRun Tool(const std::string &args) const { return tool_test::RunRecordTool(args, dir_); }
 
     static CursorImage Decoded(const std::string &file) {
         const std::string bytes = Slurp(file);

@@ -3,13 +3,13 @@
 // sheet, names a style sheet must quote, two inputs of one name.
 #include "record_builder.h"
 #include "temp_folder.h"
+#include "tool_run.h"
 #include "watch_json.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,29 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ToolOutput : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-    std::string P(const std::string &name) const { return (dir_ / name).string(); }
-    static std::string Slurp(const std::string &path) { return record_test::Slurp(path); }
-    struct Run {
-        int status;
-        std::string out, err;
-    };
-    Run Tool(const std::string &args) const {
-        const std::string command = std::string("'") + TIRVALE_RECORD_CLI + "' " + args + " >'" + P("stdout") +
-                                    "' 2>'" + P("stderr") + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(P("stdout")), Slurp(P("stderr"))};
-    }
-    void Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
-        std::ofstream(P(name), std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string Q(const std::string &name) const { return "'" + P(name) + "'"; }
-    record_test::TempFolder folder_;
-    const fs::path &dir_ = folder_.path();
-};
+class ToolOutput : public tool_test::ToolTest {};
 
 // A monochrome record side x side, all black, its picture differing by n.
 std::vector<uint8_t> Mono(uint16_t side, unsigned n = 0) {

@@ -113,12 +113,14 @@ TEST(WatchJson, OneObjectPerChange) {
     EXPECT_EQ(ChangeJson(1234, bytes.data(), bytes.size(), L"C:\\shapes\\\"q\"\\003.tcr"),
               "{\"ms\":1234,\"cbRecord\":94,\"wFlags\":3,\"flags\":\"M+C\",\"hotspot\":{\"x\":2,\"y\":1},"
               "\"mask\":{\"cx\":4,\"cy\":4,\"bits\":1,\"cb\":8},\"colour\":{\"cx\":4,\"cy\":4,\"bits\":32,\"bytes\":64},"
-              "\"checksum\":65532,\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\"}");
+              "\"checksum\":65532,\"tcr\":\"C:\\\\shapes\\\\\\\"q\\\"\\\\003.tcr\",\"tcs\":null}");
     const std::vector<uint8_t> hidden = record_test::Build({});
     EXPECT_EQ(ChangeJson(5, hidden.data(), hidden.size(), L"d\u00e9j\u00e0\U0001F5B1.tcr"),
               "{\"ms\":5,\"cbRecord\":22,\"wFlags\":0,\"flags\":\"-\",\"hotspot\":{\"x\":0,\"y\":0},"
-              "\"mask\":null,\"colour\":null,\"checksum\":65535,\"tcr\":\"d\\u00e9j\\u00e0\\ud83d\\uddb1.tcr\"}");
-    EXPECT_NE(ChangeJson(5, hidden.data(), hidden.size(), L"").find("\"tcr\":null"), std::string::npos);
+              "\"mask\":null,\"colour\":null,\"checksum\":65535,\"tcr\":\"d\\u00e9j\\u00e0\\ud83d\\uddb1.tcr\",\"tcs\":null}");
+    EXPECT_NE(ChangeJson(5, hidden.data(), hidden.size(), L"").find("\"tcr\":null,\"tcs\":null}"), std::string::npos);
+    EXPECT_NE(ChangeJson(5, hidden.data(), hidden.size(), L"o\\000.tcr", L"o\\000.tcs").find("\"tcs\":\"o\\\\000.tcs\"}"),
+              std::string::npos);
 }
 
 // The checksum covers the mask block the record's rules locate, and nothing

@@ -12,7 +12,8 @@
 // DIR/NAME-NNN.bin, prints a NOTIFY line and re-arms: at once (auto), after
 // MS milliseconds, or only when told (manual). Where the DLL publishes the
 // whole shape too (TIRVALE_ShapeCapture), it is copied beside the record as
-// DIR/NAME-NNN.tcs and named in the NOTIFY line (shape=); both copies are
+// DIR/NAME-NNN.tcs, named in the NOTIFY line (shape=) and described by a
+// SHAPE line (what the validator finds of it); both copies are
 // taken within one even publication count, so that they are one change's.
 // With --look-ms it asks for a look every MS milliseconds
 // (TIRVALE_RequestLook), as a controller's look timer does, so that a change
@@ -127,6 +128,15 @@ void OnNotify(WPARAM wParam, LPARAM lParam) {
          Word16(header + 2), Word16(header + 4), Word16(header + 6), Word16(header + 8), Word16(header + 10),
          Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colourBytes,
          TIRVALE_CursorCapture() == g.record ? 1 : 0, GetTickCount(), shapeLeaf.c_str(), (g.name + leaf).c_str());
+    // What the validator finds of the whole shape copied beside the record.
+    static TirvaleShapeLayout layout;  // 5 KB of frame slots
+    const int status = shape.empty() ? -1 : static_cast<int>(TIRVALE_LocateShape(shape.data(), shape.size(), &layout));
+    if (status != 0) layout = TirvaleShapeLayout{};
+    Line("SHAPE name=%s seq=%u status=%d cb=%u frames=%u steps=%u flags=%u frame0=%ux%u colour0=%zu rates=%u,%u",
+         g.name.c_str(), g.seq, status, layout.cbShape, layout.cFrames, layout.cSteps, layout.wFlags,
+         layout.cFrames ? layout.frames[0].cx : 0u, layout.cFrames ? layout.frames[0].cy : 0u,
+         layout.cFrames ? layout.frames[0].colorBytes : size_t{0}, layout.cFrames ? layout.frames[0].wRate : 0u,
+         layout.cFrames > 1 ? layout.frames[layout.cFrames - 1].wRate : 0u);
     if (g.rearm == 0) {
         TIRVALE_Enable();
         Line("ENABLE seq=%u", g.seq);

@@ -210,6 +210,7 @@ expect_after() {
 }
 
 last_record() { grep -E '^NOTIFY ' "$1.out" | tail -n1 | sed 's/.*file=//'; }
+last_shape() { grep -E '^SHAPE ' "$1.out" | tail -n1; }
 # The controller's last record is the shape of window NAME (its .ref).
 settled_on_record() { # CONTROLLER NAME CASE
   local rec
@@ -254,12 +255,13 @@ scenario_crossings() {
   place color96 color96 6 0
   place hidden hidden 7 0
   place arrow2 arrow 0 1
+  place ani4 ani4 1 1
   park
   controller ctl
 
   # Each step: the window entered and how many notifications it must bring.
-  local tour=(arrow 1 ibeam 1 hand 1 wait 1 mono32 1 color32 1 color96 1 arrow 1
-              arrow2 0 arrow 0 hidden 1 hidden 0 arrow2 1 mono32 1 color96 1 ibeam 1 hidden 1 color32 1)
+  local tour=(arrow 1 ibeam 1 hand 1 wait 1 mono32 1 color32 1 color96 1 ani4 1 arrow 1
+              arrow2 0 arrow 0 hidden 1 hidden 0 arrow2 1 mono32 1 color96 1 ibeam 1 hidden 1 color32 1 ani4 1)
   local i from=none pairs=() roundtrips=() crossings=0 total=0
   declare -A checked=()
   for ((i = 0; i < ${#tour[@]}; i += 2)); do
@@ -276,6 +278,17 @@ scenario_crossings() {
         roundtrips+=("$rec")
         checked[$to]=1
       fi
+      # The whole shape beside the record: valid, a 96x96 colour cursor
+      # uncut, and every frame of the animated one with its rate.
+      local shape
+      shape=$(last_shape ctl)
+      case $to in
+        color96) want_shape=' status=0 .* frames=1 steps=1 flags=0 frame0=96x96 colour0=36864 ' ;;
+        ani4) want_shape=' status=0 .* frames=4 steps=4 flags=1 frame0=32x32 colour0=4096 rates=15,15$' ;;
+        hidden) want_shape=' status=0 cb=32 frames=0 steps=0 flags=0 ' ;;
+        *) want_shape=' status=0 .* frames=1 steps=1 flags=0 ' ;;
+      esac
+      grep -qE "$want_shape" <<<"$shape" || fail "whole shape over $to: $shape"
       if [ "$to" = hidden ]; then
         # Reported once, as a record with neither flag.
         grep -E '^NOTIFY ' ctl.out | tail -n1 | grep -q ' cb=22 flags=0 ' ||
@@ -1294,9 +1307,9 @@ scenario_mixed_crossings() {
   note "a 32-bit window opened after the start was covered"
 }
 
-# The helper ends with its controller however the controller ends, and
-# removes its hooks on the way out.
-scenario_bridge_lifetime() {
+# Two 64-bit windows (arrow, ibeam) and two 32-bit ones (hand_x86,
+# wait_x86) on a fresh display, the pointer parked.
+mixed_windows() {
   need_bin32
   start_x
   start_wine
@@ -1305,6 +1318,12 @@ scenario_bridge_lifetime() {
   place32 hand_x86 hand 0 1
   place32 wait_x86 wait 1 1
   park
+}
+
+# The helper ends with its controller however the controller ends, and
+# removes its hooks on the way out.
+scenario_bridge_lifetime() {
+  mixed_windows
 
   bridged c1
   helper_running c1 || fail "no helper running for c1"
@@ -1485,6 +1504,47 @@ scenario_watch_pinned() {
     command_to w stop
   done
   note "Stop left the DLL mapped, and three more Start/Stop cycles each reported their crossings"
+}
+
+# The component over both architectures, with no global hook anywhere: its
+# 64-bit thread hooks and the helper's 32-bit ones. Each crossing is one
+# report, the shape of the window entered, and a window of either
+# architecture opened after the start is hooked at its creation.
+scenario_watch_mixed_crossings() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  mixed_windows
+  mkdir -p layout/x86
+  cp "$watch" "$bin/tirvale.dll" layout/
+  cp "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" layout/x86/
+  local pid_watch i here
+  # This tree's helper, by its path: other checkouts run theirs meanwhile.
+  here=$(pwd -P)
+  here="${here//\//.}.layout.x86.tirvale-bridge.exe"
+  wine_env_spawn pid_watch "$PWD/layout/$(basename "$watch")" --json -o shapes >watch.out 2>watch.err
+  for i in $(seq 200); do
+    pgrep -f -- "$here" >/dev/null && break
+    sleep 0.05
+  done
+  pgrep -f -- "$here" >/dev/null || fail "the watch started no helper: $(cat watch.err)"
+  sleep 0.5
+  local step
+  for step in arrow hand_x86 ibeam wait_x86 arrow hand_x86 wait_x86 ibeam; do
+    expect_after watch 1 visit "$step"
+    settled_on watch "$step" "crossing to $step"
+  done
+  note "64-bit and 32-bit windows under the component: each crossing reported once, as the window's shape"
+
+  place late64 wait 2 0
+  place32 late_x86 ibeam 2 1
+  sleep 0.1
+  for step in late64 late_x86 arrow late_x86; do
+    expect_after watch 1 visit "$step"
+    settled_on watch "$step" "crossing to $step"
+  done
+  note "windows of both architectures opened after the start were covered within 0.1 s"
+  wine_env_signal INT "$pid_watch" || true
+  wait "$pid_watch" 2>/dev/null || true
+  alive arrow ibeam hand_x86 wait_x86 late64 late_x86
 }
 
 # Any process of the desktop may post the notify message: the component

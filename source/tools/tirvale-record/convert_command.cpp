@@ -17,11 +17,17 @@ namespace record_tool {
 namespace {
 
 int ConvertOne(const Format &format, const FormatOptions &options, const std::string &path, const std::string &out) {
-    CursorMasks masks;
-    if (!DecodeFileMasks(path, &masks, format.hiddenOk)) return kExitFailed;
+    DecodedFile input;
+    if (!DecodeCursorFile(path, &input)) return Error(path + ": malformed, nothing written"), kExitFailed;
+    const DecodedShape &shape = input.shape;
+    if (shape.hidden() && !format.hiddenOk)
+        return Error(path + ": no image (a hidden pointer), nothing written"), kExitFailed;
+    if (shape.frames.size() > 1 && !format.allFrames)
+        Error(path + ": an animated cursor of " + std::to_string(shape.frames.size()) + " frames: " + format.name +
+              " takes frame 0 (ani takes them all)");
     Encoded encoded;
     std::string error;
-    if (!format.encode(masks, options, fs::path(out).filename().string(), &encoded, &error))
+    if (!format.encode(shape, options, fs::path(out).filename().string(), &encoded, &error))
         return Error(path + ": " + format.name + ": " + error), kExitFailed;
     if (encoded.writeFile && !WriteFileSafely(out, encoded.bytes, &error)) return Error(error), kExitFailed;
     if (!encoded.summary.empty()) std::printf("%s: %s\n", Shown(out).c_str(), encoded.summary.c_str());

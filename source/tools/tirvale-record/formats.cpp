@@ -1,5 +1,6 @@
 #include "formats.h"
 
+#include <tirvale/record/ani_file.h>
 #include <tirvale/record/css_cursor.h>
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/png_file.h>
@@ -13,18 +14,28 @@ namespace record_tool {
 
 namespace {
 
-bool Png(const CursorMasks &masks, const FormatOptions &, const std::string &, Encoded *out, std::string *error) {
+// The first frame, which formats without animation carry; no masks for the
+// hidden pointer.
+const CursorMasks &FirstFrame(const DecodedShape &shape) {
+    static const CursorMasks kHidden;
+    return shape.frames.empty() ? kHidden : shape.frames.front().masks;
+}
+
+bool Png(const DecodedShape &shape, const FormatOptions &, const std::string &, Encoded *out, std::string *error) {
+    const CursorMasks &masks = FirstFrame(shape);
     return EncodePng(PictureOf(masks), &out->bytes, error);
 }
 
-bool Cur(const CursorMasks &masks, const FormatOptions &, const std::string &, Encoded *out, std::string *error) {
+bool Cur(const DecodedShape &shape, const FormatOptions &, const std::string &, Encoded *out, std::string *error) {
+    const CursorMasks &masks = FirstFrame(shape);
     out->bytes = EncodeCur(masks);
     if (out->bytes.empty()) *error = "the cursor is too large for a .cur file";
     return !out->bytes.empty();
 }
 
-bool Css(const CursorMasks &masks, const FormatOptions &, const std::string &outName, Encoded *out,
+bool Css(const DecodedShape &shape, const FormatOptions &, const std::string &outName, Encoded *out,
          std::string *error) {
+    const CursorMasks &masks = FirstFrame(shape);
     const CssCursor css = MakeCssCursor(masks);
     if (css.image.empty()) {
         out->writeFile = false;
@@ -46,20 +57,23 @@ void RfbSummary(const CursorMasks &masks, Encoded *out) {
                    (masks.empty() ? " (hidden pointer, 0x0)" : "");
 }
 
-bool RfbCursor(const CursorMasks &masks, const FormatOptions &o, const std::string &, Encoded *out,
+bool RfbCursor(const DecodedShape &shape, const FormatOptions &o, const std::string &, Encoded *out,
                std::string *error) {
+    const CursorMasks &masks = FirstFrame(shape);
     if (!EncodeRfbCursor(masks, o.pixels, &out->bytes, error)) return false;
     return RfbSummary(masks, out), true;
 }
 
-bool RfbAlpha(const CursorMasks &masks, const FormatOptions &, const std::string &, Encoded *out,
+bool RfbAlpha(const DecodedShape &shape, const FormatOptions &, const std::string &, Encoded *out,
               std::string *error) {
+    const CursorMasks &masks = FirstFrame(shape);
     if (!EncodeRfbCursorWithAlpha(masks, &out->bytes, error)) return false;
     return RfbSummary(masks, out), true;
 }
 
-bool RfbVmware(const CursorMasks &masks, const FormatOptions &o, const std::string &, Encoded *out,
+bool RfbVmware(const DecodedShape &shape, const FormatOptions &o, const std::string &, Encoded *out,
                std::string *error) {
+    const CursorMasks &masks = FirstFrame(shape);
     if (!EncodeRfbVmwareCursor(masks, o.pixels, &out->bytes, error)) return false;
     return RfbSummary(masks, out), true;
 }
@@ -76,32 +90,41 @@ bool Rdp(RdpPointerKind kind, const CursorMasks &masks, const FormatOptions &o, 
     return true;
 }
 
-bool RdpColor(const CursorMasks &m, const FormatOptions &o, const std::string &, Encoded *out, std::string *e) {
-    return Rdp(RdpPointerKind::kColor, m, o, out, e);
+bool RdpColor(const DecodedShape &s, const FormatOptions &o, const std::string &, Encoded *out, std::string *e) {
+    return Rdp(RdpPointerKind::kColor, FirstFrame(s), o, out, e);
 }
-bool RdpNew(const CursorMasks &m, const FormatOptions &o, const std::string &, Encoded *out, std::string *e) {
-    return Rdp(RdpPointerKind::kNew32, m, o, out, e);
+bool RdpNew(const DecodedShape &s, const FormatOptions &o, const std::string &, Encoded *out, std::string *e) {
+    return Rdp(RdpPointerKind::kNew32, FirstFrame(s), o, out, e);
 }
-bool RdpLarge(const CursorMasks &m, const FormatOptions &o, const std::string &, Encoded *out, std::string *e) {
-    return Rdp(RdpPointerKind::kLarge, m, o, out, e);
+bool RdpLarge(const DecodedShape &s, const FormatOptions &o, const std::string &, Encoded *out, std::string *e) {
+    return Rdp(RdpPointerKind::kLarge, FirstFrame(s), o, out, e);
+}
+
+bool Ani(const DecodedShape &shape, const FormatOptions &, const std::string &, Encoded *out, std::string *error) {
+    out->bytes = EncodeAni(shape);
+    if (out->bytes.empty()) *error = "a frame is too large for a .cur file inside the .ani";
+    else out->summary = std::to_string(shape.frames.size()) + (shape.frames.size() == 1 ? " frame" : " frames");
+    return !out->bytes.empty();
 }
 
 }  // namespace
 
 const std::vector<Format> &Formats() {
     static const std::vector<Format> formats = {
-        {"png", ".png", "the record's picture as an RGBA PNG", true, false, Png},
-        {"cur", ".cur", "a Windows .cur file (AND/XOR kept exactly)", true, false, Cur},
-        {"rfb-cursor", ".rfb", "RFB Cursor pseudo-encoding (-239) rectangle", false, true, RfbCursor},
-        {"rfb-alpha", ".rfb", "RFB Cursor With Alpha (-314) rectangle, Raw, premultiplied", false, true, RfbAlpha},
-        {"rfb-vmware", ".rfb", "RFB VMware cursor (0x574d5664), classic AND/XOR", false, true, RfbVmware},
-        {"rdp-color", ".rdp", "RDP colour pointer (24 bpp, AND/XOR), at most 32x32", false, true, RdpColor},
-        {"rdp-pointer", ".rdp", "RDP new pointer, xorBpp 32, at most 32x32", false, true, RdpNew},
-        {"rdp-large", ".rdp", "RDP large pointer, xorBpp 32, at most 384x384", false, true, RdpLarge},
+        {"png", ".png", "the cursor's picture as an RGBA PNG", true, false, false, Png},
+        {"cur", ".cur", "a Windows .cur file (AND/XOR kept exactly)", true, false, false, Cur},
+        {"ani", ".ani", "an animated Windows cursor, every frame with its rate", true, false, true, Ani},
+        {"rfb-cursor", ".rfb", "RFB Cursor pseudo-encoding (-239) rectangle", false, true, false, RfbCursor},
+        {"rfb-alpha", ".rfb", "RFB Cursor With Alpha (-314) rectangle, Raw, premultiplied", false, true, false,
+         RfbAlpha},
+        {"rfb-vmware", ".rfb", "RFB VMware cursor (0x574d5664), classic AND/XOR", false, true, false, RfbVmware},
+        {"rdp-color", ".rdp", "RDP colour pointer (24 bpp, AND/XOR), at most 32x32", false, true, false, RdpColor},
+        {"rdp-pointer", ".rdp", "RDP new pointer, xorBpp 32, at most 32x32", false, true, false, RdpNew},
+        {"rdp-large", ".rdp", "RDP large pointer, xorBpp 32, at most 384x384", false, true, false, RdpLarge},
         {"css", ".png",
          "a PNG for CSS cursor: url(\"OUT\") x y, scaled to fit\n"
          "128x128 when larger; prints the declaration",
-         false, true, Css},
+         false, true, false, Css},
     };
     return formats;
 }

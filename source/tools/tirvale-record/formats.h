@@ -1,12 +1,13 @@
-// The output formats of tirvale-record, one row each: png and cur, which are
-// commands of their own, and the protocol formats of convert --format. A new
-// encoder is a file in the record library and a row in Formats()
-// (formats.cpp); the commands, the usage text and --out-dir's extensions
-// all come from the table.
+// The output formats of tirvale-record, one row each: png, cur and ani,
+// which are commands of their own, and the protocol formats of convert
+// --format. A new encoder is a file in the record library and a row in
+// Formats() (formats.cpp); the commands, the usage text and --out-dir's
+// extensions all come from the table.
 #pragma once
 
 #include <tirvale/record/cursor_masks.h>
 #include <tirvale/record/rfb_cursor.h>
+#include <tirvale/record/shape_decode.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,10 @@ struct Encoded {
     std::string summary;         // printed after the output's name; may be empty
 };
 
-// Encodes the cursor; false with the reason in *error. outName is the output
-// file's name without its folder, for formats that refer to it.
-using EncodeFn = bool (*)(const tirvale::CursorMasks &masks, const FormatOptions &options,
+// Encodes the cursor, all its frames (a record has one, the hidden pointer
+// none); false with the reason in *error. outName is the output file's name
+// without its folder, for formats that refer to it.
+using EncodeFn = bool (*)(const tirvale::DecodedShape &shape, const FormatOptions &options,
                           const std::string &outName, Encoded *out, std::string *error);
 
 struct Format {
@@ -39,6 +41,7 @@ struct Format {
     const char *help;       // for the usage text; lines after the first start with blanks
     bool command;           // also a command of its own (png, cur)
     bool hiddenOk;          // a hidden pointer has a form in this format
+    bool allFrames;         // carries every frame of an animated cursor; others take frame 0
     EncodeFn encode;
 };
 

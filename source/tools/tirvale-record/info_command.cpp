@@ -4,6 +4,7 @@
 #include "terminal_text.h"
 
 #include <tirvale/record.h>
+#include <tirvale/record/shape_decode.h>
 
 #include <cstdio>
 
@@ -88,6 +89,55 @@ void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const 
     std::printf("%s\n", tool_common::JsonLine(j).c_str());
 }
 
+// A whole shape: its header, each frame, and the verdict. The frames'
+// fields are the record's (record_json.h) where they mean the same.
+nlohmann::ordered_json ShapeJson(const std::string &path, const std::vector<uint8_t> &bytes, const ShapeCheck &check,
+                                 const TirvaleShapeLayout &l) {
+    nlohmann::ordered_json j;
+    j["file"] = tool_common::ValidUtf8(path);
+    j["bytes"] = bytes.size();
+    if (check.valid) {
+        j["cbShape"] = l.cbShape;
+        j["animated"] = (l.wFlags & CSF_ANIMATED) != 0;
+        j["framesCut"] = (l.wFlags & CSF_FRAMES_CUT) != 0;
+        j["steps"] = l.cSteps;
+        nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+        for (uint16_t f = 0; f < l.cFrames; ++f) {
+            const TirvaleFrameLayout &fr = l.frames[f];
+            frames.push_back({{"flags", tool_common::FlagLetters(fr.wFlags)},
+                              {"hotspot", {{"x", fr.xHotspot}, {"y", fr.yHotspot}}},
+                              {"cx", fr.cx},
+                              {"cy", fr.cy},
+                              {"rate", fr.wRate}});
+        }
+        j["frames"] = frames;
+    } else {
+        j["error"] = tool_common::ValidUtf8(check.message);
+    }
+    j["valid"] = check.valid;
+    j["kind"] = check.valid ? (l.cFrames == 0 ? "hidden pointer" : l.cFrames > 1 ? "animated" : "whole shape") : "unknown";
+    return j;
+}
+
+void ShapeText(const std::string &path, size_t bytes, const ShapeCheck &check, const TirvaleShapeLayout &l) {
+    std::printf("file: %s\n", Shown(path).c_str());
+    std::printf("bytes: %zu\n", bytes);
+    if (check.valid) {
+        std::printf("cbShape: %u\n", l.cbShape);
+        std::printf("wFlags: 0x%04x%s%s\n", l.wFlags, (l.wFlags & CSF_ANIMATED) ? " (CSF_ANIMATED)" : "",
+                    (l.wFlags & CSF_FRAMES_CUT) ? " (CSF_FRAMES_CUT)" : "");
+        std::printf("frames: %u of %u steps\n", l.cFrames, l.cSteps);
+        for (uint16_t f = 0; f < l.cFrames; ++f) {
+            const TirvaleFrameLayout &fr = l.frames[f];
+            std::printf("frame %u: %s %ux%u, hot spot %u,%u, rate %u jiffies\n", f, tool_common::FlagLetters(fr.wFlags),
+                        fr.cx, fr.cy, fr.xHotspot, fr.yHotspot, fr.wRate);
+        }
+        std::printf("verdict: valid%s\n", l.cFrames == 0 ? ", hidden pointer" : "");
+    } else {
+        std::printf("verdict: malformed\nerror: %s\n", Shown(check.message).c_str());
+    }
+}
+
 }  // namespace
 
 int Info(const std::vector<std::string> &files, bool json) {
@@ -96,7 +146,7 @@ int Info(const std::vector<std::string> &files, bool json) {
         const std::string &path = files[i];
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!ReadRecordArgument(path, &bytes, &why)) {
+        if (!ReadCursorFile(path, &bytes, &why)) {
             // Still a line, so that the lines pair with the files named.
             if (json) {
                 nlohmann::ordered_json j;
@@ -106,6 +156,24 @@ int Info(const std::vector<std::string> &files, bool json) {
                 std::printf("%s\n", tool_common::JsonLine(j).c_str());
             }
             status = kExitFailed;
+            continue;
+        }
+        if (IsShapeName(path)) {
+            DecodedShape shape;
+            ShapeCheck check;
+            DecodeShape(bytes.data(), bytes.size(), &shape, &check);
+            TirvaleShapeLayout layout;
+            TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout);
+            if (json) {
+                std::printf("%s\n", tool_common::JsonLine(ShapeJson(path, bytes, check, layout)).c_str());
+            } else {
+                if (i) std::printf("\n");
+                ShapeText(path, bytes.size(), check, layout);
+            }
+            if (!check.valid) {
+                Error(path + ": malformed whole shape");
+                status = kExitFailed;
+            }
             continue;
         }
         const RecordCheck check = ValidateRecord(bytes.data(), bytes.size());

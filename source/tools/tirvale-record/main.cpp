@@ -1,7 +1,7 @@
 // tirvale-record: look at cursor records (.tcr files, exactly cbRecord bytes
-// each) on any machine: their header and verdict, their picture as PNG, a
-// Windows .cur file, the cursor as RFB, RDP or CSS would carry it, or many
-// of them on one contact sheet.
+// each) and whole shapes (.tcs) on any machine: their header and verdict,
+// their picture as PNG, a Windows .cur or .ani file, the cursor as RFB, RDP
+// or CSS would carry it, or many of them on one contact sheet.
 //
 // This file reads the command line; each command has a file of its own, and
 // the output formats are the rows of formats.cpp.
@@ -25,7 +25,9 @@ const char kUsageHead[] =
     "usage: tirvale-record COMMAND [OPTIONS] ARGS...\n"
     "\n"
     "Reads cursor records (.tcr files: the first cbRecord bytes of a captured\n"
-    "CursorRecord) on any machine.\n"
+    "CursorRecord) and whole shapes (.tcs files: every frame of a cursor, uncut,\n"
+    "as tirvale-watch -o writes them) on any machine. A format without\n"
+    "animation takes an animated cursor's first frame.\n"
     "\n"
     "commands:\n"
     "  info [--json] FILE...     the header fields, then the validation verdict\n"
@@ -42,7 +44,8 @@ const char kUsageTail[] =
     "    --large96      RDP client set LARGE_POINTER_FLAG_96x96 (96x96 allowed)\n"
     "    --cache-index N  RDP pointer cache entry (default 0)\n"
     "  sheet [--scale N] [--columns N] [--labels position|name] (DIR | FILE...) OUT.png\n"
-    "                            every record on one contact sheet (scaled up on\n"
+    "                            every cursor on one contact sheet, each frame\n"
+    "                            of an animated one in a cell (scaled up on\n"
     "                            a checkerboard, hot spot marked in red), in\n"
     "                            capture order (numbers in names compare as\n"
     "                            numbers); labelled by position or by the number\n"
@@ -50,7 +53,7 @@ const char kUsageTail[] =
     "                            OUT-2.png... when too large for one picture\n"
     "  --help                    show this text\n"
     "\n"
-    "png, cur and convert take several files with --out-dir DIR instead of OUT:\n"
+    "png, cur, ani and convert take several files with --out-dir DIR instead of OUT:\n"
     "each FILE's output goes to DIR with the file's name and a new extension\n"
     "(two FILEs of one name are refused, before anything is written).\n"
     "\n"

@@ -6,15 +6,34 @@
 #include <tirvale/record/record_decode.h>
 #include <tirvale/record/record_file.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
 
 using namespace tirvale;
 
 namespace record_tool {
 
-bool ReadRecordArgument(const std::string &path, std::vector<uint8_t> *bytes, std::string *why) {
+namespace {
+
+std::string LowerExtension(const std::filesystem::path &path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+}  // namespace
+
+bool IsShapeName(const std::filesystem::path &path) { return LowerExtension(path) == ".tcs"; }
+
+bool IsCursorFileName(const std::filesystem::path &path) {
+    const std::string ext = LowerExtension(path);
+    return ext == ".tcr" || ext == ".tcs";
+}
+
+bool ReadCursorFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *why) {
     std::string error;
-    if (tirvale::ReadRecordFile(path, bytes, &error)) return true;
+    const bool ok = IsShapeName(path) ? ReadShapeFile(path, bytes, &error) : ReadRecordFile(path, bytes, &error);
+    if (ok) return true;
     Error(error);
     if (why) *why = error;
     return false;
@@ -26,20 +45,25 @@ void PrintMessages(const RecordCheck &check, std::FILE *to, const std::string &p
                      Shown(m.text).c_str());
 }
 
-bool DecodeFileMasks(const std::string &path, CursorMasks *masks, bool hiddenOk) {
+bool DecodeCursorFile(const std::string &path, DecodedFile *decoded) {
+    *decoded = DecodedFile();
     std::vector<uint8_t> bytes;
-    if (!ReadRecordArgument(path, &bytes)) return false;
+    if (!ReadCursorFile(path, &bytes)) return false;
+    if (IsShapeName(path)) {
+        decoded->isShape = true;
+        ShapeCheck check;
+        if (DecodeShape(bytes.data(), bytes.size(), &decoded->shape, &check)) return true;
+        Error(path + ": " + check.message);
+        return false;
+    }
     RecordCheck check;
-    const bool ok = DecodeRecordMasks(bytes.data(), bytes.size(), masks, &check);
+    CursorMasks masks;
+    const bool ok = DecodeRecordMasks(bytes.data(), bytes.size(), &masks, &check);
     PrintMessages(check, stderr, "tirvale-record: " + path + ": ");
-    if (!ok) {
-        Error(path + ": malformed record, nothing written");
-        return false;
-    }
-    if (masks->empty() && !hiddenOk) {
-        Error(path + ": the record holds no image (a hidden pointer), nothing written");
-        return false;
-    }
+    if (!ok) return false;
+    decoded->colourCut = check.truncated;
+    decoded->shape.steps = masks.empty() ? 0 : 1;
+    if (!masks.empty()) decoded->shape.frames.push_back({std::move(masks), 0});
     return true;
 }
 

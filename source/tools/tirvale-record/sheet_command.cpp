@@ -3,7 +3,7 @@
 #include "terminal_text.h"
 
 #include <tirvale/record/png_file.h>
-#include <tirvale/record/record_decode.h>
+#include <tirvale/record/shape_decode.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,12 +43,6 @@ bool NaturalLess(const std::string &a, const std::string &b) {
     return a < b;
 }
 
-bool IsRecordName(const fs::path &path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".tcr";
-}
-
 // The first run of digits in the name, for labels; the position without one.
 unsigned NameNumber(const fs::path &path, unsigned position) {
     const std::string stem = path.stem().string();
@@ -60,9 +54,11 @@ unsigned NameNumber(const fs::path &path, unsigned position) {
     return static_cast<unsigned>(v);
 }
 
-// The record files of a folder in capture order, or the files as given.
+// The cursor files of a folder in capture order, or the files as given. A
+// watch writes NNN.tcs beside NNN.tcr when it has the whole shape: the
+// sheet takes the whole one.
 bool SheetFiles(const std::vector<std::string> &inputs, std::vector<fs::path> *files) {
-    if (inputs.size() != 1 || IsRecordName(inputs[0])) {
+    if (inputs.size() != 1 || IsCursorFileName(inputs[0])) {
         files->assign(inputs.begin(), inputs.end());
         return true;
     }
@@ -70,13 +66,20 @@ bool SheetFiles(const std::vector<std::string> &inputs, std::vector<fs::path> *f
     std::error_code ec;
     const fs::file_status st = fs::status(dir, ec);
     if (!fs::exists(st)) return Error(dir + ": no such folder"), false;
-    if (!fs::is_directory(st)) return Error(dir + ": not a folder (give a folder or .tcr files)"), false;
+    if (!fs::is_directory(st)) return Error(dir + ": not a folder (give a folder or .tcr and .tcs files)"), false;
+    std::vector<fs::path> found;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
-        if (it->is_regular_file(typeEc) && IsRecordName(it->path())) files->push_back(it->path());
+        if (it->is_regular_file(typeEc) && IsCursorFileName(it->path())) found.push_back(it->path());
     }
     if (ec) return Error("cannot list " + dir + ": " + ec.message()), false;
-    if (files->empty()) return Error(dir + ": no .tcr files"), false;
+    for (const fs::path &p : found) {
+        const bool wholeBeside = !IsShapeName(p) && std::any_of(found.begin(), found.end(), [&](const fs::path &q) {
+            return IsShapeName(q) && q.stem() == p.stem();
+        });
+        if (!wholeBeside) files->push_back(p);
+    }
+    if (files->empty()) return Error(dir + ": no .tcr or .tcs files"), false;
     std::sort(files->begin(), files->end(), [](const fs::path &a, const fs::path &b) {
         return NaturalLess(a.filename().string(), b.filename().string());
     });
@@ -89,30 +92,38 @@ int Sheet(const std::vector<std::string> &inputs, const std::string &out, const 
     std::vector<fs::path> files;
     if (!SheetFiles(inputs, &files)) return kExitFailed;
 
-    std::vector<CursorImage> images(files.size());
+    // Every frame of each file gets a cell; the pictures stay where they
+    // are while the entries point at them.
+    std::vector<std::vector<CursorImage>> images(files.size());
     std::vector<SheetEntry> entries;
     bool allGood = true;
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name = files[i].string();
         const unsigned label = args.nameLabels ? NameNumber(files[i], static_cast<unsigned>(i + 1))
                                                : static_cast<unsigned>(i + 1);
-        std::vector<uint8_t> bytes;
-        RecordCheck check;
-        if (!ReadRecordArgument(name, &bytes) || !DecodeRecord(bytes.data(), bytes.size(), &images[i], &check)) {
-            if (!check.messages.empty()) PrintMessages(check, stderr, "tirvale-record: " + name + ": ");
-            std::printf("%u %s: malformed, crossed out\n", label, Shown(files[i].filename().string()).c_str());
+        const std::string shown = Shown(files[i].filename().string());
+        DecodedFile input;
+        if (!DecodeCursorFile(files[i].string(), &input)) {
+            std::printf("%u %s: malformed, crossed out\n", label, shown.c_str());
             entries.push_back({nullptr, label});
             allGood = false;
             continue;
         }
-        const CursorImage &img = images[i];
-        const std::string shown = Shown(files[i].filename().string());
-        if (img.empty())
+        images[i] = PicturesOf(input.shape);
+        if (images[i].empty()) {
+            static const CursorImage kHidden;
             std::printf("%u %s: hidden pointer\n", label, shown.c_str());
-        else
-            std::printf("%u %s: %ux%u, hot spot %u,%u%s\n", label, shown.c_str(), img.width, img.height, img.xHotspot,
-                        img.yHotspot, check.truncated ? ", colour truncated" : "");
-        entries.push_back({&img, label});
+            entries.push_back({&kHidden, label});
+            continue;
+        }
+        const CursorImage &first = images[i].front();
+        const size_t frames = images[i].size();
+        std::printf("%u %s: %ux%u, hot spot %u,%u%s", label, shown.c_str(), first.width, first.height,
+                    first.xHotspot, first.yHotspot, input.colourCut ? ", colour truncated" : "");
+        if (frames > 1)
+            std::printf(", %zu frames%s", frames, input.shape.framesCut ? " (the cursor has more: cut)" : "");
+        std::printf("\n");
+        for (size_t f = 0; f < frames; ++f)
+            entries.push_back({&images[i][f], label, frames > 1 ? static_cast<int>(f) : -1});
     }
 
     // Each page as many of the cursors left as fit one picture, halving

@@ -7,15 +7,18 @@
 // over.
 #include <tirvale/watch/cursor_watch.h>
 
+#include <tirvale/record/ani_file.h>
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/record_decode.h>
 #include <tirvale/record/shape_cache.h>
+#include <tirvale/record/shape_decode.h>
 
 #include "record_json.h"
 #include "system_message.h"
 #include "watch_json.h"
 #include "watch_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,18 +29,23 @@ namespace {
 
 enum ExitCode { kExitOk = 0, kExitUsage = 2, kExitNoDll = 3, kExitNoHook = 4, kExitOutput = 5 };
 
+// The files that hold one shape: its record and its whole shape.
+struct Kept {
+    std::wstring tcr, tcs;
+};
+
 struct Watch {
     WatchOptions options;
     tirvale::CursorWatch component;
     ULONGLONG startMs = 0;
     unsigned long changes = 0;
     unsigned long shapesWritten = 0;
-    // The shapes already written, by content; the .tcr of each, by its
+    // The shapes already written, by content; the files of each, by its
     // cache index (empty where the write failed, so that it is tried again).
     // The cache's bound keeps the memory bounded on a desktop that makes new
     // shapes without end; a shape it forgot is written again.
     tirvale::ShapeCache written{0xFFFF};
-    std::vector<std::wstring> tcrOf;
+    std::vector<Kept> kept;
     bool outputFailed = false;
 };
 
@@ -50,34 +58,55 @@ bool WriteFileBytes(const std::wstring &path, const void *data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Writes NNN.tcr, and NNN.cur when the record decodes to a picture (a
-// hidden pointer has none). Returns the .tcr that holds this shape, written
-// now or before; empty when it could not be written.
-std::wstring KeepShape(const uint8_t *record, size_t size) {
-    const tirvale::ShapeCacheSlot slot = g_watch.written.Use(record, size);
-    if (g_watch.tcrOf.size() <= slot.index) g_watch.tcrOf.resize(slot.index + 1u);
-    std::wstring &tcr = g_watch.tcrOf[slot.index];
-    if (slot.known && !tcr.empty()) return tcr;
-    tcr.clear();
+bool WriteOrSay(const std::wstring &path, const std::vector<uint8_t> &bytes) {
+    if (!bytes.empty() && WriteFileBytes(path, bytes.data(), bytes.size())) return true;
+    std::fprintf(stderr, "tirvale-watch: cannot write %ls\n", path.c_str());
+    g_watch.outputFailed = true;
+    return false;
+}
+
+// A new shape's files: NNN.tcr (the record), NNN.tcs (the whole shape,
+// where the DLL publishes one), and its picture as a cursor file, NNN.ani
+// for an animated cursor and NNN.cur for a still one (none for the hidden
+// pointer), made from the whole shape when there is one, else from the
+// record. Returns the .tcr and .tcs that hold this shape, written now or
+// before; empty where they could not be written or there is no whole shape.
+
+Kept KeepShape(const uint8_t *record, size_t size, const uint8_t *shape, size_t shapeBytes) {
+    // One cursor is one shape: the whole shape decides where there is one,
+    // without its dwSequence, which counts publications and so differs at
+    // every capture.
+    std::vector<uint8_t> key(record, record + size);
+    if (shape && shapeBytes >= CURSOR_SHAPE_HEADER_BYTES) {
+        key.assign(shape, shape + shapeBytes);
+        std::fill(key.begin() + 8, key.begin() + 12, uint8_t{0});
+    }
+    const tirvale::ShapeCacheSlot slot = g_watch.written.Use(key.data(), key.size());
+    if (g_watch.kept.size() <= slot.index) g_watch.kept.resize(slot.index + 1u);
+    Kept &kept = g_watch.kept[slot.index];
+    if (slot.known && !kept.tcr.empty()) return kept;
+    kept = Kept();
     wchar_t stem[32];
     std::swprintf(stem, 32, L"\\%03lu", g_watch.shapesWritten);
     const std::wstring base = g_watch.options.outDir + stem;
     ++g_watch.shapesWritten;
-    if (!WriteFileBytes(base + L".tcr", record, size)) {
-        std::fprintf(stderr, "tirvale-watch: cannot write %ls.tcr\n", base.c_str());
-        g_watch.outputFailed = true;
-        return std::wstring();
+    if (!WriteOrSay(base + L".tcr", std::vector<uint8_t>(record, record + size))) return Kept();
+    kept.tcr = base + L".tcr";
+
+    tirvale::DecodedShape whole;
+    if (shape && shapeBytes >= CURSOR_SHAPE_HEADER_BYTES) {
+        if (WriteOrSay(base + L".tcs", std::vector<uint8_t>(shape, shape + shapeBytes))) kept.tcs = base + L".tcs";
+        tirvale::DecodeShape(shape, shapeBytes, &whole);
     }
-    tcr = base + L".tcr";
-    tirvale::CursorMasks masks;
-    tirvale::RecordCheck check;
-    if (!tirvale::DecodeRecordMasks(record, size, &masks, &check) || masks.empty()) return base + L".tcr";
-    const std::vector<uint8_t> cur = tirvale::EncodeCur(masks);
-    if (cur.empty() || !WriteFileBytes(base + L".cur", cur.data(), cur.size())) {
-        std::fprintf(stderr, "tirvale-watch: cannot write %ls.cur\n", base.c_str());
-        g_watch.outputFailed = true;
+    if (whole.frames.empty()) {
+        tirvale::CursorMasks masks;
+        if (tirvale::DecodeRecordMasks(record, size, &masks) && !masks.empty()) whole.frames.push_back({masks, 0});
     }
-    return base + L".tcr";
+    if (whole.frames.size() > 1)
+        WriteOrSay(base + L".ani", tirvale::EncodeAni(whole));
+    else if (!whole.frames.empty())
+        WriteOrSay(base + L".cur", tirvale::EncodeCur(whole.frames.front().masks));
+    return kept;
 }
 
 void PrintHeader() {
@@ -105,12 +134,15 @@ void PrintChange(ULONGLONG ms, const uint8_t *record, size_t size) {
     std::fflush(stdout);
 }
 
-void OnChange(void *, const uint8_t *copy, size_t size) {
+void OnShape(void *, const tirvale::CursorChange *change) {
     const ULONGLONG ms = GetTickCount64() - g_watch.startMs;
+    const uint8_t *copy = change->record;
+    const size_t size = change->recordBytes;
     ++g_watch.changes;
-    const std::wstring tcr = g_watch.options.outDir.empty() ? std::wstring() : KeepShape(copy, size);
+    const Kept kept = g_watch.options.outDir.empty() ? Kept()
+                                                      : KeepShape(copy, size, change->shape, change->shapeBytes);
     if (g_watch.options.json) {
-        std::printf("%s\n", ChangeJson(ms, copy, size, tcr).c_str());
+        std::printf("%s\n", ChangeJson(ms, copy, size, kept.tcr, kept.tcs).c_str());
         std::fflush(stdout);
     } else if (!g_watch.options.quiet) {
         PrintChange(ms, copy, size);
@@ -140,7 +172,7 @@ int wmain(int argc, wchar_t **argv) {
     }
     tirvale::CursorWatchConfig config;
     config.dllPath = options.dll.empty() ? nullptr : options.dll.c_str();
-    config.onChange = OnChange;
+    config.onShape = OnShape;
     config.lookPeriodMs = options.lookMs;
     config.startBridge = options.bridge;
     g_watch.startMs = GetTickCount64();
@@ -160,12 +192,13 @@ int wmain(int argc, wchar_t **argv) {
     // The first change waits in the queue until the loop below runs.
     if (!options.quiet && !options.json) PrintHeader();
     tirvale::StopOnConsoleInterrupt(&g_watch.component);
-    // A thread timer: --seconds ends the loop below.
-    if (options.maxSeconds) SetTimer(nullptr, 0, options.maxSeconds * 1000u, nullptr);
+    // A thread timer: --seconds ends the loop below. Told apart by its id,
+    // as any code on this thread may set thread timers of its own.
+    const UINT_PTR stopTimer = options.maxSeconds ? SetTimer(nullptr, 0, options.maxSeconds * 1000u, nullptr) : 0;
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == WM_TIMER && !msg.hwnd) break;
+        if (msg.message == WM_TIMER && !msg.hwnd && stopTimer && msg.wParam == stopTimer) break;
         DispatchMessageW(&msg);
     }
 

@@ -1,13 +1,18 @@
 // The capture of the cursor in force, and the decision whether its shape
 // changed.
 //
-// A capture reads the cursor into a record private to this process and
-// compares a checksum of its mask with the one last reported. Only a change
-// is published into the shared record, in one copy made while the capture
+// A capture reads the cursor twice over: into a record private to this
+// process (the 32 KB CursorRecord, cut as controllers have always read it)
+// and into the block's unpublished whole-shape slot (whole_shape.cpp). It is
+// a change when either differs, byte for byte, from what was last reported:
+// any difference the user could see, in mask, colour, hot spot, size or
+// frames, and nothing else. Only a change is published, while the capture
 // lock is still this capture's own: a capture that stalled so long that
 // another took the lock over must not write what the controller will read.
 #include "platform/gdi_handles.h"
+#include "shape_memo.h"
 #include "shared_block.h"
+#include "whole_shape.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,32 +23,10 @@ void SawCursor(SharedBlock &b) {
     if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
 }
 
-void RememberShape(HCURSOR cursor, uint16_t checksum) {
-    StoreWord(g_process.hLastCursor, cursor);
-    StoreWord(g_process.wLastCursorChecksum, checksum);
-}
-
-void ForgetShape() { StoreWord(g_process.hLastCursor, HCURSOR{}); }
-
 // A capture that could not read the cursor it was given.
 int Unread() {
     ForgetShape();
     return 0;
-}
-
-struct BitmapSize {
-    uint16_t cx, cy, bitsPixel;
-};
-
-// False when GetObjectA fails: it then fills nothing, and no size is taken
-// from what the stack held.
-bool ReadBitmapSize(HBITMAP hbm, BitmapSize *size) {
-    BITMAP bm;
-    // sizeof, not 24: BITMAP is 32 bytes on 64-bit Windows and a shorter
-    // request fails there.
-    if (!GetObjectA(hbm, sizeof bm, &bm)) return false;
-    *size = {static_cast<uint16_t>(bm.bmWidth), static_cast<uint16_t>(bm.bmHeight), bm.bmBitsPixel};
-    return true;
 }
 
 // Copies at most limit bytes; the count comes back clamped to the limit so
@@ -55,16 +38,34 @@ size_t ReadBits(HBITMAP hbm, size_t limit, uint8_t *dest) {
     return std::min(static_cast<size_t>(got), limit);
 }
 
-// Publishes the private record as the change to report: only while the lock
-// is still the caller's, with cbRecord last. The size fields of a bitmap the
-// cursor lacks are left as an earlier capture wrote them.
+// Whether the private record differs from the published one in anything
+// Publish would write: the flags, the hot spot, the sizes of the bitmaps
+// present, and the bits.
+bool RecordDiffers(const CursorRecord &published, const CursorRecord &from, size_t used) {
+    if (published.cbRecord != CURSOR_HEADER_BYTES + used || published.wFlags != from.wFlags ||
+        published.xHotspot != from.xHotspot || published.yHotspot != from.yHotspot || published.cbMask != from.cbMask)
+        return true;
+    if ((from.wFlags & CRF_MASK) && (published.cxMask != from.cxMask || published.cyMask != from.cyMask ||
+                                     published.cBitsMask != from.cBitsMask))
+        return true;
+    if ((from.wFlags & CRF_COLOR) && (published.cxColor != from.cxColor || published.cyColor != from.cyColor ||
+                                      published.cBitsColor != from.cBitsColor))
+        return true;
+    return std::memcmp(published.abBits, from.abBits, used) != 0;
+}
+
+// Publishes the private record and the shape in the unpublished slot as the
+// change to report: only while the lock is still the caller's, with
+// cbRecord, the slot's name and the count last. The size fields of a bitmap
+// the cursor lacks are left as an earlier capture wrote them.
 int Publish(SharedBlock &b, size_t used, uint16_t checksum, bool hidden, LONG lock, ReportUndo *undo) {
     if (lock && LoadWord(b.lCaptureLock) != lock) return 0;
-    if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported), LoadWord(b.fReportNext)};
+    if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported)};
     // Odd while the record is being written: a controller that is told of a
     // change (by anyone: the notify message can be posted by any process)
     // copies only an even, new sequence, and drops a copy it moved under.
     const uint32_t seq = LoadWord(b.dwPublishSeq);
+    const uint32_t next = (seq | 1u) + 1u;
     StoreRelease(b.dwPublishSeq, (seq | 1u));
     CursorRecord &rec = b.cursorRecord;
     const CursorRecord &from = g_process.staging;
@@ -86,17 +87,21 @@ int Publish(SharedBlock &b, size_t used, uint16_t checksum, bool hidden, LONG lo
     StoreWord(b.wLastChecksum, checksum);
     StoreWord(b.fHiddenReported, uint32_t{hidden});
     StoreWord(b.fReportNext, uint32_t{0});
-    // Last write: the record is complete once cbRecord says so.
+    // Last writes: the record is complete once cbRecord says so, and the
+    // shape once its slot is named.
     StoreWord(rec.cbRecord, static_cast<uint16_t>(CURSOR_HEADER_BYTES + used));
-    StoreRelease(b.dwPublishSeq, (seq | 1u) + 1u);
+    const uint32_t slot = PublishedShapeSlot(b) ^ 1u;
+    SetShapeSequence(ShapeSlot(b, slot), next);
+    StoreRelease(b.iShapePublished, slot);
+    StoreRelease(b.dwPublishSeq, next);
     return 1;
 }
 
 // No cursor in force, or one that cannot be read. The first capture without
 // a cursor in a process proves nothing (a thread may not have set one yet);
 // the second in a row in the same process means the pointer really is
-// hidden, and is reported once as a record with neither flag, compared as an
-// empty mask.
+// hidden, and is reported once as a record with neither flag and a shape
+// with no frames.
 int CaptureNoCursor(SharedBlock &b, LONG lock, ReportUndo *undo, bool certain) {
     ForgetShape();
     const DWORD self = GetCurrentProcessId();
@@ -104,14 +109,13 @@ int CaptureNoCursor(SharedBlock &b, LONG lock, ReportUndo *undo, bool certain) {
         StoreWord(b.dwNoCursorProcess, uint32_t{self});
         return 0;
     }
-    // Reported already, unless a new controller asks to be told. An earlier
-    // cursor whose mask checksum happens to be the empty mask's is no reason
-    // to stay silent: it was a shape, not this.
-    if (LoadWord(b.fHiddenReported) && !LoadWord(b.fReportNext)) return 0;
+    // Reported already, unless a controller asks to be told.
+    if (HiddenPointerReported(b)) return 0;
     g_process.staging.wFlags = 0;
     g_process.staging.xHotspot = 0;
     g_process.staging.yHotspot = 0;
     g_process.staging.cbMask = 0;
+    WriteHiddenShape(ShapeSlot(b, PublishedShapeSlot(b) ^ 1u));
     return Publish(b, 0, uint16_t{CURSOR_EMPTY_MASK_CHECKSUM}, true, lock, undo);
 }
 
@@ -135,50 +139,63 @@ int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *un
     rec.cbMask = 0;
     uint16_t flags = 0;
     size_t used = 0;  // bytes of abBits in place
+    // A cursor without a mask keeps the checksum in force.
     uint16_t checksum = LoadWord(b.wLastChecksum);
+    CursorBitmaps own = {&info, {0, 0, 0}, {0, 0, 0}, nullptr, 0, nullptr, 0};
 
     // A size or bits that could not be read make a record nobody can rebuild
     // (or an invisible cursor); reported, it would stand until the shape
-    // changes again, since its checksum and handle are the real ones. Such a
-    // capture counts as no change, and the next message tries again.
-    BitmapSize size;
+    // changes again. Such a capture counts as no change, and the next
+    // message tries again.
     if (info.hbmMask) {
         flags |= CRF_MASK;
-        if (!ReadBitmapSize(info.hbmMask, &size)) return Unread();
-        rec.cxMask = size.cx;
-        rec.cyMask = size.cy;
-        rec.cBitsMask = size.bitsPixel;
+        if (!ReadBitmapSize(info.hbmMask, &own.mask)) return Unread();
+        rec.cxMask = own.mask.cx;
+        rec.cyMask = own.mask.cy;
+        rec.cBitsMask = own.mask.bitsPixel;
         const size_t got = ReadBits(info.hbmMask, std::min<size_t>(MASK_READ_LIMIT, CURSOR_BITS_BYTES), rec.abBits);
         if (!got) return Unread();
         rec.cbMask = static_cast<uint16_t>(got);
         checksum = ShapeChecksum(rec.abBits, got);
-        RememberShape(cursor, checksum);
-        const bool forced = LoadWord(b.fHiddenReported) || LoadWord(b.fReportNext);
-        // Unchanged: nothing of the shared block is written, and colour bits
-        // are not even read.
-        if (checksum == LoadWord(b.wLastChecksum) && !forced) return 0;
+        own.maskBits = rec.abBits;
+        own.maskBytes = got;
         used = got;
-    } else {
-        // Nothing to compare: a cursor without a mask counts as a change at
-        // every capture, so the shortcut must not hide it.
-        ForgetShape();
     }
-
     if (info.hbmColor) {
         flags |= CRF_COLOR;
-        if (!ReadBitmapSize(info.hbmColor, &size)) return Unread();
-        rec.cxColor = size.cx;
-        rec.cyColor = size.cy;
-        rec.cBitsColor = size.bitsPixel;
+        if (!ReadBitmapSize(info.hbmColor, &own.colour)) return Unread();
+        rec.cxColor = own.colour.cx;
+        rec.cyColor = own.colour.cy;
+        rec.cBitsColor = own.colour.bitsPixel;
         // No room left (the mask filled the record) is the capture's cut, not
         // a failed read.
         const size_t limit = std::min<size_t>(COLOR_READ_LIMIT, CURSOR_BITS_BYTES - used);
         const size_t got = ReadBits(info.hbmColor, limit, rec.abBits + used);
         if (limit && !got) return Unread();
+        own.colourBits = rec.abBits + used;
+        own.colourBytes = got;
         used += got;
     }
     rec.wFlags = flags;
-    return Publish(b, used, checksum, false, lock, undo);
+
+    const uint32_t published = PublishedShapeSlot(b);
+    uint8_t *const scratch = ShapeSlot(b, published ^ 1u);
+    if (!ReadWholeShape(b, lock, cursor, own, scratch)) return Unread();
+    if (!ReportForced(b) && !RecordDiffers(b.cursorRecord, rec, used) &&
+        !ShapesDiffer(scratch, ShapeSlot(b, published))) {
+        // Unchanged: nothing a reader sees is written.
+        RememberShape(b, cursor);
+        return 0;
+    }
+    if (!Publish(b, used, checksum, false, lock, undo)) return Unread();
+    RememberShape(b, cursor);
+    return 1;
 }
 
 int CaptureHiddenPointer(SharedBlock &b, LONG lock, ReportUndo *undo) { return CaptureNoCursor(b, lock, undo, true); }
+
+void PutBackReport(SharedBlock &b, const ReportUndo &undo) {
+    StoreWord(b.wLastChecksum, undo.wLastChecksum);
+    StoreWord(b.fHiddenReported, undo.fHiddenReported);
+    StoreWord(b.fReportNext, uint32_t{1});
+}

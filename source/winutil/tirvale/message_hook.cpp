@@ -7,6 +7,7 @@
 // have run), so GetCursor gives the shape this event produced, not the one
 // of the event before. It never waits, never allocates, and always returns
 // what the rest of the chain returned.
+#include "shape_memo.h"
 #include "shared_block.h"
 
 namespace {
@@ -64,17 +65,6 @@ bool WindowOfThisProcess(HWND hwnd) {
 // session, and so is the window it names), and a controller may well deny
 // other processes the query access that asking would need.
 bool MayPost(HWND hwnd, UINT msg) { return hwnd && msg >= WM_USER && msg <= 0xFFFF; }
-
-// Same handle as this process's last full capture, and the shared checksum
-// still the one that capture left: the shape is the one last counted, so the
-// capture would find it unchanged. Costs no platform call and no write.
-bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
-    if (g_process.fShapeMemoOff || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
-    if (LoadWord(b.wLastChecksum) != LoadWord(g_process.wLastCursorChecksum)) return false;
-    if (LoadWord(b.fHiddenReported) || LoadWord(b.fReportNext)) return false;
-    if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
-    return true;
-}
 
 // A message skipped while a capture was under way may have come with a
 // change the capture does not see (it reads its own thread's cursor). The
@@ -144,9 +134,7 @@ void Report(SharedBlock &b, const Steering &steering, HCURSOR cursor, bool hidde
     // controller re-arms it.
     if (!MayPost(hwnd, msg) || !IsWindow(hwnd)) return;
     StoreWord(b.dwPostFailedTick, static_cast<uint32_t>(GetTickCount() | 1u));
-    StoreWord(b.wLastChecksum, undo.wLastChecksum);
-    StoreWord(b.fHiddenReported, undo.fHiddenReported);
-    StoreWord(b.fReportNext, undo.fReportNext);
+    PutBackReport(b, undo);
     StoreRelease(b.fArmed, uint32_t{1});
 }
 
@@ -185,7 +173,7 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     if (memo && !look) return;
     const bool hidden = cursor && HiddenByDisplayCount();
     if (memo && !hidden) return;
-    if (hidden && LoadWord(b.fHiddenReported) && !LoadWord(b.fReportNext)) return;
+    if (hidden && HiddenPointerReported(b)) return;
     // No cursor counts only at the second look in a row that finds none (see
     // CaptureNoCursor); a second look at one message must not pass for that.
     if (!cursor && seenFurtherDown) return;

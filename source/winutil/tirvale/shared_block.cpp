@@ -2,17 +2,23 @@
 // opening the block, and what process attach and detach do.
 #include "shared_block.h"
 
+#include "whole_shape.h"
+
+#include <cstddef>
 #include <cstring>
 
 ProcessState g_process;
 
 // The state of a block when its first process maps it: no window, messages
-// WM_USER, armed, an all-zero record (cbRecord reads 0 before any capture)
-// and checksum 0.
+// WM_USER, armed, an all-zero record (cbRecord reads 0 before any capture),
+// checksum 0 and the hidden pointer as the published whole shape.
 void InitialiseBlock(SharedBlock *block) {
-    std::memset(block, 0, sizeof *block);
+    // Not the shape slots: a new section is zero already, and writing them
+    // would make every page of them cost memory.
+    std::memset(block, 0, offsetof(SharedBlock, abShapes));
     block->uNotifyMsg = WM_USER;
     block->fArmed = 1;
+    InitialiseShapes(*block);
 }
 
 // Only what needs no other library: DllMain runs under the loader lock, and

@@ -55,7 +55,10 @@ struct SharedBlock {
     // from the capture's private copy; read by the controlling application
     // between a notification and TIRVALE_Enable.
     CursorRecord cursorRecord;
-    // Mask checksum of the last capture that counted as a change. Never reset.
+    // Mask checksum of the last capture that counted as a change (the empty
+    // mask's for the hidden pointer). Never reset. Controllers read it; what
+    // counts as a change is decided by comparing the record and the whole
+    // shape themselves (cursor_capture.cpp).
     uint16_t wLastChecksum;
     uint16_t wReserved;
     // Capture lock: 0 when free, else the tick count at which a capture took
@@ -69,15 +72,15 @@ struct SharedBlock {
     // pointer that crosses two fresh processes with one event each (each
     // before its thread has set a cursor) from passing for a hidden one.
     uint32_t dwNoCursorProcess;
-    // 1 while the last report was the hidden pointer. wLastChecksum then holds
-    // the empty-mask checksum, which an all-zero mask also gives: any cursor
-    // that appears counts as a change, whatever its checksum.
+    // 1 while the last report was the hidden pointer: a pointer that is still
+    // hidden has nothing to report (HiddenPointerReported, shape_memo.h).
     uint32_t fHiddenReported;
-    // 1: the next capture reports whatever its checksum. Set by
-    // TIRVALE_Initialize with a window, so that a new controller is told the
-    // shape in force even when an earlier one was told it already, or when
-    // it happens to have the block's first checksum, 0. Cleared by the
-    // capture that reports.
+    // 1: the next capture reports whatever it finds, even the shape last
+    // published (ReportForced, shape_memo.h). Set by TIRVALE_Initialize with
+    // a window, so that a new controller is told the shape in force even
+    // when an earlier one was told it already, and by a report whose
+    // notification could not be delivered, which nobody was told of. Cleared
+    // by the capture that reports.
     uint32_t fReportNext;
     // 1: a hook saw mouse input while the watch was disarmed, so a change
     // may have gone by unseen. TIRVALE_Enable clears it and asks the window
@@ -121,6 +124,25 @@ struct SharedBlock {
     // A slot is only a throttle: a lost race costs one look too many or one
     // look too few for kLookInFlightMs, never a look for good.
     LookInFlight looksInFlight[kLooksInFlight];
+
+    // ---- The whole shapes (whole_shape.cpp) ----
+    // The whole shapes (whole_shape.h): two slots of CURSOR_SHAPE_MAX_BYTES.
+    // iShapePublished (0 or 1) names the one published last, which
+    // TIRVALE_ShapeCapture hands out; a capture reads the cursor into the
+    // other, compares, and on a change publishes it by naming it here, so
+    // the shape is neither copied nor allocated. Both are written only under
+    // lCaptureLock. A section's pages cost memory only once touched, so the
+    // slots cost a process what it writes or reads of them, not their size.
+    // The platform writes into the spare slot directly (GetBitmapBits,
+    // GetDIBits), so a capture that stalls inside such a call past
+    // kCaptureLockStaleMs, while another takes the lock over and publishes
+    // that slot, writes into a published shape when it resumes: it tests the
+    // lock before each frame and before publishing, so at worst that shape
+    // holds one torn frame until the next change. Readers validate their
+    // copy in any case.
+    uint32_t iShapePublished;
+    uint32_t dwShapeReserved;
+    uint8_t abShapes[2][CURSOR_SHAPE_MAX_BYTES];
 };
 
 static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
@@ -128,7 +150,11 @@ static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, 
 static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
 static_assert(offsetof(SharedBlock, dwSteeringLevel) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "steering after the words");
 static_assert(offsetof(SharedBlock, looksInFlight) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4, "looks after the steering");
-static_assert(sizeof(SharedBlock) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4 + kLooksInFlight * 8, "no padding anywhere");
+static_assert(offsetof(SharedBlock, abShapes) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4 + kLooksInFlight * 8 + 8,
+              "no padding anywhere");
+static_assert(offsetof(SharedBlock, abShapes) % 4 == 0, "shapes start on a word boundary");
+static_assert(sizeof(SharedBlock) == offsetof(SharedBlock, abShapes) + 2u * CURSOR_SHAPE_MAX_BYTES,
+              "the shapes end the block");
 
 // What steers a notification: the window it is posted to and its number.
 // Kept out of the block, in a section of its own labelled at the integrity
@@ -198,11 +224,10 @@ struct ProcessState {
     // need. Kept here, not in the block: a number any process can write must
     // not decide what Enable posts or what the hook hides.
     UINT uLookMsg;
-    // The last full capture in this process: its cursor handle and the shared
-    // checksum it left in force. The same handle with the same shared checksum
-    // is the same shape, so the capture can stop before touching the platform.
+    // The shape memo (shape_memo.h): the cursor handle of this process's
+    // last full capture and the block's publication count after it.
     HCURSOR hLastCursor;
-    uint16_t wLastCursorChecksum;
+    uint32_t dwLastShapeSeq;
     // Switches the shortcut above off, to measure what it saves.
     bool fShapeMemoOff;
     // This process's integrity level, read at its first need (0 before).
@@ -291,8 +316,10 @@ void LookRetrieved(SharedBlock &block);
 struct ReportUndo {
     uint16_t wLastChecksum;
     uint32_t fHiddenReported;
-    uint32_t fReportNext;
 };
+// Puts back what a report replaced, and has the next capture report whatever
+// it finds: the controller was never told of this one.
+void PutBackReport(SharedBlock &block, const ReportUndo &undo);
 
 // Hook procedure and capture.
 LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam);

@@ -6,6 +6,7 @@
 
 #include "arch_bridge.h"
 #include "module_lookup.h"
+#include "thread_hooks.h"
 
 #include <atomic>
 #include <climits>
@@ -152,8 +153,7 @@ struct CursorWatch::Impl {
         void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
         void(TIRVALE_CALL *Enable)(void) = nullptr;
         CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Install)(void) = nullptr;
-        BOOL(TIRVALE_CALL *Uninstall)(void) = nullptr;
+        HHOOK(TIRVALE_CALL *InstallThread)(DWORD) = nullptr;
         BOOL(TIRVALE_CALL *RequestLook)(void) = nullptr;
         DWORD(TIRVALE_CALL *ChangeSequence)(void) = nullptr;
         // Optional: a DLL without it hands out the record alone.
@@ -183,6 +183,7 @@ struct CursorWatch::Impl {
     // The hook thread's; lookPeriodMs and installed are read elsewhere.
     HANDLE hookThread = nullptr;
     HWND hookWindow = nullptr;
+    ThreadHookSet hooks;  // a hook on each thread of this architecture
     std::atomic<bool> installed{false};
     std::atomic<unsigned> lookPeriodMs{0};
     DWORD lastSequence = 0;
@@ -208,6 +209,7 @@ struct CursorWatch::Impl {
     HANDLE deliveryReady = nullptr;
     bool inCallback = false;  // the delivering thread's
     bool orphaned = false;    // Stop ran inside a callback: the drain frees this
+    std::atomic<bool> ending{false};  // Stop runs: tell nothing more
 
     Lock lock;  // guards what follows
     std::deque<Event> queue;
@@ -248,15 +250,15 @@ struct CursorWatch::Impl {
         // ours; Initialize makes the next capture report the shape in force.
         lastSequence = dll.ChangeSequence();
         dll.Initialize(hookWindow, kNotifyMsg);
-        // The helper starts before this thread holds the global hook, and
-        // stops after it gave it up: on 64-bit Windows the system calls a
-        // 64-bit hook for 32-bit processes on the installing thread, so their
-        // input would wait while this thread waits for the helper.
+        // The helper starts before the hooks are set and stops after they
+        // are removed. No thread waits on this one meanwhile: the thread
+        // hooks run in their own threads, and only the creation events,
+        // which queue, wait while this thread waits for the helper.
         if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
         initBridgeState = owner->bridgeState_;
         initBridgeMessage = owner->bridgeMessage_;
-        if (!dll.Install()) {
-            const DWORD error = GetLastError();
+        if (!hooks.Start(dll.InstallThread)) {
+            const DWORD error = hooks.Error();
             StopBridge();
             DestroyWindow(hookWindow);
             hookWindow = nullptr;
@@ -284,7 +286,7 @@ struct CursorWatch::Impl {
         if (!hookWindow) return;
         KillTimer(hookWindow, kLookTimer);
         KillTimer(hookWindow, kPointerTimer);
-        if (installed) dll.Uninstall();
+        hooks.Stop();
         installed = false;
         StopBridge();
     }
@@ -451,7 +453,7 @@ struct CursorWatch::Impl {
 
     // The helper ended without being asked to: its thread hooks may linger
     // (Wine keeps them) but no new 32-bit thread is hooked any more, and on
-    // Windows its global hook is gone. Said once, then started again a
+    // Windows its hooks are gone. Said once, then started again a
     // bounded number of times, so that a helper that dies at every start
     // does not spin.
     void OnBridgeEnded() {
@@ -471,8 +473,9 @@ struct CursorWatch::Impl {
         }
     }
 
-    // While the hook is installed the helper is not waited for: this thread
-    // runs the hook for 32-bit processes on Windows and must keep pumping.
+    // While the hooks are installed the helper is not waited for: this
+    // thread keeps pumping the creation events by which new threads get
+    // their hooks.
     void RestartBridge() {
         KillTimer(hookWindow, kBridgeRestartTimer);
         if (installed) StartBridge(0);
@@ -521,7 +524,7 @@ struct CursorWatch::Impl {
     void Drain() {
         if (inCallback) return;
         inCallback = true;
-        for (;;) {
+        while (!ending) {
             Event event;
             bool have = false, move = false;
             POINT pointer = {0, 0};
@@ -620,6 +623,7 @@ struct CursorWatch::Impl {
 
     void StepAnimation() {
         KillTimer(deliveryWindow, kFrameTimer);
+        if (ending) return;
         if (animation.empty() || inCallback) {
             // A callback under way (one that pumps) gets its step later.
             if (!animation.empty()) SetTimer(deliveryWindow, kFrameTimer, 10, nullptr);
@@ -736,8 +740,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     if (!Resolve(dll.module, "TIRVALE_Initialize", &dll.Initialize)) missing = "TIRVALE_Initialize";
     else if (!Resolve(dll.module, "TIRVALE_Enable", &dll.Enable)) missing = "TIRVALE_Enable";
     else if (!Resolve(dll.module, "TIRVALE_CursorCapture", &dll.CursorCapture)) missing = "TIRVALE_CursorCapture";
-    else if (!Resolve(dll.module, "TIRVALE_Install", &dll.Install)) missing = "TIRVALE_Install";
-    else if (!Resolve(dll.module, "TIRVALE_Uninstall", &dll.Uninstall)) missing = "TIRVALE_Uninstall";
+    else if (!Resolve(dll.module, "TIRVALE_InstallThread", &dll.InstallThread)) missing = "TIRVALE_InstallThread";
     else if (!Resolve(dll.module, "TIRVALE_RequestLook", &dll.RequestLook)) missing = "TIRVALE_RequestLook";
     else if (!Resolve(dll.module, "TIRVALE_ChangeSequence", &dll.ChangeSequence)) missing = "TIRVALE_ChangeSequence";
     Resolve(dll.module, "TIRVALE_ShapeCapture", &dll.ShapeCapture);
@@ -798,6 +801,14 @@ void CursorWatch::Stop() {
     dropped_ = m->dropped;
     refused_ = m->refused;
     const bool inOwnCallback = m->inCallback && GetCurrentThreadId() == m->deliveryThreadId;
+    // Nothing more is told once Stop runs, even by a delivery thread that
+    // is still inside a callback.
+    m->ending = true;
+    {
+        Hold hold(m->lock);
+        m->queue.clear();
+        m->movePending = false;
+    }
     if (m->deliveryThread) {
         if (inOwnCallback) {
             // This is the delivery thread: it ends after the callback.
@@ -815,11 +826,6 @@ void CursorWatch::Stop() {
         SetWindowLongPtrW(m->control, GWLP_USERDATA, 0);
         DestroyWindow(m->control);
         m->control = nullptr;
-    }
-    {
-        Hold hold(m->lock);
-        m->queue.clear();
-        m->movePending = false;
     }
     // Balances LoadLibrary; the pin keeps the module mapped.
     if (m->dll.module) FreeLibrary(m->dll.module);

@@ -4,10 +4,12 @@
 // as a bounded copy of the record, with the pointer's position.
 //
 // Threads. The watch runs a thread of its own, which owns the window the DLL
-// notifies, installs the hook and pumps it. On Windows the system runs a
-// hook for the processes of the other architecture on the thread that
-// installed it, so their message retrieval waits on that thread: no
-// callback ever runs there. The callbacks run where config.delivery says:
+// notifies, sets the hooks and pumps the events by which new threads get
+// theirs. It sets no global hook: on 64-bit Windows the system would run one
+// for the processes of the other architecture on the thread that installed
+// it, so that their message retrieval waited on it. Instead each thread of
+// this architecture that owns a window gets a hook of its own, which runs in
+// that thread (thread_hooks.h). The callbacks run where config.delivery says:
 //   - kStartingThread (the default): on the thread that called Start, from
 //     its message loop, which must run (GetMessage/DispatchMessage or an
 //     equivalent) for as long as the watch runs;
@@ -185,7 +187,7 @@ enum class CursorWatchFault {
     kConfig,  // already running, or no callback
     kDll,     // not loaded, or not a tirvale.dll of this version
     kWindow,  // the window, its class or the look message
-    kHook,    // TIRVALE_Install refused (a helper that does not start fails nothing)
+    kHook,    // no hook on the watch's thread (a helper that does not start fails nothing)
 };
 
 class CursorWatch {
@@ -197,8 +199,10 @@ public:
     ~CursorWatch();
 
     // Loads and pins the DLL, starts the watch's thread, which makes the
-    // window, calls TIRVALE_Initialize, starts the helper when asked,
-    // TIRVALE_Install and one TIRVALE_Enable (an earlier controller may have
+    // window, calls TIRVALE_Initialize, starts the helper when asked, hooks
+    // every thread of this architecture that owns a window
+    // (TIRVALE_InstallThread, the watch's thread first; never the global
+    // TIRVALE_Install), calls TIRVALE_Enable once (an earlier controller may have
     // left the block disarmed), lets the notification through the message
     // filter when this process runs above medium integrity, asks for one
     // look so that the shape in force is reported at rest, and starts the

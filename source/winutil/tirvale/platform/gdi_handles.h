@@ -68,3 +68,22 @@ class ScreenDC {
   private:
     HDC hdc_;
 };
+
+// A device context for the screen, taken at the first get() and released
+// where it was taken; get() gives null when it cannot be had.
+class LazyScreenDC {
+  public:
+    LazyScreenDC() = default;
+    LazyScreenDC(const LazyScreenDC &) = delete;
+    LazyScreenDC &operator=(const LazyScreenDC &) = delete;
+    ~LazyScreenDC() {
+        if (hdc_) ReleaseDC(nullptr, hdc_);
+    }
+    HDC get() {
+        if (!hdc_) hdc_ = GetDC(nullptr);
+        return hdc_;
+    }
+
+  private:
+    HDC hdc_ = nullptr;
+};

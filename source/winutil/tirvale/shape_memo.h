@@ -1,0 +1,42 @@
+// The shape memo, and the one test of whether the next report is forced.
+//
+// The memo lets the hook stop before any platform call at a message over a
+// shape this process has already captured: the same cursor handle as its
+// last full capture, and no publication since (the block's publication count
+// is the one that capture left). Anything published since, by any process,
+// may be another shape, so the next message captures in full. Its test and
+// its upkeep are here together, so that what counts as the same shape is
+// decided in one place.
+#pragma once
+
+#include "shared_block.h"
+
+// A controller asked to be told the shape in force (a new TIRVALE_Initialize,
+// or a notification that could not be delivered): the next capture reports
+// whatever it finds, even a shape equal to the one last published.
+inline bool ReportForced(const SharedBlock &b) { return LoadWord(b.fReportNext) != 0; }
+
+// The hidden pointer is the last report and nobody asks for it again: a
+// pointer that is still hidden has nothing to report.
+inline bool HiddenPointerReported(const SharedBlock &b) { return LoadWord(b.fHiddenReported) && !ReportForced(b); }
+
+// After a full capture of cursor that counted as unchanged or was
+// published: the block's count now stands for this handle's shape.
+inline void RememberShape(const SharedBlock &b, HCURSOR cursor) {
+    StoreWord(g_process.dwLastShapeSeq, LoadWord(b.dwPublishSeq));
+    StoreWord(g_process.hLastCursor, cursor);
+}
+
+// After a capture that could not read its cursor, found none, or lost its
+// lock: the next message captures in full.
+inline void ForgetShape() { StoreWord(g_process.hLastCursor, HCURSOR{}); }
+
+// Same handle as this process's last full capture and nothing published
+// since: a capture would find the shape unchanged. Costs no platform call;
+// the one write is the no-cursor count's reset, once.
+inline bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
+    if (g_process.fShapeMemoOff || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
+    if (LoadWord(b.dwPublishSeq) != LoadWord(g_process.dwLastShapeSeq) || ReportForced(b)) return false;
+    if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
+    return true;
+}

@@ -1,0 +1,261 @@
+// The whole shape beside the record: what a capture publishes for each kind
+// and size of cursor (every frame uncut, colour as 32-bpp BGRA, each step
+// of an animation with its rate), where the form's limits cut it, and what
+// happens when GetCursorFrameInfo is missing or fails.
+#include "fixture.h"
+#include "whole_shape.h"
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+
+namespace tirtest {
+namespace {
+
+using hostdesk::Op;
+
+class WholeShape : public DesktopTest {};
+
+// What one frame of the published shape must hold: the frame cursor's own
+// bits (the fake's colour bitmaps are 32 bpp, whose rows are the DIB's).
+struct FrameWant {
+    HCURSOR cursor;
+    uint16_t rate;
+};
+
+std::string CheckFrames(const std::vector<uint8_t> &bytes, const TirvaleShapeLayout &layout,
+                        const std::vector<FrameWant> &want) {
+    std::ostringstream why;
+    for (size_t i = 0; i < want.size() && i < layout.cFrames; ++i) {
+        const TirvaleFrameLayout &f = layout.frames[i];
+        const hostdesk::Cursor c = hostdesk::ReadCursor(want[i].cursor).value();
+        const auto at = [&](size_t offset) { return bytes.begin() + static_cast<long>(offset); };
+        if (f.wRate != want[i].rate) why << "frame " << i << " rate " << f.wRate << "; ";
+        if (f.xHotspot != c.xHotspot || f.yHotspot != c.yHotspot) why << "frame " << i << " hot spot; ";
+        if (!std::equal(at(f.maskOffset), at(f.maskOffset + f.maskBytes), c.mask->bits.begin(), c.mask->bits.end()))
+            why << "frame " << i << " mask; ";
+        const bool colour = c.colour.has_value();
+        if (colour != ((f.wFlags & CRF_COLOR) != 0)) why << "frame " << i << " flags; ";
+        if (colour && !std::equal(at(f.colorOffset), at(f.colorOffset + f.colorBytes), c.colour->bits.begin(),
+                                  c.colour->bits.end()))
+            why << "frame " << i << " colour; ";
+    }
+    return why.str();
+}
+
+TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
+    struct Case {
+        const char *name;
+        int size;        // a side of each frame
+        bool colour;
+        int steps;       // 0: a still cursor
+        uint16_t frames, cSteps, flags;
+        bool frameInfo = true;  // user32 exports GetCursorFrameInfo
+    };
+    const Case cases[] = {
+        {"monochrome 32x32", 32, false, 0, 1, 1, 0},
+        {"colour 32x32", 32, true, 0, 1, 1, 0},
+        {"colour 96x96, uncut", 96, true, 0, 1, 1, 0},
+        {"colour 256x256, the largest side", 256, true, 0, 1, 1, 0},
+        {"colour 257x257: no frame can carry it", 257, true, 0, 0, 1, CSF_FRAMES_CUT},
+        {"18-frame animation", 32, true, 18, 18, 18, CSF_ANIMATED},
+        {"70 steps: cut at the frame limit", 32, false, 70, CURSOR_SHAPE_MAX_FRAMES, 70, CSF_ANIMATED | CSF_FRAMES_CUT},
+        {"40 steps of 256x256: cut at the byte limit", 256, true, 40, 31, 40, CSF_ANIMATED | CSF_FRAMES_CUT},
+        {"animation without GetCursorFrameInfo: frame 0 as a still cursor", 32, true, 4, 1, 1, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDesktop();
+        hostdesk::SetCursorFrameInfoExported(c.frameInfo);
+        std::vector<FrameWant> want;
+        HCURSOR cursor;
+        if (c.steps == 0) {
+            cursor = c.colour ? Colour(c.size, c.size, 1, 7, 9) : Mono(c.size, c.size, 1, 7, 9);
+            want.push_back({cursor, 0});
+        } else {
+            std::vector<HCURSOR> frames;
+            std::vector<DWORD> rates;
+            for (int i = 0; i < c.steps; ++i) {
+                const uint32_t seed = static_cast<uint32_t>(10 + i);
+                const DWORD hot = static_cast<DWORD>(i % 5);
+                frames.push_back(c.colour ? Colour(c.size, c.size, seed, hot, hot) : Mono(c.size, c.size, seed, hot, hot));
+                rates.push_back(static_cast<DWORD>(i + 1));
+                want.push_back({frames.back(), static_cast<uint16_t>(c.frameInfo ? i + 1 : 0)});
+            }
+            cursor = hostdesk::MakeAnimatedCursor(frames, rates);
+        }
+        ASSERT_NE(cursor, nullptr);
+        ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
+
+        const std::vector<uint8_t> bytes = PublishedShape();
+        TirvaleShapeLayout layout;
+        ASSERT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+        EXPECT_EQ(layout.cFrames, c.frames);
+        EXPECT_EQ(layout.cSteps, c.cSteps);
+        EXPECT_EQ(layout.wFlags, c.flags);
+        EXPECT_EQ(layout.dwSequence, Shared().dwPublishSeq);
+        EXPECT_EQ(CheckFrames(bytes, layout, want), "");
+        if (c.frames > 0) {
+            EXPECT_EQ(layout.frames[0].cx, c.size);
+            EXPECT_EQ(layout.frames[0].cy, c.size);
+        }
+        EXPECT_EQ(Record().cxMask, c.size) << "the record holds frame 0, cut as before";
+        ExpectNoLiveGdiObjects();
+        EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0) << "and the same cursor again is no change";
+    }
+}
+
+// A step that cannot be read leaves nothing to publish: no change now, and
+// the next capture reads every step. Where the very first step fails the
+// cursor is taken as still, as where the function is missing.
+TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
+    std::vector<HCURSOR> frames = {Colour(32, 32, 1), Colour(32, 32, 2), Colour(32, 32, 3)};
+    HCURSOR cursor = hostdesk::MakeAnimatedCursor(frames, {5, 5, 5});
+    Shared().fReportNext = 0;
+    // The third call of each: the second step's frame, its cursor, and its
+    // mask (the record read the first two bitmaps).
+    for (const Op op : {Op::GetCursorFrameInfo, Op::GetIconInfo, Op::GetBitmapBits}) {
+        SCOPED_TRACE(hostdesk::OpName(op));
+        hostdesk::FailCall(op, 3);
+        EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
+        EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "nothing published";
+        ExpectNoLiveGdiObjects();
+        hostdesk::ClearFailures();
+    }
+    hostdesk::FailCall(Op::GetCursorFrameInfo, 1);
+    ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
+    EXPECT_EQ(TIRVALE_ShapeCapture()->cFrames, 1);
+    EXPECT_EQ(TIRVALE_ShapeCapture()->wFlags, 0);
+    ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the animation read whole is another shape";
+    EXPECT_EQ(TIRVALE_ShapeCapture()->cFrames, 3);
+    ExpectNoLiveGdiObjects();
+}
+
+// Colour of any depth arrives as 32-bpp BGRA: a 32-bpp bitmap's own bytes,
+// others converted by GetDIBits (alpha 0: drawn through the mask), so that
+// a reader never has to know the screen's 16-bit layout. A conversion that
+// fails is no change, and the next capture makes it.
+TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
+    struct Case {
+        const char *name;
+        int bits;
+        std::vector<uint8_t> pixels;  // two pixels in the bitmap's own layout
+        std::vector<uint8_t> bgra;    // what the shape must hold
+    };
+    const Case cases[] = {
+        {"32 bpp, alpha kept", 32, {1, 2, 3, 200, 4, 5, 6, 0}, {1, 2, 3, 200, 4, 5, 6, 0}},
+        {"24 bpp", 24, {10, 20, 30, 40, 50, 60}, {10, 20, 30, 0, 40, 50, 60, 0}},
+        {"16 bpp, 5-5-5: pure green and white", 16, {0xE0, 0x03, 0xFF, 0x7F}, {0, 255, 0, 0, 255, 255, 255, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Op fault : {Op::kCount, Op::GetDC, Op::GetDIBits}) {
+            if (fault != Op::kCount && c.bits == 32) continue;  // neither is called
+            FreshDesktop();
+            HBITMAP mask = hostdesk::MakeBitmap(2, 1, 1, {0x00, 0x00});
+            HBITMAP colour = hostdesk::MakeBitmap(2, 1, c.bits, c.pixels);
+            HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, colour);
+            DeleteObject(mask);
+            DeleteObject(colour);
+            if (fault != Op::kCount) {
+                SCOPED_TRACE(hostdesk::OpName(fault));
+                hostdesk::FailCall(fault);
+                EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
+                EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "nothing published";
+                ExpectNoLiveGdiObjects();
+            }
+            ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
+            const std::vector<uint8_t> bytes = PublishedShape();
+            TirvaleShapeLayout layout;
+            ASSERT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+            ASSERT_EQ(layout.cFrames, 1);
+            const TirvaleFrameLayout &f = layout.frames[0];
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + static_cast<long>(f.colorOffset),
+                                           bytes.begin() + static_cast<long>(f.colorOffset + f.colorBytes)),
+                      c.bgra);
+            EXPECT_EQ(hostdesk::Calls(Op::GetDIBits) > 0, c.bits != 32);
+            ExpectNoLiveGdiObjects();
+        }
+    }
+}
+
+// The hidden pointer is a shape without frames, and the published slot
+// alternates, so that a reader's copy is never the capture's working room.
+TEST_F(WholeShape, TheHiddenPointerHasNoFramesAndEachChangeMovesTheSlot) {
+    HCURSOR a = Colour(32, 32, 1);
+    const CursorShapeHeader *fresh = TIRVALE_ShapeCapture();
+    EXPECT_EQ(fresh->dwMagic, CURSOR_SHAPE_MAGIC) << "a fresh block publishes the hidden pointer";
+    EXPECT_EQ(fresh->cFrames, 0);
+    ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
+    const CursorShapeHeader *first = TIRVALE_ShapeCapture();
+    EXPECT_NE(first, fresh);
+    ASSERT_EQ(CaptureHiddenPointer(Shared()), 1);
+    const CursorShapeHeader *hidden = TIRVALE_ShapeCapture();
+    EXPECT_EQ(hidden, fresh);
+    EXPECT_EQ(hidden->cbShape, 32u);
+    EXPECT_EQ(hidden->cFrames, 0);
+    EXPECT_EQ(hidden->cSteps, 0);
+    EXPECT_EQ(hidden->wFlags, 0);
+    EXPECT_EQ(CaptureCursorShape(Shared(), a), 1);
+}
+
+// Any process of the session can write the block: a forged published shape
+// or slot name is no reason to stay silent, nor to read past a slot.
+TEST_F(WholeShape, AForgedPublishedShapeCountsAsAChange) {
+    const struct {
+        const char *name;
+        size_t offset;  // into the published shape, or SIZE_MAX for the slot's name
+        uint32_t value;
+    } forgeries[] = {
+        {"cbShape far beyond the slot", 4, 0xFFFFFFFFu},
+        {"cbShape just short", 4, 4288 - 4},
+        {"another magic", 0, 0x12345678u},
+        {"one frame byte", 200, 0xA5A5A5A5u},
+        {"a slot name beyond the two slots", SIZE_MAX, 7},
+    };
+    for (const auto &f : forgeries) {
+        SCOPED_TRACE(f.name);
+        FreshDesktop();
+        HCURSOR a = Colour(32, 32, 1);
+        ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
+        ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
+        if (f.offset == SIZE_MAX) {
+            Shared().iShapePublished = f.value;
+        } else {
+            std::memcpy(ShapeSlot(Shared(), PublishedShapeSlot(Shared())) + f.offset, &f.value, 4);
+        }
+        EXPECT_EQ(CaptureCursorShape(Shared(), a), f.offset == SIZE_MAX ? 0 : 1)
+            << "only the slot's low bit names it; any other forgery differs from the capture";
+        const std::vector<uint8_t> bytes = PublishedShape();
+        TirvaleShapeLayout layout;
+        EXPECT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+        EXPECT_EQ(layout.cFrames, 1);
+    }
+}
+
+// Where the block cannot be had the export still gives a shape: the hidden
+// pointer, as the record export gives an empty record.
+TEST_F(WholeShape, WithoutTheBlockTheExportGivesAStandIn) {
+    hostdesk::Reset();
+    hostdesk::FailAlways(Op::OpenSessionSection);
+    AttachProcess(true);
+    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
+    ASSERT_NE(shape, nullptr);
+    TirvaleShapeLayout layout;
+    EXPECT_EQ(TIRVALE_LocateShape(reinterpret_cast<const uint8_t *>(shape), TIRVALE_ShapeCopyBytes(shape), &layout),
+              TIRVALE_SHAPE_OK);
+    EXPECT_EQ(layout.cFrames, 0);
+}
+
+// The block is 16 MiB of room, but a process pays only for the pages it
+// touches: those of the shapes it writes and reads.
+TEST_F(WholeShape, TheBlockCostsOnlyThePagesUsed) {
+    const size_t fresh = hostdesk::SectionPagesTouched(g_process.block, sizeof(SharedBlock));
+    EXPECT_LE(fresh * 4096, offsetof(SharedBlock, abShapes) + 3 * 4096) << "a new block touches its words and record";
+    ASSERT_EQ(CaptureCursorShape(Shared(), Colour(32, 32, 1)), 1);
+    const size_t after = hostdesk::SectionPagesTouched(g_process.block, sizeof(SharedBlock));
+    EXPECT_LE((after - fresh) * 4096, 2 * 4096 + TIRVALE_FrameBytes(32, 32, 1));
+}
+
+}  // namespace
+}  // namespace tirtest
