@@ -108,8 +108,8 @@ void TIRVALE_CALL TIRVALE_Enable(void);
  * likes. Returns 1 when a look is on its way to that window's thread (posted
  * now or earlier), 0 when there was no window that may be asked (none, the
  * desktop window, a thread that takes no messages), every slot for looks on
- * their way was taken, or the post failed. Needs neither Initialize nor
- * Install in this process.
+ * their way was taken, the post failed, or the session's block cannot be
+ * had (see Install). Needs neither Initialize nor Install in this process.
  */
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
 

@@ -135,6 +135,24 @@ TEST_F(LookRequest, AFailedPostHoldsNoSlot) {
     }
 }
 
+// A controller that cannot have the block (a name squatted before it,
+// another user's block in this session) keeps no table of looks on their
+// way, and no hook it could reach would capture at a look anyway: its
+// timer posts nothing, so a busy thread's queue never fills with looks.
+TEST_F(LookRequest, WithoutTheBlockNoLookIsPosted) {
+    hostdesk::Reset();
+    hostdesk::SquatSection(1, TIRVALE_BLOCK_NAME);
+    AttachProcess(true);
+    hostdesk::SetWindowUnderPointer(WindowOfAnotherThread());
+    size_t posted = 0;
+    for (int tick = 0; tick < 20; ++tick) {
+        EXPECT_EQ(TIRVALE_RequestLook(), FALSE) << "no look can be on its way without the block";
+        hostdesk::AdvanceTickCount(50);
+        posted += TakeLooks();
+    }
+    EXPECT_EQ(posted, 0u) << "looks piled up in a thread that does not take them";
+}
+
 // During a drag the cursor the user sees is the capture owner's: the look
 // goes to the window that holds the mouse capture, not to the one under the
 // pointer, whose own cursor is not shown. Without a capture, or when the

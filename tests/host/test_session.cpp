@@ -148,9 +148,12 @@ TEST_F(Session, AWriterBelowTheControllersLevelCannotSteerItsPosts) {
         EXPECT_EQ(TIRVALE_Install(), c.installs ? TRUE : FALSE);
         if (!c.installs) {
             EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
-            // A hook anyway, from a helper that never calls Initialize.
+            // A helper at the controller's level is refused as well; a hook
+            // anyway, from the writer.
             hostdesk::SetProcessIntegrity(4, c.controller);
             EnterProcess(4);
+            EXPECT_EQ(TIRVALE_Install(), FALSE);
+            EnterProcess(kWriter);
             ASSERT_EQ(TIRVALE_Install(), TRUE);
             EnterProcess(kControllerPid);
         }
@@ -196,8 +199,9 @@ TEST_F(Session, AWriterBelowTheControllersLevelCannotSteerItsPosts) {
 
 // A block that names a steering section there is none of (a made-up level,
 // one after another): the hook captures nothing, since it could post to
-// nobody, and asks the platform for such a section at most once every
-// kSteeringRetryMs per level; the real one still serves once named again.
+// nobody, and asks the platform for such sections at most once a level, and
+// no more than once every kSteeringRetryMs once the slots are spent; the real
+// one serves again within kSteeringRetryMs of being named again.
 TEST_F(Session, ABlockNamingNoSteeringSectionCostsOneOpenASecond) {
     StartWatch();
     const uint32_t real = Shared().dwSteeringLevel;
@@ -212,17 +216,99 @@ TEST_F(Session, ABlockNamingNoSteeringSectionCostsOneOpenASecond) {
         for (int i = 0; i < 5; ++i) EventWith(shape, window);
         EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 0u) << "a capture with nobody to tell";
     }
-    EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 8u) << "one open for each level, not one for each message";
+    EXPECT_LE(hostdesk::Calls(Op::OpenLabelledSection), 8u) << "at most one open for each level, not one for each message";
     hostdesk::ResetCalls();
     for (int i = 0; i < 5; ++i) EventWith(shape, window);
     EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 0u) << "tried again before kSteeringRetryMs";
     hostdesk::AdvanceTickCount(kSteeringRetryMs);
     EventWith(shape, window);
-    EXPECT_EQ(hostdesk::Calls(Op::OpenLabelledSection), 1u);
+    EXPECT_LE(hostdesk::Calls(Op::OpenLabelledSection), 1u);
 
     Shared().dwSteeringLevel = real;
+    hostdesk::AdvanceTickCount(kSteeringRetryMs);
     EventWith(shape, window);
     EXPECT_EQ(hostdesk::TakePosted().size(), 1u) << "the controller's own steering serves again";
+}
+
+// The block's word naming the steering level is one any process of the
+// user may write. A medium writer that names levels no section exists for
+// costs an elevated process's hook nothing for good: once the block names
+// the controller's level again, that process posts to the controller.
+TEST_F(Session, NamingLevelsWithoutASteeringSectionDoesNotStopAProcessForGood) {
+    constexpr DWORD kHigh = SECURITY_MANDATORY_HIGH_RID;
+    constexpr DWORD kWriter = 2, kTarget = 3;
+    FreshDesktop();
+    hostdesk::SetProcessIntegrity(kControllerPid, kHigh);
+    hostdesk::SetProcessIntegrity(kTarget, kHigh);
+    hostdesk::SetProcessIntegrity(kWriter, SECURITY_MANDATORY_MEDIUM_RID);
+    StartWatch();
+    const HWND window = hostdesk::MakeWindow(kTarget);
+    uint32_t seed = 20;
+    for (DWORD bogus = kHigh + 1; bogus <= kHigh + 8; ++bogus) {
+        Shared().dwSteeringLevel = bogus;  // as the writer may
+        EnterProcess(kTarget);
+        EventWith(Mono(32, 32, ++seed), window);
+        EnterProcess(kControllerPid);
+        hostdesk::AdvanceTickCount(kSteeringRetryMs);
+    }
+    EXPECT_TRUE(hostdesk::TakePosted().empty()) << "no steering the hook may trust, so nothing posted";
+
+    TIRVALE_Initialize(notify_, kNotifyMsg);  // the controller names its level again
+    EnterProcess(kTarget);
+    EventWith(Mono(32, 32, ++seed), window);
+    EnterProcess(kControllerPid);
+    const auto posted = hostdesk::TakePosted();
+    ASSERT_EQ(posted.size(), 1u) << "the elevated process never posts to its controller again";
+    EXPECT_EQ(posted[0].hwnd, notify_);
+}
+
+// A controller may install before it initialises. A steering
+// section a lesser process planted under the controller's name is refused
+// in that order too: TIRVALE_Install says so, rather than succeeding for a
+// watch that Initialize then stops.
+TEST_F(Session, APlantedSteeringMakesInstallFailInEitherOrder) {
+    constexpr DWORD kHigh = SECURITY_MANDATORY_HIGH_RID;
+    constexpr DWORD kWriter = 2;
+    FreshDesktop();
+    hostdesk::SetProcessIntegrity(kControllerPid, kHigh);
+    hostdesk::SetProcessIntegrity(kWriter, SECURITY_MANDATORY_MEDIUM_RID);
+    EnterProcess(kWriter);
+    bool created = false;
+    const std::wstring name = std::wstring(TIRVALE_STEERING_NAME) + L"-3000";
+    ASSERT_NE(OpenLabelledSection(name.c_str(), sizeof(Steering), SECURITY_MANDATORY_MEDIUM_RID, true, &created).view,
+              nullptr);
+    EnterProcess(kControllerPid);
+    SetLastError(0);
+    EXPECT_EQ(TIRVALE_Install(), FALSE) << "installed a watch that can never report";
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    EXPECT_EQ(hostdesk::Calls(Op::SetWindowsHookExA), 0u);
+}
+
+// A capture that found a change is told to the steering it was started
+// for: when the block's level moves to one with no section this process may
+// trust while the capture runs, the change is still posted, never spent with
+// the watch left disarmed and nobody told.
+TEST_F(Session, AChangeIsPostedToTheSteeringItsCaptureStartedWith) {
+    constexpr DWORD kHigh = SECURITY_MANDATORY_HIGH_RID;
+    constexpr DWORD kTarget = 3;
+    FreshDesktop();
+    hostdesk::SetProcessIntegrity(kControllerPid, kHigh);
+    hostdesk::SetProcessIntegrity(kTarget, kHigh);
+    StartWatch();
+    bool moved = false;
+    hostdesk::OnCall(Op::GetIconInfo, [&] {
+        if (moved) return;
+        moved = true;
+        Shared().dwSteeringLevel = kHigh + 1;  // as any writer of the block may
+    });
+    EnterProcess(kTarget);
+    EventWith(Mono(32, 32, 31), hostdesk::MakeWindow(kTarget));
+    EnterProcess(kControllerPid);
+    ASSERT_TRUE(moved) << "the capture read the shape";
+    const auto posted = hostdesk::TakePosted();
+    ASSERT_EQ(posted.size(), 1u) << "the change was spent and nobody told";
+    EXPECT_EQ(posted[0].hwnd, notify_);
+    EXPECT_EQ(posted[0].msg, kNotifyMsg);
 }
 
 }  // namespace

@@ -73,7 +73,10 @@ BOOL TIRVALE_CALL TIRVALE_Install(void) {
     // A hook without the block would watch for nobody; GetLastError says
     // why the block could not be had.
     if (!ControllerBlock()) return FALSE;
-    if (LoadWord(g_process.fSteeringRefused)) {
+    // The steering is made here too, not only by Initialize: a controller
+    // may install first, and a hook whose steering a lesser process planted
+    // could never report.
+    if (!ControllerSteering() || LoadWord(g_process.fSteeringRefused)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

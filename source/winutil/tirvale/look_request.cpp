@@ -88,6 +88,11 @@ HWND LookTarget() {
 // The window the user's cursor belongs to looks at the cursor again: its
 // thread captures when it retrieves the look message, as at a mouse message.
 bool AskForLook(SharedBlock *b) {
+    // Without the block there is no table of looks on their way, so a
+    // controller's timer would pile looks up in a busy thread; and a
+    // controller without the block is told of no change, so a look would
+    // serve nobody.
+    if (!b) return false;
     const UINT look = LookMessage();
     if (!look) return false;
     const HWND hwnd = LookTarget();
@@ -95,7 +100,6 @@ bool AskForLook(SharedBlock *b) {
     // reports the pointer hidden), nor a thread that takes no messages (the
     // looks would only pile up in its queue).
     if (!hwnd || hwnd == GetDesktopWindow() || IsHungAppWindow(hwnd)) return false;
-    if (!b) return PostMessageA(hwnd, look, 0, 0) != 0;
     // One look on its way per thread. A thread that is busy without being
     // hung (it keeps peeking without removing, or runs a modal loop that
     // takes only its timer) would otherwise collect one at every tick of a

@@ -97,6 +97,8 @@ bool HiddenByDisplayCount() {
 }
 
 // Under the capture lock: capture, and on a change disarm and post.
+// steering: the section the message was admitted with, read once, so that
+// a change found is never spent without a window to post it to.
 void Report(SharedBlock &b, const Steering &steering, HCURSOR cursor, bool hidden, LONG lock) {
     // Tested again under the lock: another capture may have reported a
     // change (and disarmed) since the first test, and the record must not be
@@ -157,7 +159,7 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     if (!WindowOfThisProcess(hwnd)) return;
     // Nothing to post to without a steering section this process may trust:
     // no capture either, so no change is spent.
-    const Steering *steering = HookSteering(b);
+    const Steering *const steering = HookSteering(b);
     if (!steering) return;
     // A notification could not be posted a moment ago: wait a little before
     // the next attempt.

@@ -305,7 +305,7 @@ void CloseSteering();
 // which TIRVALE_Enable, the hook and TIRVALE_RequestLook all follow. True
 // when a look is on its way to that window's thread (posted now, or earlier
 // and not yet taken); false when no window may be asked or the post failed.
-// Without a block (null) looks are posted unthrottled.
+// Without a block (null) nothing is posted.
 UINT LookMessage();
 bool AskForLook(SharedBlock *block);
 // The calling thread has taken a look out of its queue: a next one may come.

@@ -56,34 +56,42 @@ Steering *ControllerSteering() {
 
 const Steering *HookSteering(SharedBlock &b) {
     const DWORD level = LoadWord(b.dwSteeringLevel);
-    ProcessState::SteeringView *slot = nullptr;
-    for (auto &v : g_process.steeringViews) {
-        if (LoadWord(v.level) == level) {
-            if (const Steering *s = LoadAcquire(v.view)) return s;
-            slot = &v;
-            break;
-        }
+    for (const auto &v : g_process.steeringViews) {
+        // The level again after the view: a slot whose level could not be
+        // opened may be taken for another level meanwhile (level stored
+        // before view), and its view must not pass for this level's.
+        if (LoadWord(v.level) != level) continue;
+        const Steering *s = LoadAcquire(v.view);
+        if (s && LoadWord(v.level) == level) return s;
     }
     // Below the hook's own level the section may have been made by a lesser
     // process than this one; below medium by a sandboxed one.
     const DWORD own = OwnIntegrity();
     if (level < own || level < SECURITY_MANDATORY_MEDIUM_RID) return nullptr;
     if (InterlockedCompareExchange(&g_process.lSteeringBusy, 1, 0) != 0) return nullptr;
-    const Steering *result = nullptr;
-    if (!slot) {
-        // A free slot, or one whose level could not be had: a block that
-        // names one made-up level after another must not use up the slots.
-        for (auto &v : g_process.steeringViews) {
-            if (!LoadWord(v.level) || !LoadWord(v.view)) {
-                slot = &v;
-                StoreWord(v.level, level);
-                StoreWord(v.dwFailedTick, DWORD{0});
-                break;
-            }
+    // Under the busy flag the slots change only here. This level's slot if
+    // it has one; else a free slot, else one whose level could not be
+    // opened: the block's level is any writer's to name, and levels that
+    // name no section must not use up the slots that a controller's real
+    // level needs. A reused slot keeps its failure's tick, so that a writer
+    // cycling through levels costs at most one open a kSteeringRetryMs.
+    ProcessState::SteeringView *slot = nullptr;
+    ProcessState::SteeringView *spare = nullptr;
+    for (auto &v : g_process.steeringViews) {
+        if (v.level == level) {
+            slot = &v;
+            break;
         }
+        if (!v.level && (!spare || spare->level)) spare = &v;
+        if (!spare && !v.view) spare = &v;
     }
-    const DWORD failed = slot ? LoadWord(slot->dwFailedTick) : 0;
-    if (slot && (!failed || GetTickCount() - (failed & ~1u) >= kSteeringRetryMs)) {
+    if (!slot && spare) {
+        slot = spare;
+        StoreWord(slot->level, level);
+    }
+    const Steering *result = slot ? slot->view : nullptr;
+    const DWORD failed = slot ? slot->dwFailedTick : 0;
+    if (slot && !result && (!failed || GetTickCount() - (failed & ~1u) >= kSteeringRetryMs)) {
         wchar_t name[48];
         bool created = false;
         const SessionSection section = SteeringName(level, name)
