@@ -772,6 +772,48 @@ scenario_watch_interrupted() {
   note "the watch ended on Ctrl-C with its summary for $rows changes"
 }
 
+# tirvale-watch -o into a folder that already holds captures (an earlier
+# run's): each new shape goes to a number not yet taken, and the files that
+# were there stay as they were.
+scenario_watch_keeps_earlier_captures() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  mkdir -p shapes
+  printf 'earlier record' >shapes/000.tcr
+  printf 'earlier cursor' >shapes/000.cur
+  printf 'earlier record' >shapes/002.tcr
+  local pid_watch i rc=0 tcrs
+  wine_env_spawn pid_watch "$watch" --no-bridge --json -o shapes >watch.out 2>watch.err
+  sleep 1
+  visit ibeam
+  wait_for watch.out '"tcr":"shapes'
+  visit arrow
+  for i in $(seq 100); do
+    [ "$(count watch.out '^\{"ms"')" -ge 2 ] && break
+    sleep 0.05
+  done
+  sleep "$settle"
+  wine_env_signal INT "$pid_watch" || fail "no process group $pid_watch"
+  for i in $(seq 200); do
+    kill -0 "$pid_watch" 2>/dev/null || break
+    sleep 0.05
+  done
+  wait "$pid_watch" || rc=$?
+  [ "$rc" -eq 0 ] || fail "the watch ended with $rc: $(cat watch.err)"
+  for f in 000.tcr 002.tcr; do
+    [ "$(cat "shapes/$f")" = 'earlier record' ] || fail "the earlier shapes/$f was replaced"
+  done
+  [ "$(cat shapes/000.cur)" = 'earlier cursor' ] || fail "the earlier shapes/000.cur was replaced"
+  tcrs=$(grep -oE '"tcr":"[^"]*"' watch.out | sort -u | tr '\n' ' ')
+  echo "$tcrs" | grep -qE '(000|002)\.tcr' && fail "a new shape was named as an earlier one: $tcrs"
+  [ "$(ls shapes/*.tcr | wc -l)" -ge 4 ] || fail "the new shapes were not all written: $(ls shapes) $tcrs"
+  note "earlier captures kept; new shapes in $tcrs"
+}
+
 # A controller that starts on a block an earlier one left disarmed hears
 # nothing until it calls TIRVALE_Enable once; tirvale-watch does. The first controller
 # takes a notification and quits before it re-arms (as a Ctrl-C with a

@@ -32,6 +32,7 @@ struct Watch {
     ULONGLONG startMs = 0;
     unsigned long changes = 0;
     unsigned long shapesWritten = 0;
+    unsigned long nextNumber = 0;  // of the next NNN.tcr to try
     // The shapes already written, by content; the .tcr of each, by its
     // cache index (empty where the write failed, so that it is tried again).
     // The cache's bound keeps the memory bounded on a desktop that makes new
@@ -43,41 +44,58 @@ struct Watch {
 
 Watch g_watch;
 
-bool WriteFileBytes(const std::wstring &path, const void *data, size_t size) {
-    FILE *f = _wfopen(path.c_str(), L"wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+// Creates path, which must not exist yet, with the bytes: a folder that
+// holds an earlier run's captures keeps them. A file cut short by a failed
+// write is removed.
+enum class NewFile { kWritten, kTaken, kFailed };
+NewFile WriteNewFile(const std::wstring &path, const void *data, size_t size) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS ? NewFile::kTaken
+                                                                                              : NewFile::kFailed;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (!CloseHandle(file) || !ok) {
+        DeleteFileW(path.c_str());
+        return NewFile::kFailed;
+    }
+    return NewFile::kWritten;
 }
 
 // Writes NNN.tcr, and NNN.cur when the record decodes to a picture (a
-// hidden pointer has none). Returns the .tcr that holds this shape, written
-// now or before; empty when it could not be written.
+// hidden pointer has none), at the next number whose names are both free.
+// Returns the .tcr that holds this shape, written now or before; empty
+// when it could not be written.
 std::wstring KeepShape(const uint8_t *record, size_t size) {
     const tirvale::ShapeCacheSlot slot = g_watch.written.Use(record, size);
     if (g_watch.tcrOf.size() <= slot.index) g_watch.tcrOf.resize(slot.index + 1u);
     std::wstring &tcr = g_watch.tcrOf[slot.index];
     if (slot.known && !tcr.empty()) return tcr;
     tcr.clear();
-    wchar_t stem[32];
-    std::swprintf(stem, 32, L"\\%03lu", g_watch.shapesWritten);
-    const std::wstring base = g_watch.options.outDir + stem;
-    ++g_watch.shapesWritten;
-    if (!WriteFileBytes(base + L".tcr", record, size)) {
+    std::wstring base;
+    for (;;) {
+        wchar_t stem[32];
+        std::swprintf(stem, 32, L"\\%03lu", g_watch.nextNumber++);
+        base = g_watch.options.outDir + stem;
+        if (GetFileAttributesW((base + L".cur").c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        const NewFile made = WriteNewFile(base + L".tcr", record, size);
+        if (made == NewFile::kTaken) continue;
+        if (made == NewFile::kWritten) break;
         std::fprintf(stderr, "tirvale-watch: cannot write %ls.tcr\n", base.c_str());
         g_watch.outputFailed = true;
         return std::wstring();
     }
+    ++g_watch.shapesWritten;
     tcr = base + L".tcr";
     tirvale::CursorMasks masks;
     tirvale::RecordCheck check;
-    if (!tirvale::DecodeRecordMasks(record, size, &masks, &check) || masks.empty()) return base + L".tcr";
+    if (!tirvale::DecodeRecordMasks(record, size, &masks, &check) || masks.empty()) return tcr;
     const std::vector<uint8_t> cur = tirvale::EncodeCur(masks);
-    if (cur.empty() || !WriteFileBytes(base + L".cur", cur.data(), cur.size())) {
+    if (cur.empty() || WriteNewFile(base + L".cur", cur.data(), cur.size()) != NewFile::kWritten) {
         std::fprintf(stderr, "tirvale-watch: cannot write %ls.cur\n", base.c_str());
         g_watch.outputFailed = true;
     }
-    return base + L".tcr";
+    return tcr;
 }
 
 void PrintHeader() {
