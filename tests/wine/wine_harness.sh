@@ -903,6 +903,15 @@ scenario_watch_errors() {
   note "usage error in 2 lines; $(tr -d '\r' <watch.err | head -n 1)"
 }
 
+# The record library's .ani, loaded by user32: every step with its rate,
+# hot spot and pixels.
+scenario_ani_file() {
+  start_x
+  start_wine
+  wine "$bin/ani_probe.exe" >ani.out 2>ani.err || fail "user32 reads another cursor from the .ani: $(grep -h FAIL ani.out ani.err | head -n 3)"
+  note "$(tr -d '\r' <ani.out | head -n 4 | tr '\n' ';')"
+}
+
 # The graphics cases that the host tests run on the fake, on the real calls.
 scenario_gdi_table() {
   start_x
