@@ -900,6 +900,11 @@ scenario_watch_errors() {
   [ "$rc" -eq 5 ] || fail "an output folder that cannot be made ended with $rc, not 5: $(cat watch.err)"
   tr -d '\r' <watch.err | grep -qE 'cannot create the folder .*\(Windows error 3: [[:alpha:]]' ||
     fail "the folder's error has no text: $(cat watch.err)"
+  rc=0
+  printf 'not a folder' >plain-file
+  timeout 60 wine "$watch" -o plain-file -t 1 >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 5 ] || fail "an output folder that is a file ended with $rc, not 5: $(cat watch.err)"
+  [ "$(cat plain-file)" = 'not a folder' ] || fail "the file named as the output folder was changed"
   note "usage error in 2 lines; $(tr -d '\r' <watch.err | head -n 1)"
 }
 

@@ -156,6 +156,14 @@ int wmain(int argc, wchar_t **argv) {
                      options.outDir.c_str(), code, SystemMessage(code).c_str());
         return kExitOutput;
     }
+    // CreateDirectoryW says ERROR_ALREADY_EXISTS for a file of that name too.
+    if (!options.outDir.empty()) {
+        const DWORD attributes = GetFileAttributesW(options.outDir.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            std::fprintf(stderr, "tirvale-watch: cannot write into %ls: it is not a folder\n", options.outDir.c_str());
+            return kExitOutput;
+        }
+    }
     tirvale::CursorWatchConfig config;
     config.dllPath = options.dll.empty() ? nullptr : options.dll.c_str();
     config.onChange = OnChange;
