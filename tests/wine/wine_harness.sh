@@ -735,6 +735,19 @@ scenario_died_in_capture() {
 scenario_killed_controller() { killed_controller terminate; }
 scenario_sigkilled_controller() { killed_controller sigkill; }
 
+# interrupt_watch PID: Ctrl-C to a watch, which must end with status 0.
+interrupt_watch() {
+  local pid=$1 i rc=0
+  wine_env_signal INT "$pid" || fail "no process group $pid"
+  for i in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the watch did not end on Ctrl-C"
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "the watch ended with $rc after Ctrl-C: $(cat watch.err)"
+}
+
 # tirvale-watch stopped as a user stops it, by Ctrl-C in its terminal (a
 # SIGINT to its process group): it must end normally and print its summary,
 # however the loader started it. A SIGINT to the launcher's pid
@@ -746,7 +759,7 @@ scenario_watch_interrupted() {
   place arrow arrow 0 0
   place ibeam ibeam 1 0
   park
-  local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' rows i rc=0
+  local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' rows i
   wine_env_spawn pid_watch "$watch" --no-bridge >watch.out 2>watch.err
   wait_for watch.out 'checksum'
   visit arrow
@@ -758,14 +771,7 @@ scenario_watch_interrupted() {
   done
   sleep "$settle"
   rows=$(count watch.out "$row")
-  wine_env_signal INT "$pid_watch" || fail "no process group $pid_watch"
-  for i in $(seq 200); do
-    kill -0 "$pid_watch" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$pid_watch" 2>/dev/null && fail "the watch did not end on Ctrl-C"
-  wait "$pid_watch" || rc=$?
-  [ "$rc" -eq 0 ] || fail "the watch ended with $rc after Ctrl-C"
+  interrupt_watch "$pid_watch"
   # A Windows console program ends its lines with CR LF.
   tr -d '\r' <watch.out | grep -qE "^tirvale-watch: $rows changes?\$" ||
     fail "no summary for $rows changes: $(tail -n 1 watch.out)"
@@ -786,7 +792,7 @@ scenario_watch_keeps_earlier_captures() {
   printf 'earlier record' >shapes/000.tcr
   printf 'earlier cursor' >shapes/000.cur
   printf 'earlier record' >shapes/002.tcr
-  local pid_watch i rc=0 tcrs
+  local pid_watch i tcrs
   wine_env_spawn pid_watch "$watch" --no-bridge --json -o shapes >watch.out 2>watch.err
   sleep 1
   visit ibeam
@@ -797,13 +803,7 @@ scenario_watch_keeps_earlier_captures() {
     sleep 0.05
   done
   sleep "$settle"
-  wine_env_signal INT "$pid_watch" || fail "no process group $pid_watch"
-  for i in $(seq 200); do
-    kill -0 "$pid_watch" 2>/dev/null || break
-    sleep 0.05
-  done
-  wait "$pid_watch" || rc=$?
-  [ "$rc" -eq 0 ] || fail "the watch ended with $rc: $(cat watch.err)"
+  interrupt_watch "$pid_watch"
   for f in 000.tcr 002.tcr; do
     [ "$(cat "shapes/$f")" = 'earlier record' ] || fail "the earlier shapes/$f was replaced"
   done
