@@ -119,9 +119,14 @@ CursorImage RenderContactSheet(const std::vector<SheetEntry> &entries, const She
     CursorImage canvas;
     if (entries.empty()) return canvas;
 
+    // An image whose pixels do not match its size is drawn as one that would
+    // not decode, and never read.
+    auto drawable = [](const CursorImage *img) {
+        return img && img->rgba.size() == static_cast<uint64_t>(img->width) * img->height * 4 ? img : nullptr;
+    };
     uint32_t maxW = 1, maxH = 1, maxLabel = 1;
     for (const SheetEntry &e : entries) {
-        if (e.image && !e.image->empty()) {
+        if (drawable(e.image) && !e.image->empty()) {
             maxW = std::max(maxW, std::min(e.image->width, kSheetMaxCursorSide));
             maxH = std::max(maxH, std::min(e.image->height, kSheetMaxCursorSide));
         }
@@ -175,7 +180,7 @@ CursorImage RenderContactSheet(const std::vector<SheetEntry> &entries, const She
         const std::string label = LabelOf(e);
         Text(sheet, cellX + (cellW - TextWidth(label)) / 2, area.y + area.h + kLabelGap, label);
 
-        if (!e.image) {
+        if (!drawable(e.image)) {
             Cross(sheet, area);
             continue;
         }

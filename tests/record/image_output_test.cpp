@@ -211,6 +211,18 @@ TEST(ContactSheet, ScalesMarksAndNumbersEachCursor) {
     EXPECT_TRUE(RenderContactSheet({}).empty());
 }
 
+// CursorImage is a plain struct a caller fills: one whose pixels do not
+// match its size is drawn as an entry that would not decode (crossed out),
+// and none of its pixels is read.
+TEST(ContactSheet, AnImageWhosePixelsDoNotMatchItsSizeIsCrossedOut) {
+    CursorImage shortPixels;
+    shortPixels.width = shortPixels.height = 256;
+    shortPixels.rgba.assign(16, 255);
+    const CursorImage crossed = RenderContactSheet({{nullptr, 1}}, {1, 0});
+    const CursorImage sheet = RenderContactSheet({{&shortPixels, 1}}, {1, 0});
+    EXPECT_EQ(sheet, crossed);
+}
+
 }  // namespace
 
 // The declaration names the written file whatever its name: the URL asks

@@ -186,3 +186,22 @@ TEST_F(ToolOutput, OutDirNeverOverwritesAnOutputOfTheSameRun) {
 }
 
 }  // namespace
+
+// No command writes a record, so an output named as one is a slip (a glob
+// such as *.tcr without OUT makes the last record the output): refused
+// before anything is written, and the record kept.
+TEST_F(ToolOutput, AnOutputNeverReplacesARecord) {
+    const std::vector<uint8_t> kept = Mono(2, 0x40);
+    for (const std::string command : {"sheet", "png", "cur", "convert --format rfb-cursor", "convert --format css"}) {
+        for (const std::string target : {"b.tcr", "b.TCR", "b.tcs"}) {
+            SCOPED_TRACE(command + " a.tcr " + target);
+            Write("a.tcr", Mono(2, 0x80));
+            Write(target, kept);
+            const Run run = Tool(command + " " + Q("a.tcr") + " " + Q(target));
+            EXPECT_EQ(run.status, 2) << run.out << run.err;
+            const std::string now = Slurp(P(target));
+            EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.end()), kept) << "the record was replaced";
+            fs::remove(P(target));
+        }
+    }
+}

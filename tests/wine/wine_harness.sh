@@ -748,6 +748,19 @@ scenario_died_in_capture() {
 scenario_killed_controller() { killed_controller terminate; }
 scenario_sigkilled_controller() { killed_controller sigkill; }
 
+# interrupt_watch PID: Ctrl-C to a watch, which must end with status 0.
+interrupt_watch() {
+  local pid=$1 i rc=0
+  wine_env_signal INT "$pid" || fail "no process group $pid"
+  for i in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the watch did not end on Ctrl-C"
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "the watch ended with $rc after Ctrl-C: $(cat watch.err)"
+}
+
 # tirvale-watch stopped as a user stops it, by Ctrl-C in its terminal (a
 # SIGINT to its process group): it must end normally and print its summary,
 # however the loader started it. A SIGINT to the launcher's pid
@@ -759,7 +772,7 @@ scenario_watch_interrupted() {
   place arrow arrow 0 0
   place ibeam ibeam 1 0
   park
-  local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' rows i rc=0
+  local pid_watch row='^ *[0-9]+  (M\+C|M|C|-) ' rows i
   wine_env_spawn pid_watch "$watch" --no-bridge >watch.out 2>watch.err
   wait_for watch.out 'checksum'
   visit arrow
@@ -771,18 +784,47 @@ scenario_watch_interrupted() {
   done
   sleep "$settle"
   rows=$(count watch.out "$row")
-  wine_env_signal INT "$pid_watch" || fail "no process group $pid_watch"
-  for i in $(seq 200); do
-    kill -0 "$pid_watch" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$pid_watch" 2>/dev/null && fail "the watch did not end on Ctrl-C"
-  wait "$pid_watch" || rc=$?
-  [ "$rc" -eq 0 ] || fail "the watch ended with $rc after Ctrl-C"
+  interrupt_watch "$pid_watch"
   # A Windows console program ends its lines with CR LF.
   tr -d '\r' <watch.out | grep -qE "^tirvale-watch: $rows changes?\$" ||
     fail "no summary for $rows changes: $(tail -n 1 watch.out)"
   note "the watch ended on Ctrl-C with its summary for $rows changes"
+}
+
+# tirvale-watch -o into a folder that already holds captures (an earlier
+# run's): each new shape goes to a number not yet taken, and the files that
+# were there stay as they were.
+scenario_watch_keeps_earlier_captures() {
+  [ -n "$watch" ] || fail "--watch is needed"
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  mkdir -p shapes
+  printf 'earlier record' >shapes/000.tcr
+  printf 'earlier cursor' >shapes/000.cur
+  printf 'earlier record' >shapes/002.tcr
+  local pid_watch i tcrs
+  wine_env_spawn pid_watch "$watch" --no-bridge --json -o shapes >watch.out 2>watch.err
+  sleep 1
+  visit ibeam
+  wait_for watch.out '"tcr":"shapes'
+  visit arrow
+  for i in $(seq 100); do
+    [ "$(count watch.out '^\{"ms"')" -ge 2 ] && break
+    sleep 0.05
+  done
+  sleep "$settle"
+  interrupt_watch "$pid_watch"
+  for f in 000.tcr 002.tcr; do
+    [ "$(cat "shapes/$f")" = 'earlier record' ] || fail "the earlier shapes/$f was replaced"
+  done
+  [ "$(cat shapes/000.cur)" = 'earlier cursor' ] || fail "the earlier shapes/000.cur was replaced"
+  tcrs=$(grep -oE '"tcr":"[^"]*"' watch.out | sort -u | tr '\n' ' ')
+  echo "$tcrs" | grep -qE '(000|002)\.tcr' && fail "a new shape was named as an earlier one: $tcrs"
+  [ "$(ls shapes/*.tcr | wc -l)" -ge 4 ] || fail "the new shapes were not all written: $(ls shapes) $tcrs"
+  note "earlier captures kept; new shapes in $tcrs"
 }
 
 # A controller that starts on a block an earlier one left disarmed hears
@@ -871,7 +913,21 @@ scenario_watch_errors() {
   [ "$rc" -eq 5 ] || fail "an output folder that cannot be made ended with $rc, not 5: $(cat watch.err)"
   tr -d '\r' <watch.err | grep -qE 'cannot create the folder .*\(Windows error 3: [[:alpha:]]' ||
     fail "the folder's error has no text: $(cat watch.err)"
+  rc=0
+  printf 'not a folder' >plain-file
+  timeout 60 wine "$watch" -o plain-file -t 1 >watch.out 2>watch.err || rc=$?
+  [ "$rc" -eq 5 ] || fail "an output folder that is a file ended with $rc, not 5: $(cat watch.err)"
+  [ "$(cat plain-file)" = 'not a folder' ] || fail "the file named as the output folder was changed"
   note "usage error in 2 lines; $(tr -d '\r' <watch.err | head -n 1)"
+}
+
+# The record library's .ani, loaded by user32: every step with its rate,
+# hot spot and pixels.
+scenario_ani_file() {
+  start_x
+  start_wine
+  wine "$bin/ani_probe.exe" >ani.out 2>ani.err || fail "user32 reads another cursor from the .ani: $(grep -h FAIL ani.out ani.err | head -n 3)"
+  note "$(tr -d '\r' <ani.out | head -n 4 | tr '\n' ';')"
 }
 
 # The graphics cases that the host tests run on the fake, on the real calls.

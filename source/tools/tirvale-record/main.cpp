@@ -13,7 +13,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,20 @@ int Usage(const std::string &why) {
     return kExitUsage;
 }
 
+// No command writes a record or a shape, so an OUT named as one is a slip
+// (a glob such as *.tcr without OUT names the last record as the output),
+// and writing it would replace a capture.
+bool NamesARecord(const std::string &out) {
+    std::string ext = std::filesystem::path(out).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".tcr" || ext == ".tcs";
+}
+
+int RefuseRecordOut(const std::string &command, const std::string &out) {
+    return Usage(command + ": OUT " + out + " is named as a record, which " + command +
+                 " would replace; nothing written");
+}
+
 tirvale::RfbPixelFormat PixelFormat(const std::string &bits) {
     tirvale::RfbPixelFormat f;
     if (bits == "16") {
@@ -169,6 +185,7 @@ int main(int argc, char **argv) {
     if (sheetApp->parsed()) {
         if (sheetOperands.size() < 2) return Usage("sheet takes DIR OUT.png, or FILE... OUT.png");
         const std::string out = sheetOperands.back();
+        if (NamesARecord(out)) return RefuseRecordOut("sheet", out);
         sheetOperands.pop_back();
         sheet.nameLabels = labels == "name";
         return Sheet(sheetOperands, out, sheet);
@@ -185,6 +202,7 @@ int main(int argc, char **argv) {
         if (outDir.empty() && operands.size() != 2)
             return Usage(command + " takes two arguments: FILE OUT" + format.extension + " (or --out-dir DIR FILE...)");
         if (!outDir.empty() && operands.empty()) return Usage(command + " --out-dir DIR takes one FILE or more");
+        if (outDir.empty() && NamesARecord(operands[1])) return RefuseRecordOut(command, operands[1]);
         return Convert(format, options, operands, outDir.empty() ? operands[1] : std::string(), outDir);
     }
     return Usage("no command given");

@@ -40,38 +40,58 @@ struct Watch {
     ULONGLONG startMs = 0;
     unsigned long changes = 0;
     unsigned long shapesWritten = 0;
+    unsigned long nextNumber = 0;  // of the next NNN.tcr to try
     // The shapes already written, by content; the files of each, by its
     // cache index (empty where the write failed, so that it is tried again).
     // The cache's bound keeps the memory bounded on a desktop that makes new
     // shapes without end; a shape it forgot is written again.
-    tirvale::ShapeCache written{0xFFFF};
+    tirvale::ShapeCache written{256};
     std::vector<Kept> kept;
     bool outputFailed = false;
 };
 
 Watch g_watch;
 
-bool WriteFileBytes(const std::wstring &path, const void *data, size_t size) {
-    FILE *f = _wfopen(path.c_str(), L"wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+// Creates path, which must not exist yet, with the bytes: a folder that
+// holds an earlier run's captures keeps them. A file cut short by a failed
+// write is removed.
+enum class NewFile { kWritten, kTaken, kFailed };
+NewFile WriteNewFile(const std::wstring &path, const void *data, size_t size) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS ? NewFile::kTaken
+                                                                                              : NewFile::kFailed;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (!CloseHandle(file) || !ok) {
+        DeleteFileW(path.c_str());
+        return NewFile::kFailed;
+    }
+    return NewFile::kWritten;
 }
 
-bool WriteOrSay(const std::wstring &path, const std::vector<uint8_t> &bytes) {
-    if (!bytes.empty() && WriteFileBytes(path, bytes.data(), bytes.size())) return true;
+void SayCannotWrite(const std::wstring &path) {
     std::fprintf(stderr, "tirvale-watch: cannot write %ls\n", path.c_str());
     g_watch.outputFailed = true;
+}
+
+bool WriteNewOrSay(const std::wstring &path, const std::vector<uint8_t> &bytes) {
+    if (!bytes.empty() && WriteNewFile(path, bytes.data(), bytes.size()) == NewFile::kWritten) return true;
+    SayCannotWrite(path);
     return false;
 }
+
+bool NameTaken(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A new shape's files: NNN.tcr (the record), NNN.tcs (the whole shape,
 // where the DLL publishes one), and its picture as a cursor file, NNN.ani
 // for an animated cursor and NNN.cur for a still one (none for the hidden
 // pointer), made from the whole shape when there is one, else from the
-// record. Returns the .tcr and .tcs that hold this shape, written now or
-// before; empty where they could not be written or there is no whole shape.
-
+// record. Each goes at the next number whose names are all free, and is
+// created only where no file of that name exists, so a folder that holds an
+// earlier run's captures keeps them. Returns the .tcr and .tcs that hold
+// this shape, written now or before; empty where they could not be written
+// or there is no whole shape.
 Kept KeepShape(const uint8_t *record, size_t size, const uint8_t *shape, size_t shapeBytes) {
     // One cursor is one shape: the whole shape decides where there is one,
     // without its dwSequence, which counts publications and so differs at
@@ -86,16 +106,24 @@ Kept KeepShape(const uint8_t *record, size_t size, const uint8_t *shape, size_t 
     Kept &kept = g_watch.kept[slot.index];
     if (slot.known && !kept.tcr.empty()) return kept;
     kept = Kept();
-    wchar_t stem[32];
-    std::swprintf(stem, 32, L"\\%03lu", g_watch.shapesWritten);
-    const std::wstring base = g_watch.options.outDir + stem;
+    std::wstring base;
+    for (;;) {
+        wchar_t stem[32];
+        std::swprintf(stem, 32, L"\\%03lu", g_watch.nextNumber++);
+        base = g_watch.options.outDir + stem;
+        if (NameTaken(base + L".cur") || NameTaken(base + L".ani") || NameTaken(base + L".tcs")) continue;
+        const NewFile made = WriteNewFile(base + L".tcr", record, size);
+        if (made == NewFile::kTaken) continue;
+        if (made == NewFile::kWritten) break;
+        SayCannotWrite(base + L".tcr");
+        return Kept();
+    }
     ++g_watch.shapesWritten;
-    if (!WriteOrSay(base + L".tcr", std::vector<uint8_t>(record, record + size))) return Kept();
     kept.tcr = base + L".tcr";
 
     tirvale::DecodedShape whole;
     if (shape && shapeBytes >= CURSOR_SHAPE_HEADER_BYTES) {
-        if (WriteOrSay(base + L".tcs", std::vector<uint8_t>(shape, shape + shapeBytes))) kept.tcs = base + L".tcs";
+        if (WriteNewOrSay(base + L".tcs", std::vector<uint8_t>(shape, shape + shapeBytes))) kept.tcs = base + L".tcs";
         tirvale::DecodeShape(shape, shapeBytes, &whole);
     }
     if (whole.frames.empty()) {
@@ -103,9 +131,9 @@ Kept KeepShape(const uint8_t *record, size_t size, const uint8_t *shape, size_t 
         if (tirvale::DecodeRecordMasks(record, size, &masks) && !masks.empty()) whole.frames.push_back({masks, 0});
     }
     if (whole.frames.size() > 1)
-        WriteOrSay(base + L".ani", tirvale::EncodeAni(whole));
+        WriteNewOrSay(base + L".ani", tirvale::EncodeAni(whole));
     else if (!whole.frames.empty())
-        WriteOrSay(base + L".cur", tirvale::EncodeCur(whole.frames.front().masks));
+        WriteNewOrSay(base + L".cur", tirvale::EncodeCur(whole.frames.front().masks));
     return kept;
 }
 
@@ -169,6 +197,14 @@ int wmain(int argc, wchar_t **argv) {
         std::fprintf(stderr, "tirvale-watch: cannot create the folder %ls (Windows error %lu: %ls)\n",
                      options.outDir.c_str(), code, SystemMessage(code).c_str());
         return kExitOutput;
+    }
+    // CreateDirectoryW says ERROR_ALREADY_EXISTS for a file of that name too.
+    if (!options.outDir.empty()) {
+        const DWORD attributes = GetFileAttributesW(options.outDir.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            std::fprintf(stderr, "tirvale-watch: cannot write into %ls: it is not a folder\n", options.outDir.c_str());
+            return kExitOutput;
+        }
     }
     tirvale::CursorWatchConfig config;
     config.dllPath = options.dll.empty() ? nullptr : options.dll.c_str();

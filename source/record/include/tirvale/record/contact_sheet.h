@@ -16,7 +16,7 @@
 namespace tirvale {
 
 struct SheetEntry {
-    const CursorImage *image;  // null: the record would not decode
+    const CursorImage *image;  // null (or pixels that do not match its size): the record would not decode
     unsigned label;            // drawn under the cell
     int frame = -1;            // the frame of an animated cursor, drawn as label.frame; -1: none
 };
