@@ -208,6 +208,7 @@ struct CursorWatch::Impl {
     DWORD deliveryThreadId = 0;
     HANDLE deliveryReady = nullptr;
     bool inCallback = false;  // the delivering thread's
+    bool drainOwed = false;   // a kDeliverMsg came while inCallback
     bool orphaned = false;    // Stop ran inside a callback: the drain frees this
     std::atomic<bool> ending{false};  // Stop runs: tell nothing more
 
@@ -522,8 +523,14 @@ struct CursorWatch::Impl {
     // returns at once, and this loop tells what waits after the callback
     // returns, in order, each with a copy of its own.
     void Drain() {
-        if (inCallback) return;
+        if (inCallback) {
+            // Only the loop below resets deliverPosted: when the callback
+            // under way is a frame's, StepAnimation drains after it.
+            drainOwed = true;
+            return;
+        }
         inCallback = true;
+        drainOwed = false;
         while (!ending) {
             Event event;
             bool have = false, move = false;
@@ -643,6 +650,7 @@ struct CursorWatch::Impl {
             }
         }
         ScheduleFrame();
+        if (drainOwed) Drain();
     }
 
     void TellFrame(DWORD began) {
