@@ -489,8 +489,11 @@ struct CursorWatch::Impl {
         m->deliveryWindow = MessageWindow(kDeliveryClass, m);
         SetEvent(m->deliveryReady);
         if (!m->deliveryWindow) return 1;
+        // A callback's own loop may take the kEndMsg and the WM_QUIT it
+        // brings without passing them on; Stop sets ending before it posts,
+        // so the check after each dispatch ends this loop all the same.
         MSG msg;
-        while (!m->orphaned && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        while (!m->orphaned && !m->ending && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
         DestroyWindow(m->deliveryWindow);
         if (m->orphaned) {
             // Stop ran in a callback of this thread, which cannot wait for
