@@ -4,6 +4,7 @@
 //   watch_controller [--name NAME] [--dir DIR] [--dll PATH] [--look-ms N]
 //                    [--no-bridge] [--bridge-dir DIR] [--own-thread]
 //                    [--pointer-ms N] [--slow-ms N] [--frames]
+//                    [--frame-pump-ms N]
 //   watch_controller --forge N
 //
 // It starts the watch and runs a message loop. Each change is written to
@@ -13,7 +14,9 @@
 // by a MOVE line. --own-thread has the callbacks run on the component's
 // delivery thread; --slow-ms makes each change's callback take that long;
 // --frames has an animated cursor's frames replayed, each told by a FRAME
-// line with the colour of its middle pixel. Commands arrive as a file
+// line with the colour of its middle pixel; --frame-pump-ms makes each
+// frame's callback run a message loop of its own for that long, as a
+// callback that shows a dialog does. Commands arrive as a file
 // DIR/NAME.cmd holding one word, each answered by an ACK line: stop, start,
 // loaded (result 1 while tirvale.dll is mapped in this process), refused
 // (result: the notifications the watch refused) and quit.
@@ -35,6 +38,7 @@ struct State {
     HWND commands = nullptr;
     unsigned seq = 0;
     DWORD slowMs = 0;
+    DWORD framePumpMs = 0;
     bool quit = false;
 };
 
@@ -70,6 +74,12 @@ void OnFrame(void *, const tirvale::CursorFrame *frame) {
     }
     Line("FRAME name=%s frame=%u rate=%u began=%lu tick=%lu pixel=%08x", g.name.c_str(), frame->frame, f.wRate,
          frame->tick, GetTickCount(), pixel);
+    const DWORD began = GetTickCount();
+    while (g.framePumpMs && GetTickCount() - began < g.framePumpMs) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        Sleep(5);
+    }
 }
 
 void OnShape(void *, const tirvale::CursorChange *change) {
@@ -172,6 +182,7 @@ int main(int argc, char **argv) {
     g.slowMs = static_cast<DWORD>(opt.Number("--slow-ms", 0));
     if (opt.Flag("--own-thread")) g.config.delivery = tirvale::CallbackThread::kOwnThread;
     if (opt.Flag("--frames")) g.config.onFrame = OnFrame;
+    g.framePumpMs = static_cast<DWORD>(opt.Number("--frame-pump-ms", 0));
     if (opt.Value("--pointer-ms")) {
         g.config.onPointerMove = OnMove;
         g.config.pointerPeriodMs = static_cast<unsigned>(opt.Number("--pointer-ms", 16));

@@ -1766,6 +1766,35 @@ scenario_watch_whole_shape() {
   note "96x96 whole; $(wc -l <frames.txt) frames of the animated cursor replayed every 250 ms from its change, in order; none after the next change"
 }
 
+# A frame's callback that pumps messages (a dialog) for nearly the whole
+# frame is where the next change comes: it must still be told, and the ones
+# after it; Stop, from within it or from another thread, returns.
+scenario_watch_frame_callback_pumps() {
+  start_x
+  start_wine
+  place big color96 0 0
+  place ani ani4 1 0
+  park
+  wcontroller w --no-bridge --frames --frame-pump-ms 240
+  expect_after w 1 visit ani
+  sleep 0.6
+  expect_after w 1 visit big
+  expect_after w 1 visit ani
+  sleep 0.6
+  command_to w stop
+  park
+  sleep 0.3
+  # On the watch's own delivery thread, a loop that takes every message
+  # (the end of that thread's loop included) must not hold Stop up.
+  wcontroller w2 --no-bridge --frames --frame-pump-ms 240 --own-thread
+  sleep 0.3  # the report of the shape in force at the start
+  expect_after w2 1 visit big
+  expect_after w2 1 visit ani
+  sleep 0.6
+  command_to w2 stop
+  note "told over a frame callback's own message loop: $(count w.out '^NOTIFY ') changes, $(count w.out '^FRAME ') frames; stopped from inside it and from outside it"
+}
+
 # component_program NAME "WHY 2" "WHY 1" PASSED: runs a program that
 # drives the controller component by itself and prints a RESULT line; it
 # exits 2 when its set-up did not happen, 1 when what it checks failed.

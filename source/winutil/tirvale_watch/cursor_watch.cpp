@@ -208,6 +208,7 @@ struct CursorWatch::Impl {
     DWORD deliveryThreadId = 0;
     HANDLE deliveryReady = nullptr;
     bool inCallback = false;  // the delivering thread's
+    bool drainOwed = false;   // a kDeliverMsg came while inCallback
     bool orphaned = false;    // Stop ran inside a callback: the drain frees this
     std::atomic<bool> ending{false};  // Stop runs: tell nothing more
 
@@ -488,8 +489,11 @@ struct CursorWatch::Impl {
         m->deliveryWindow = MessageWindow(kDeliveryClass, m);
         SetEvent(m->deliveryReady);
         if (!m->deliveryWindow) return 1;
+        // A callback's own loop may take the kEndMsg and the WM_QUIT it
+        // brings without passing them on; Stop sets ending before it posts,
+        // so the check after each dispatch ends this loop all the same.
         MSG msg;
-        while (!m->orphaned && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        while (!m->orphaned && !m->ending && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
         DestroyWindow(m->deliveryWindow);
         if (m->orphaned) {
             // Stop ran in a callback of this thread, which cannot wait for
@@ -522,8 +526,14 @@ struct CursorWatch::Impl {
     // returns at once, and this loop tells what waits after the callback
     // returns, in order, each with a copy of its own.
     void Drain() {
-        if (inCallback) return;
+        if (inCallback) {
+            // Only the loop below resets deliverPosted: when the callback
+            // under way is a frame's, StepAnimation drains after it.
+            drainOwed = true;
+            return;
+        }
         inCallback = true;
+        drainOwed = false;
         while (!ending) {
             Event event;
             bool have = false, move = false;
@@ -643,6 +653,7 @@ struct CursorWatch::Impl {
             }
         }
         ScheduleFrame();
+        if (drainOwed) Drain();
     }
 
     void TellFrame(DWORD began) {
