@@ -65,7 +65,9 @@ wine_env_fresh_server
 
 # Windows in a grid of 5 x 2, 240 x 360 pixels each, every other one a
 # 32-bit program: one watch reports both kinds in one table.
-cursors=(arrow ibeam hand wait cross mono32 color32 color96 hidden sizeall)
+# A 128 x 128 colour cursor and a 4-frame animated one arrive whole (the
+# record alone would cut the first and freeze the second).
+cursors=(arrow ibeam hand wait ani4 mono32 color32 color96 hidden color128)
 w=240; h=360
 ready=$out/ready
 : >"$ready"

@@ -34,8 +34,13 @@ shopt -s nullglob
 tcr=("$out"/shapes/*.tcr)
 cur=("$out"/shapes/*.cur)
 [ ${#tcr[@]} -eq "$windows" ] || fail "${#tcr[@]} records for $windows shapes"
-# The hidden pointer has no picture, so no .cur.
-[ ${#cur[@]} -eq $((windows - 1)) ] || fail "${#cur[@]} .cur files for $((windows - 1)) visible shapes"
+tcs=("$out"/shapes/*.tcs)
+ani=("$out"/shapes/*.ani)
+# Each shape's whole form beside its record; the hidden pointer has no
+# picture, and the animated cursor's is an .ani of its 4 frames.
+[ ${#tcs[@]} -eq "$windows" ] || fail "${#tcs[@]} whole shapes for $windows shapes"
+[ ${#ani[@]} -eq 1 ] || fail "${#ani[@]} .ani files for the one animated cursor"
+[ ${#cur[@]} -eq $((windows - 2)) ] || fail "${#cur[@]} .cur files for $((windows - 2)) still, visible shapes"
 for f in "${tcr[@]}"; do
   "$record_tool" info "$f" >/dev/null || fail "$f does not validate"
   size=$(stat -c %s "$f")
@@ -48,5 +53,6 @@ done
 
 sheet=$out/sheet.png
 [ "$(od -An -tx1 -N8 "$sheet" | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$sheet is not a PNG"
-grep -q "$windows cursors" "$out.log" || fail "the sheet does not show $windows cursors"
+# The sheet gives every frame of the animated cursor a cell of its own.
+grep -q "$((windows + 3)) cursors" "$out.log" || fail "the sheet does not show $((windows + 3)) cursors (4 frames for the animated one)"
 echo "demo check: $rows changes over $((windows * rounds)) crossings, $windows shapes, sheet $sheet"
