@@ -50,8 +50,13 @@ mkdir -p "$(dirname "$watch_exe")/x86"
 cp "$bin32/source/winutil/tirvale/tirvale32.dll" "$bin32/source/winutil/tirvale/tirvale-bridge.exe" \
   "$(dirname "$watch_exe")/x86/"
 
+build=$(cd "$build" && pwd)
 rm -rf "$out"
 mkdir -p "$out/shapes"
+out=$(cd "$out" && pwd)
+# The windows write what they make (the animated cursor's .ani) into the
+# folder they start in: the demo's own, not the caller's.
+cd "$out"
 # shellcheck source=lib/wine_env.sh
 source "$root/scripts/lib/wine_env.sh"
 wine_env_init "$build/demo-wineprefix" || exit 2
