@@ -114,7 +114,7 @@ window() { # NAME: starts it and waits until X shows it
 ctl=0 pid_watch=0 watch_started=0 helper_started=0
 here=$(cd layout/x86 && pwd -P)
 helper_pattern="${here//\//.}.tirvale-bridge.exe"
-helper_pid() { pgrep -f -- "$helper_pattern" | head -n1; }
+helper_pid() { pgrep -f -- "$helper_pattern" | head -n1 || true; }
 controller() {
   local j
   ctl=$((ctl + 1))
@@ -125,7 +125,7 @@ controller() {
   done
   [ -n "$(helper_pid)" ] || { echo "soak: the watch started no helper: $(cat "watch$ctl.err")" >&2; exit 2; }
   sleep 0.5
-  watch_started=$SECONDS helper_started=$SECONDS
+  watch_started=$SECONDS helper_started=$SECONDS helper_in_row=0
 }
 
 # What the run keeps: one line per event in soak.log.
@@ -194,9 +194,10 @@ visit() { # WINDOW
 
 # One random fault: a target killed and started again (not the two that live
 # the whole run), the helper killed (the watch starts it again; it gives up
-# after three quick deaths in a row, so a helper is killed only after a
-# minute's steady run), or the controller killed and started again.
-kills_target=0 kills_helper=0 kills_controller=0
+# after three quick deaths in a row, so at most two are killed in a row
+# before the helper has run a minute), or the controller killed and started
+# again.
+kills_target=0 kills_helper=0 kills_controller=0 helper_in_row=0 helper_lost=0
 fault() {
   local pick=$((RANDOM % 10)) n hp
   if [ "$pick" -lt 6 ]; then
@@ -206,11 +207,20 @@ fault() {
     window "$n"
     kills_target=$((kills_target + 1))
     log "killed and restarted target $n"
-  elif [ "$pick" -lt 8 ] && [ $((SECONDS - helper_started)) -ge 65 ] && hp=$(helper_pid) && [ -n "$hp" ]; then
+  elif [ "$pick" -lt 8 ] && { [ "$helper_in_row" -lt 2 ] || [ $((SECONDS - helper_started)) -ge 65 ]; } &&
+       hp=$(helper_pid) && [ -n "$hp" ]; then
+    [ $((SECONDS - helper_started)) -ge 65 ] && helper_in_row=0
     kill -KILL "$hp" 2>/dev/null || true
-    helper_started=$SECONDS
+    helper_started=$SECONDS helper_in_row=$((helper_in_row + 1))
     kills_helper=$((kills_helper + 1))
-    log "killed the helper ($(tail -n 1 "watch$ctl.err" | tr -d '\r'))"
+    local j new=""
+    for j in $(seq 100); do
+      new=$(helper_pid)
+      [ -n "$new" ] && [ "$new" != "$hp" ] && break
+      sleep 0.05
+    done
+    if [ -n "$new" ] && [ "$new" != "$hp" ]; then log "killed the helper; the watch started another"
+    else log "killed the helper; none came back in 5 s"; helper_lost=$((helper_lost + 1)); fi
   else
     wine_env_signal KILL "$pid_watch" || true
     wait "$pid_watch" 2>/dev/null || true
@@ -259,6 +269,7 @@ done
 sample end.txt
 
 # Faithful rests: the first and the last quarter of the run's rests.
+grew=0
 total=${#rests[@]}
 quarter=$((total / 4 > 0 ? total / 4 : 1))
 fraction() { # FROM COUNT
@@ -270,8 +281,8 @@ read -r first_pass first_n < <(fraction 0 "$quarter")
 read -r last_pass last_n < <(fraction $((total - quarter)) "$quarter")
 
 echo "$visits rests, faults: $kills_target targets, $kills_helper helpers, $kills_controller controllers killed and restarted"
+[ "$helper_lost" -eq 0 ] || { echo "the watch did not start the helper again after $helper_lost of the helper's deaths"; grew=1; }
 printf '%-36s %12s %12s  %s\n' "measure" "start" "end" "flat"
-grew=0
 row() { # MEASURE START END FLAT
   printf '%-36s %12s %12s  %s\n' "$1" "$2" "$3" "$4"
   [ "$4" = yes ] || [ "$4" = n/a ] || grew=1
