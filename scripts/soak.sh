@@ -12,7 +12,9 @@
 # X cursor reader, build/win64 and build/win32). What it reports:
 #   - GDI and USER objects (GetGuiResources, read by soak_probe.exe) of a
 #     64-bit and a 32-bit target that live the whole run, of the controller
-#     and of its helper;
+#     and of its helper; Wine has no GetGuiResources, so there the GDI
+#     objects of the 64-bit ones are counted in their GDI handle tables and
+#     the rest show -1 (n/a);
 #   - the resident memory (VmRSS) of every Wine process on the prefix, by
 #     program (the largest instance of each);
 #   - the looks waiting in any queue: the slots of the block's table of
@@ -296,7 +298,8 @@ while read -r kind what; do
   [ -n "$s" ] || s=-
   [ -n "$e" ] || e=-
   flat=n/a
-  if [[ $s =~ ^-?[0-9]+$ && $e =~ ^-?[0-9]+$ ]]; then
+  # -1: no count to be had (no GetGuiResources, a table that cannot be read).
+  if [[ $s =~ ^[0-9]+$ && $e =~ ^[0-9]+$ ]]; then
     case $kind in
       gdi | user) flat=$([ "$e" -le $((s + 8)) ] && echo yes || echo no) ;;
       rss) flat=$([ "$e" -le $((s + s / 10 + 4096)) ] && echo yes || echo no) ;;
@@ -316,8 +319,8 @@ lf=$(awk -v p="$last_pass" -v n="$last_n" 'BEGIN { printf "%.2f", n ? p / n : 0 
 row "faithful rests (a quarter's rests)" "$ff ($first_pass/$first_n)" "$lf ($last_pass/$last_n)" \
   "$(awk -v a="$ff" -v b="$lf" 'BEGIN { print (b >= a - 0.05) ? "yes" : "no" }')"
 echo "looks waiting at most $looks_peak in $looks_samples samples (the table holds 8)"
-if grep -q 'gdi=0 ' start.txt.win && ! grep -qE 'gdi=[1-9]' start.txt.win end.txt.win; then
-  echo "note: GetGuiResources gave 0 for every process (as Wine's does): the object rows say nothing here"
+if grep -q 'from=table' end.txt.win; then
+  echo "note: no GetGuiResources here (Wine): GDI objects counted in the 64-bit processes' handle tables, -1 elsewhere"
 fi
 if [ "$grew" = 0 ]; then
   echo "VERDICT flat: nothing grew over $minutes minute(s) ($visits rests; soak.log has each fault)"
