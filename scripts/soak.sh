@@ -113,21 +113,20 @@ window() { # NAME: starts it and waits until X shows it
 }
 
 # The controller: each instance writes its own output and shapes.
-ctl=0 pid_watch=0 watch_started=0 helper_started=0
+ctl=0 pid_watch=0 helper_started=0
 here=$(cd layout/x86 && pwd -P)
 helper_pattern="${here//\//.}.tirvale-bridge.exe"
 helper_pid() { pgrep -f -- "$helper_pattern" | head -n1 || true; }
 controller() {
-  local j
   ctl=$((ctl + 1))
   wine_env_spawn pid_watch "$PWD/layout/tirvale-watch.exe" --json -o "shapes$ctl" --look-ms 100 >"watch$ctl.out" 2>"watch$ctl.err"
-  for j in $(seq 200); do
+  for _ in $(seq 200); do
     [ -n "$(helper_pid)" ] && break
     sleep 0.05
   done
   [ -n "$(helper_pid)" ] || { echo "soak: the watch started no helper: $(cat "watch$ctl.err")" >&2; exit 2; }
   sleep 0.5
-  watch_started=$SECONDS helper_started=$SECONDS helper_in_row=0
+  helper_started=$SECONDS helper_in_row=0
 }
 
 # What the run keeps: one line per event in soak.log.
@@ -215,8 +214,8 @@ fault() {
     kill -KILL "$hp" 2>/dev/null || true
     helper_started=$SECONDS helper_in_row=$((helper_in_row + 1))
     kills_helper=$((kills_helper + 1))
-    local j new=""
-    for j in $(seq 100); do
+    local new=""
+    for _ in $(seq 100); do
       new=$(helper_pid)
       [ -n "$new" ] && [ "$new" != "$hp" ] && break
       sleep 0.05
@@ -226,8 +225,7 @@ fault() {
   else
     wine_env_signal KILL "$pid_watch" || true
     wait "$pid_watch" 2>/dev/null || true
-    local j
-    for j in $(seq 100); do [ -z "$(helper_pid)" ] && break; sleep 0.05; done
+    for _ in $(seq 100); do [ -z "$(helper_pid)" ] && break; sleep 0.05; done
     [ -z "$(helper_pid)" ] || log "the helper outlived its controller"
     controller
     kills_controller=$((kills_controller + 1))
@@ -254,7 +252,6 @@ while [ "$SECONDS" -lt "$deadline" ]; do
   if [ "$started_sample" = 0 ] && [ "$SECONDS" -ge "$warmup" ]; then
     sample start.txt
     started_sample=1
-    start_rest=${#rests[@]}
   fi
   if [ "$SECONDS" -ge "$next_looks" ]; then
     wine "$bin/soak_probe.exe" sample 2>/dev/null | tr -d '\r' >looks.win || true
@@ -266,7 +263,7 @@ while [ "$SECONDS" -lt "$deadline" ]; do
     next_fault=$((SECONDS + 5 + RANDOM % 15))
   fi
 done
-[ "$started_sample" = 1 ] || { sample start.txt; start_rest=${#rests[@]}; }
+[ "$started_sample" = 1 ] || sample start.txt
 # The end: every kind of process back, the pointer at rest.
 sample end.txt
 
