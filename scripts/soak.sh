@@ -104,7 +104,7 @@ window() { # NAME: starts it and waits until X shows it
   wine_env_spawn p "${program[$n]}" --cursor "${cursor[$n]}" --pos "$((mid_x[$n] - 80)),$((mid_y[$n] - 80))" \
     --size 160,160 --title "tv-$n" >"$n.out" 2>"$n.err"
   pid_of[$n]=$p
-  for j in $(seq 400); do
+  for _ in $(seq 400); do
     grep -q '^READY' "$n.out" 2>/dev/null && xdotool search --onlyvisible --name "^tv-$n\$" >/dev/null 2>&1 && return 0
     sleep 0.05
   done
