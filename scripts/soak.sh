@@ -99,7 +99,7 @@ for n in "${names[@]}"; do
 done
 
 window() { # NAME: starts it and waits until X shows it
-  local n=$1 p j
+  local n=$1 p
   rm -f "$n.out"
   wine_env_spawn p "${program[$n]}" --cursor "${cursor[$n]}" --pos "$((mid_x[$n] - 80)),$((mid_y[$n] - 80))" \
     --size 160,160 --title "tv-$n" >"$n.out" 2>"$n.err"
