@@ -114,6 +114,23 @@ void TIRVALE_CALL TIRVALE_Enable(void);
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
 
 /*
+ * The fallback for a window whose thread cannot answer a look: a process the
+ * hook never reaches or that cannot open the block (elevated above this
+ * controller, low integrity, AppContainer, another user's), or a thread busy
+ * without taking messages after setting its cursor. When the window the
+ * user's cursor belongs to is of another process and its thread is hung, or
+ * the look on its way there has gone untaken for dwUnansweredMs, this reads
+ * the cursor in force (GetCursorInfo) in the calling process and reports it
+ * exactly as a hook's capture would: the same record, shape, notification
+ * and re-arming rule. TRUE when it read the cursor, whether or not that was
+ * a change. It never reports the hidden pointer, and reports nothing where
+ * the platform refuses to read another process's cursor (Wine: error 1402).
+ * Call it from the controller after TIRVALE_RequestLook, on the same timer,
+ * with a bound of a few periods of that timer.
+ */
+BOOL TIRVALE_CALL TIRVALE_CaptureInForce(DWORD dwUnansweredMs);
+
+/*
  * The block's publication count: odd while a capture is writing the record,
  * even when it is complete, and two more for every change published. Any
  * process may post the notify message, so a controller takes a notification

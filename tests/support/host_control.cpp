@@ -55,6 +55,7 @@ void Reset() {
     g_underPointer.store(nullptr);
     g_foreground.store(nullptr);
     g_hiddenByCount.store(false);
+    g_cursorInForce.store(nullptr);
     g_capture.store(nullptr);
     g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
@@ -342,6 +343,7 @@ LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
 void SetWindowUnderPointer(HWND hwnd) { g_underPointer.store(hwnd); }
 void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
+void SetCursorInForce(HCURSOR cursor) { g_cursorInForce.store(cursor); }
 void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
 
 std::vector<Message> Posted() {

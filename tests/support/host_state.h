@@ -113,6 +113,7 @@ extern std::atomic<HCURSOR> g_defaultCursor;
 extern std::atomic<HWND> g_underPointer;
 extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
+extern std::atomic<HCURSOR> g_cursorInForce;
 extern std::atomic<HWND> g_capture;
 extern std::atomic<bool> g_frameInfoExported;
 extern std::atomic<const volatile LONG *> g_releaseWord;

@@ -184,7 +184,8 @@ BOOL GetCursorInfo(CURSORINFO *pci) {
     if (Enter(Op::GetCursorInfo) || !pci || pci->cbSize != sizeof(CURSORINFO)) return FALSE;
     const hostdesk::ThreadState &me = hostdesk::Me();
     pci->flags = hostdesk::g_hiddenByCount.load() ? 0 : CURSOR_SHOWING;
-    pci->hCursor = me.hasCursor ? me.cursor : hostdesk::g_defaultCursor.load();
+    const HCURSOR inForce = hostdesk::g_cursorInForce.load();
+    pci->hCursor = inForce ? inForce : me.hasCursor ? me.cursor : hostdesk::g_defaultCursor.load();
     pci->ptScreenPos = {100, 100};
     return TRUE;
 }
