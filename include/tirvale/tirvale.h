@@ -110,6 +110,9 @@ void TIRVALE_CALL TIRVALE_Enable(void);
  * desktop window, a thread that takes no messages), every slot for looks on
  * their way was taken, the post failed, or the session's block cannot be
  * had (see Install). Needs neither Initialize nor Install in this process.
+ * A window that refuses the post (UIPI: a process above this one's
+ * integrity) keeps its slot as an untaken look does, so later calls say 1
+ * until the slot expires; TIRVALE_CaptureInForce serves such a window.
  */
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
 

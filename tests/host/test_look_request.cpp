@@ -240,5 +240,24 @@ TEST_F(LookRequest, TheControllerReadsTheCursorOfAWindowThatDoesNotAnswer) {
     EXPECT_EQ(Record().wFlags, CRF_MASK);
 }
 
+// A window the look cannot be posted to because UIPI refuses it (an
+// elevated process, from a medium controller) counts as one whose look goes
+// unanswered: no post is tried again before the slot expires, and after the
+// bound the controller reads its cursor.
+TEST_F(LookRequest, AWindowThatRefusesTheLookIsReadFromAfterTheBound) {
+    const HWND elevated = WindowOfAnotherThread();
+    hostdesk::RefusePostsTo(elevated);
+    hostdesk::SetWindowUnderPointer(elevated);
+    hostdesk::SetCursorInForce(Mono(32, 32, 9));
+    EXPECT_EQ(TIRVALE_RequestLook(), FALSE);
+    EXPECT_EQ(TIRVALE_CaptureInForce(100), FALSE) << "before the bound";
+    hostdesk::AdvanceTickCount(100);
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the refused window still holds its slot";
+    EXPECT_EQ(TIRVALE_CaptureInForce(100), TRUE);
+    size_t notified = 0;
+    for (const auto &m : hostdesk::TakePosted()) notified += m.msg == kNotifyMsg;
+    EXPECT_EQ(notified, 1u);
+}
+
 }  // namespace
 }  // namespace tirtest

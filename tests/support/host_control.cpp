@@ -43,6 +43,7 @@ void Reset() {
     desk.timers.clear();
     desk.hooks.clear();
     desk.posted.clear();
+    desk.refusingPosts.clear();
     for (Plan &p : desk.plans) p = Plan{};
     g_planned.store(false, std::memory_order_release);
     for (auto &c : g_calls) c.store(0, std::memory_order_relaxed);
@@ -361,6 +362,12 @@ std::vector<Message> TakePosted() {
 }
 
 void ClearPosted() { TakePosted(); }
+
+void RefusePostsTo(HWND hwnd) {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    desk.refusingPosts.insert(Key(hwnd));
+}
 
 void FailCall(Op op, unsigned nth) {
     if (op >= Op::kCount || nth == 0) return;

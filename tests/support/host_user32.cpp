@@ -133,6 +133,10 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     auto &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     if (!WindowHere(desk, hWnd)) return FALSE;
+    if (desk.refusingPosts.count(hostdesk::Key(hWnd))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     desk.posted.push_back({hWnd, Msg, wParam, lParam});
     return TRUE;
 }

@@ -21,7 +21,7 @@ expected="TIRVALE_CaptureInForce TIRVALE_ChangeSequence TIRVALE_CursorCapture TI
 names=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | xargs)
 [ "$names" = "$expected" ] || fail "exports are '$names', expected '$expected'"
 addresses=$(sed -n 's/^[[:space:]]*Export Address Table[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$headers" | head -n1)
-[ $((16#${addresses:-0})) -eq 10 ] || fail "export address table has $((16#${addresses:-0})) entries, expected 10"
+[ $((16#${addresses:-0})) -eq 11 ] || fail "export address table has $((16#${addresses:-0})) entries, expected 11"
 echo "exports: $names"
 
 # --- no shared section: a section flagged shared would be one copy for every

@@ -110,6 +110,10 @@ bool AskForLook(SharedBlock *b) {
     LookInFlight *slot = ClaimLook(*b, thread);
     if (!slot) return LookOnItsWay(*b, thread);
     if (PostMessageA(hwnd, look, 0, 0)) return true;
+    // Refused (UIPI: a window above this process's integrity): no post will
+    // get through, so the slot stays claimed, as by a look never taken,
+    // until it expires; the controller's fallback reads it so.
+    if (GetLastError() == ERROR_ACCESS_DENIED) return false;
     // Not posted: nothing is on its way, and the next ask may try again.
     InterlockedCompareExchange(Interlocked(slot->dwThread), 0, static_cast<LONG>(thread));
     return false;
