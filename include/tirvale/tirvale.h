@@ -129,7 +129,8 @@ BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
  * a change. It never reports the hidden pointer, and reports nothing where
  * the platform refuses to read another process's cursor (Wine: error 1402).
  * Call it from the controller after TIRVALE_RequestLook, on the same timer,
- * with a bound of a few periods of that timer.
+ * with a bound of a few periods of that timer; a bound above 1.5 s counts as
+ * 1.5 s (an untaken look is posted again after 3 s, and its age starts over).
  */
 BOOL TIRVALE_CALL TIRVALE_CaptureInForce(DWORD dwUnansweredMs);
 

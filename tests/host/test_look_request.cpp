@@ -254,6 +254,11 @@ TEST_F(LookRequest, AWindowThatRefusesTheLookIsReadFromAfterTheBound) {
     hostdesk::AdvanceTickCount(100);
     EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the refused window still holds its slot";
     EXPECT_EQ(TIRVALE_CaptureInForce(100), TRUE);
+    TIRVALE_Enable();
+    // A bound the look's slot never reaches (it is posted again after
+    // kLookInFlightMs) counts as half of that.
+    hostdesk::AdvanceTickCount(kLookInFlightMs / 2 - 100);
+    EXPECT_EQ(TIRVALE_CaptureInForce(10 * kLookInFlightMs), TRUE);
     size_t notified = 0;
     for (const auto &m : hostdesk::TakePosted()) notified += m.msg == kNotifyMsg;
     EXPECT_EQ(notified, 1u);

@@ -132,11 +132,14 @@ bool LookUnanswered(SharedBlock &b, DWORD unansweredMs) {
     const DWORD thread = GetWindowThreadProcessId(hwnd, &pid);
     if (!thread || pid == GetCurrentProcessId()) return false;
     if (IsHungAppWindow(hwnd)) return true;
+    // A look untaken for kLookInFlightMs is posted again, and its age starts
+    // over: a bound that long would never be reached.
+    const DWORD bound = unansweredMs < kLookInFlightMs / 2 ? unansweredMs : kLookInFlightMs / 2;
     const DWORD now = GetTickCount() | 1u;
     for (const LookInFlight &slot : b.looksInFlight) {
         if (LoadWord(slot.dwThread) != thread) continue;
         const uint32_t posted = LoadWord(slot.dwPostedTick);
-        return posted && TickDistance(now, posted) >= unansweredMs;
+        return posted && TickDistance(now, posted) >= bound;
     }
     return false;
 }
