@@ -110,8 +110,29 @@ void TIRVALE_CALL TIRVALE_Enable(void);
  * desktop window, a thread that takes no messages), every slot for looks on
  * their way was taken, the post failed, or the session's block cannot be
  * had (see Install). Needs neither Initialize nor Install in this process.
+ * A window that refuses the post (UIPI: a process above this one's
+ * integrity) keeps its slot as an untaken look does, so later calls say 1
+ * until the slot expires; TIRVALE_CaptureInForce serves such a window.
  */
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
+
+/*
+ * The fallback for a window whose thread cannot answer a look: a process the
+ * hook never reaches or that cannot open the block (elevated above this
+ * controller, low integrity, AppContainer, another user's), or a thread busy
+ * without taking messages after setting its cursor. When the window the
+ * user's cursor belongs to is of another process and its thread is hung, or
+ * the look on its way there has gone untaken for dwUnansweredMs, this reads
+ * the cursor in force (GetCursorInfo) in the calling process and reports it
+ * exactly as a hook's capture would: the same record, shape, notification
+ * and re-arming rule. TRUE when it read the cursor, whether or not that was
+ * a change. It never reports the hidden pointer, and reports nothing where
+ * the platform refuses to read another process's cursor (Wine: error 1402).
+ * Call it from the controller after TIRVALE_RequestLook, on the same timer,
+ * with a bound of a few periods of that timer; a bound above 1.5 s counts as
+ * 1.5 s (an untaken look is posted again after 3 s, and its age starts over).
+ */
+BOOL TIRVALE_CALL TIRVALE_CaptureInForce(DWORD dwUnansweredMs);
 
 /*
  * The block's publication count: odd while a capture is writing the record,

@@ -2,7 +2,7 @@
 # Installs the build with `cmake --install --strip`, then builds the consumer
 # project against that install with find_package(tirvale COMPONENTS ...), as
 # a user would, and checks what the install holds and what it must not.
-# In a Windows build it checks that the C caller binds the ten exports of
+# In a Windows build it checks that the C caller binds the eleven exports of
 # tirvale.dll, that the stripped DLL is lean, and that the C++ programs
 # import no MinGW run-time DLL; in a host build, that the receivers read a
 # record and make a PNG.
@@ -70,7 +70,7 @@ done
 echo "receiver.exe, png_receiver.exe and watcher.exe import no MinGW run-time DLL"
 exe=$work/build/consumer.exe
 bound=$("$objdump" -p "$exe" | sed -n '/DLL Name: tirvale.dll/,/^$/p' | awk 'NF >= 3 && $3 ~ /^TIRVALE_/ {print $3}' | sort | xargs)
-expected="TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
+expected="TIRVALE_CaptureInForce TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
 [ "$bound" = "$expected" ] || { echo "FAIL: consumer binds '$bound'"; exit 1; }
 echo "consumer binds: $bound"
 size=$(stat -c %s "$prefix/bin/tirvale.dll")

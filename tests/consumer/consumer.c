@@ -45,6 +45,7 @@ int main(void) {
     }
     /* Whether a look could be posted depends on the desktop; it must answer. */
     (void)TIRVALE_RequestLook();
+    (void)TIRVALE_CaptureInForce(1000);
     {
         HHOOK own = TIRVALE_InstallThread(GetCurrentThreadId());
         if (!own || !UnhookWindowsHookEx(own) || TIRVALE_InstallThread(0) != NULL) {

@@ -184,5 +184,85 @@ TEST_F(LookRequest, DuringAMouseCaptureTheLookGoesToTheCapturingWindow) {
     }
 }
 
+// The controller's fallback reads the cursor in force itself only for a
+// window of another process whose look has gone untaken for the bound, and
+// then reports it as a hook would: one notification, the same record.
+// A cursor it cannot read (under Wine every cursor of another process), the
+// pointer hidden, or a watch not re-armed yet, report nothing.
+TEST_F(LookRequest, TheControllerReadsTheCursorOfAWindowThatDoesNotAnswer) {
+    constexpr DWORD kBound = 150;
+    auto notifications = [] {
+        size_t n = 0;
+        for (const auto &m : hostdesk::TakePosted()) n += m.msg == kNotifyMsg;
+        return n;
+    };
+    const HWND busy = WindowOfAnotherThread();
+    const HCURSOR wait = Mono(32, 32, 7);
+    hostdesk::SetCursorInForce(wait);
+
+    hostdesk::SetWindowUnderPointer(busy);
+    EXPECT_EQ(TIRVALE_CaptureInForce(kBound), FALSE) << "no look was asked";
+    ASSERT_EQ(TIRVALE_RequestLook(), TRUE);
+    hostdesk::AdvanceTickCount(kBound - 1);
+    EXPECT_EQ(TIRVALE_CaptureInForce(kBound), FALSE) << "the look may still be taken";
+    EXPECT_EQ(notifications(), 0u);
+
+    hostdesk::SetWindowUnderPointer(target_);
+    ASSERT_EQ(TIRVALE_RequestLook(), TRUE);
+    hostdesk::AdvanceTickCount(kBound);
+    EXPECT_EQ(TIRVALE_CaptureInForce(kBound), FALSE) << "the controller's own window is the hook's";
+    hostdesk::SetWindowUnderPointer(busy);
+
+    hostdesk::SetPointerHiddenByCount(true);
+    EXPECT_EQ(TIRVALE_CaptureInForce(kBound), FALSE) << "the hidden pointer is the hook's to report";
+    hostdesk::SetPointerHiddenByCount(false);
+    EXPECT_EQ(notifications(), 0u);
+
+    EXPECT_EQ(TIRVALE_CaptureInForce(kBound), TRUE);
+    EXPECT_EQ(notifications(), 1u);
+    EXPECT_EQ(Record().wFlags, CRF_MASK);
+    EXPECT_EQ(std::vector<uint8_t>(Record().abBits, Record().abBits + Record().cbMask), MaskBits(wait));
+
+    // Disarmed until the controller has its copy: the record stays.
+    const HCURSOR other = Mono(32, 32, 8);
+    hostdesk::SetCursorInForce(other);
+    TIRVALE_CaptureInForce(kBound);
+    EXPECT_EQ(notifications(), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(Record().abBits, Record().abBits + Record().cbMask), MaskBits(wait));
+
+    // A handle that does not read, as under Wine: nothing, however often,
+    // and never the hidden pointer.
+    TIRVALE_Enable();
+    hostdesk::TakePosted();
+    ASSERT_EQ(DestroyCursor(other), TRUE);
+    for (int i = 0; i < 3; ++i) TIRVALE_CaptureInForce(kBound);
+    EXPECT_EQ(notifications(), 0u);
+    EXPECT_EQ(Record().wFlags, CRF_MASK);
+}
+
+// A window the look cannot be posted to because UIPI refuses it (an
+// elevated process, from a medium controller) counts as one whose look goes
+// unanswered: no post is tried again before the slot expires, and after the
+// bound the controller reads its cursor.
+TEST_F(LookRequest, AWindowThatRefusesTheLookIsReadFromAfterTheBound) {
+    const HWND elevated = WindowOfAnotherThread();
+    hostdesk::RefusePostsTo(elevated);
+    hostdesk::SetWindowUnderPointer(elevated);
+    hostdesk::SetCursorInForce(Mono(32, 32, 9));
+    EXPECT_EQ(TIRVALE_RequestLook(), FALSE);
+    EXPECT_EQ(TIRVALE_CaptureInForce(100), FALSE) << "before the bound";
+    hostdesk::AdvanceTickCount(100);
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the refused window still holds its slot";
+    EXPECT_EQ(TIRVALE_CaptureInForce(100), TRUE);
+    TIRVALE_Enable();
+    // A bound the look's slot never reaches (it is posted again after
+    // kLookInFlightMs) counts as half of that.
+    hostdesk::AdvanceTickCount(kLookInFlightMs / 2 - 100);
+    EXPECT_EQ(TIRVALE_CaptureInForce(10 * kLookInFlightMs), TRUE);
+    size_t notified = 0;
+    for (const auto &m : hostdesk::TakePosted()) notified += m.msg == kNotifyMsg;
+    EXPECT_EQ(notified, 1u);
+}
+
 }  // namespace
 }  // namespace tirtest

@@ -43,6 +43,7 @@ void Reset() {
     desk.timers.clear();
     desk.hooks.clear();
     desk.posted.clear();
+    desk.refusingPosts.clear();
     for (Plan &p : desk.plans) p = Plan{};
     g_planned.store(false, std::memory_order_release);
     for (auto &c : g_calls) c.store(0, std::memory_order_relaxed);
@@ -55,6 +56,7 @@ void Reset() {
     g_underPointer.store(nullptr);
     g_foreground.store(nullptr);
     g_hiddenByCount.store(false);
+    g_cursorInForce.store(nullptr);
     g_capture.store(nullptr);
     g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
@@ -342,6 +344,7 @@ LRESULT MouseEvent(HWND target, int code, WPARAM msg) {
 void SetWindowUnderPointer(HWND hwnd) { g_underPointer.store(hwnd); }
 void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
+void SetCursorInForce(HCURSOR cursor) { g_cursorInForce.store(cursor); }
 void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
 
 std::vector<Message> Posted() {
@@ -359,6 +362,12 @@ std::vector<Message> TakePosted() {
 }
 
 void ClearPosted() { TakePosted(); }
+
+void RefusePostsTo(HWND hwnd) {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    desk.refusingPosts.insert(Key(hwnd));
+}
 
 void FailCall(Op op, unsigned nth) {
     if (op >= Op::kCount || nth == 0) return;

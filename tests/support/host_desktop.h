@@ -239,6 +239,16 @@ void SetWindowUnderPointer(HWND hwnd);
 // the thread that made it.
 void SetForegroundWindow(HWND hwnd);
 void SetPointerHiddenByCount(bool hidden);
+// The cursor in force on the desktop, whichever process set it, as
+// GetCursorInfo reports it to every thread; null (after Reset) reports the
+// calling thread's own. Its handle reads (GetIconInfo) in any process, as on
+// Windows; under Wine a cursor of another process does not (error 1402),
+// which a handle the fake does not know models.
+void SetCursorInForce(HCURSOR cursor);
+// A window of a process above the caller's integrity (an elevated one, seen
+// from a medium controller): PostMessageA to it fails with
+// ERROR_ACCESS_DENIED, as UIPI refuses it on Windows. Until Reset.
+void RefusePostsTo(HWND hwnd);
 // The window that holds the mouse capture (a drag: the button went down in
 // it and is held), as GetGUIThreadInfo reports it for the foreground
 // thread; null after Reset.

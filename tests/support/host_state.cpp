@@ -24,6 +24,7 @@ std::atomic<HCURSOR> g_defaultCursor{nullptr};
 std::atomic<HWND> g_underPointer{nullptr};
 std::atomic<HWND> g_foreground{nullptr};
 std::atomic<bool> g_hiddenByCount{false};
+std::atomic<HCURSOR> g_cursorInForce{nullptr};
 std::atomic<HWND> g_capture{nullptr};
 std::atomic<bool> g_frameInfoExported{true};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};

@@ -81,6 +81,7 @@ struct Desktop {
     std::map<uintptr_t, Bitmap> bitmaps;
     std::map<uintptr_t, Cursor> cursors;
     std::set<uintptr_t> dcs;
+    std::set<uintptr_t> refusingPosts;  // windows UIPI shields from the caller
     std::map<uintptr_t, DWORD> windows;  // owning process
     std::map<uintptr_t, DWORD> windowThreads;  // the thread that made it
     std::map<uintptr_t, uintptr_t> windowParents;  // 0 for a top-level window
@@ -113,6 +114,7 @@ extern std::atomic<HCURSOR> g_defaultCursor;
 extern std::atomic<HWND> g_underPointer;
 extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
+extern std::atomic<HCURSOR> g_cursorInForce;
 extern std::atomic<HWND> g_capture;
 extern std::atomic<bool> g_frameInfoExported;
 extern std::atomic<const volatile LONG *> g_releaseWord;

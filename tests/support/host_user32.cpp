@@ -133,6 +133,10 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     auto &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     if (!WindowHere(desk, hWnd)) return FALSE;
+    if (desk.refusingPosts.count(hostdesk::Key(hWnd))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     desk.posted.push_back({hWnd, Msg, wParam, lParam});
     return TRUE;
 }
@@ -184,7 +188,8 @@ BOOL GetCursorInfo(CURSORINFO *pci) {
     if (Enter(Op::GetCursorInfo) || !pci || pci->cbSize != sizeof(CURSORINFO)) return FALSE;
     const hostdesk::ThreadState &me = hostdesk::Me();
     pci->flags = hostdesk::g_hiddenByCount.load() ? 0 : CURSOR_SHOWING;
-    pci->hCursor = me.hasCursor ? me.cursor : hostdesk::g_defaultCursor.load();
+    const HCURSOR inForce = hostdesk::g_cursorInForce.load();
+    pci->hCursor = inForce ? inForce : me.hasCursor ? me.cursor : hostdesk::g_defaultCursor.load();
     pci->ptScreenPos = {100, 100};
     return TRUE;
 }

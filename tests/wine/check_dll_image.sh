@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built tirvale.dll as the loader will see it, on either
 # architecture:
-#   - exactly ten exports, by their plain names;
+#   - exactly eleven exports, by their plain names;
 #   - no section flagged shared (the shared block is a named object of the
 #     session), and a version resource;
 #   - imports of Windows' own DLLs only, and no C++ exception or RTTI code;
@@ -17,11 +17,11 @@ headers=$("$objdump" -p "$dll")
 sections=$("$objdump" -h "$dll")
 
 # --- exports
-expected="TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
+expected="TIRVALE_CaptureInForce TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
 names=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | xargs)
 [ "$names" = "$expected" ] || fail "exports are '$names', expected '$expected'"
 addresses=$(sed -n 's/^[[:space:]]*Export Address Table[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$headers" | head -n1)
-[ $((16#${addresses:-0})) -eq 10 ] || fail "export address table has $((16#${addresses:-0})) entries, expected 10"
+[ $((16#${addresses:-0})) -eq 11 ] || fail "export address table has $((16#${addresses:-0})) entries, expected 11"
 echo "exports: $names"
 
 # --- no shared section: a section flagged shared would be one copy for every

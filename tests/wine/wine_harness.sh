@@ -1823,6 +1823,14 @@ scenario_watch_hung_target() {
     "looks piled up in the busy thread's queue" "no pile of looks"
 }
 
+# Another process's thread sets the busy cursor and works: its look goes
+# untaken, and the controller's own read of the cursor in force, which fails
+# under Wine, must report nothing wrong.
+scenario_watch_busy_cursor() {
+  component_program watch_busy_cursor "the window never got going" \
+    "a wrong change was told for a cursor the controller could not read" "nothing wrong told"
+}
+
 # A controller's look timer at 50 ms over a thread that is busy without
 # being hung: one that keeps peeking without removing, and one in a modal
 # loop that takes only its timer. Few looks may wait in its queue.

@@ -124,9 +124,12 @@ int CaptureNoCursor(SharedBlock &b, LONG lock, ReportUndo *undo, bool certain) {
 // Runs under the capture lock and with this process's private record. Every
 // bound below comes from local values (bytes actually copied, room left),
 // never from a field of a shared record.
-int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *undo) {
+// fromAfar: a cursor of another process, read by the controller. Under Wine
+// that read fails (error 1402) for every cursor of another process, so a
+// failure there says nothing about the pointer being hidden.
+int CaptureCursorShape(SharedBlock &b, HCURSOR cursor, LONG lock, ReportUndo *undo, bool fromAfar) {
     ICONINFO info;
-    if (!cursor || !GetIconInfo(cursor, &info)) return CaptureNoCursor(b, lock, undo, false);
+    if (!cursor || !GetIconInfo(cursor, &info)) return fromAfar ? Unread() : CaptureNoCursor(b, lock, undo, false);
     // GetIconInfo made copies of both bitmaps: they go on every path.
     const IconBitmaps copies(info);
     SawCursor(b);

@@ -58,6 +58,19 @@ BOOL TIRVALE_CALL TIRVALE_RequestLook(void) {
     return AskForLook(ControllerBlock()) ? TRUE : FALSE;
 }
 
+BOOL TIRVALE_CALL TIRVALE_CaptureInForce(DWORD dwUnansweredMs) {
+    SharedBlock *b = ControllerBlock();
+    if (!b || !LookUnanswered(*b, dwUnansweredMs)) return FALSE;
+    const Steering *s = ControllerSteering();
+    if (!s) return FALSE;
+    // The pointer hidden, or no cursor in force: the hook of the window's
+    // thread is the one to say so, never a read from afar.
+    CURSORINFO info;
+    info.cbSize = sizeof info;
+    if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING) || !info.hCursor) return FALSE;
+    return CaptureInForce(*b, *s, info.hCursor) ? TRUE : FALSE;
+}
+
 DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void) {
     SharedBlock *b = ControllerBlock();
     return b ? LoadAcquire(b->dwPublishSeq) : 0;

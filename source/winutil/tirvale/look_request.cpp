@@ -110,7 +110,36 @@ bool AskForLook(SharedBlock *b) {
     LookInFlight *slot = ClaimLook(*b, thread);
     if (!slot) return LookOnItsWay(*b, thread);
     if (PostMessageA(hwnd, look, 0, 0)) return true;
+    // Refused (UIPI: a window above this process's integrity): no post will
+    // get through, so the slot stays claimed, as by a look never taken,
+    // until it expires; the controller's fallback reads it so.
+    if (GetLastError() == ERROR_ACCESS_DENIED) return false;
     // Not posted: nothing is on its way, and the next ask may try again.
     InterlockedCompareExchange(Interlocked(slot->dwThread), 0, static_cast<LONG>(thread));
+    return false;
+}
+
+// Whether the window the user's cursor belongs to cannot answer a look: its
+// thread is hung, or the look on its way there has gone unanswered for
+// unansweredMs (a process the hook cannot reach or that cannot open the
+// block takes the look without freeing its slot, and a thread busy after
+// setting its cursor does not take it). A window of the asking process, or
+// the desktop window, is never one.
+bool LookUnanswered(SharedBlock &b, DWORD unansweredMs) {
+    const HWND hwnd = LookTarget();
+    if (!hwnd || hwnd == GetDesktopWindow()) return false;
+    DWORD pid = 0;
+    const DWORD thread = GetWindowThreadProcessId(hwnd, &pid);
+    if (!thread || pid == GetCurrentProcessId()) return false;
+    if (IsHungAppWindow(hwnd)) return true;
+    // A look untaken for kLookInFlightMs is posted again, and its age starts
+    // over: a bound that long would never be reached.
+    const DWORD bound = unansweredMs < kLookInFlightMs / 2 ? unansweredMs : kLookInFlightMs / 2;
+    const DWORD now = GetTickCount() | 1u;
+    for (const LookInFlight &slot : b.looksInFlight) {
+        if (LoadWord(slot.dwThread) != thread) continue;
+        const uint32_t posted = LoadWord(slot.dwPostedTick);
+        return posted && TickDistance(now, posted) >= bound;
+    }
     return false;
 }

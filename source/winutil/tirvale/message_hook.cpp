@@ -99,13 +99,13 @@ bool HiddenByDisplayCount() {
 // Under the capture lock: capture, and on a change disarm and post.
 // steering: the section the message was admitted with, read once, so that
 // a change found is never spent without a window to post it to.
-void Report(SharedBlock &b, const Steering &steering, HCURSOR cursor, bool hidden, LONG lock) {
+void Report(SharedBlock &b, const Steering &steering, HCURSOR cursor, bool hidden, LONG lock, bool fromAfar = false) {
     // Tested again under the lock: another capture may have reported a
     // change (and disarmed) since the first test, and the record must not be
     // rewritten between a notification and TIRVALE_Enable.
     ReportUndo undo;
     if (!LoadAcquire(b.fArmed) || !LoadWord(b.hwndNotify) ||
-        !(hidden ? CaptureHiddenPointer(b, lock, &undo) : CaptureCursorShape(b, cursor, lock, &undo))) {
+        !(hidden ? CaptureHiddenPointer(b, lock, &undo) : CaptureCursorShape(b, cursor, lock, &undo, fromAfar))) {
         const bool stillMine = UnlockCapture(b, lock);
         if (stillMine) MakeUpForSkipped(b, false);
         return;
@@ -207,6 +207,15 @@ void OweLook(SharedBlock &b, HWND hwnd, uint32_t returnsBefore) {
 }
 
 }  // namespace
+
+bool CaptureInForce(SharedBlock &b, const Steering &steering, HCURSOR cursor) {
+    if (!cursor || !LoadAcquire(b.fArmed) || !LoadWord(b.hwndNotify)) return false;
+    if (InterlockedCompareExchange(&g_process.lStagingBusy, 1, 0) != 0) return false;
+    const LONG lock = TryLockCapture(b);
+    if (lock) Report(b, steering, cursor, false, lock, true);
+    InterlockedExchange(&g_process.lStagingBusy, 0);
+    return lock != 0;
+}
 
 LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     // Chain first, whatever the code: the message is never withheld or

@@ -308,6 +308,11 @@ void CloseSteering();
 // Without a block (null) nothing is posted.
 UINT LookMessage();
 bool AskForLook(SharedBlock *block);
+bool LookUnanswered(SharedBlock &block, DWORD unansweredMs);
+// The controller reads the cursor in force itself (TIRVALE_CaptureInForce):
+// through the hook's one capture path, and a cursor it cannot read is no
+// change, never the hidden pointer.
+bool CaptureInForce(SharedBlock &block, const Steering &steering, HCURSOR cursor);
 // The calling thread has taken a look out of its queue: a next one may come.
 void LookRetrieved(SharedBlock &block);
 
@@ -328,7 +333,8 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 // `lock` (0: the caller holds no lock, as tests do), publishes the record
 // into the block and returns 1; undo, when given, receives what it replaced.
 // Returns 0 when the shape is unchanged or the lock was lost meanwhile.
-int CaptureCursorShape(SharedBlock &block, HCURSOR cursor, LONG lock = 0, ReportUndo *undo = nullptr);
+int CaptureCursorShape(SharedBlock &block, HCURSOR cursor, LONG lock = 0, ReportUndo *undo = nullptr,
+                       bool fromAfar = false);
 // The same for a pointer known to be hidden (the thread's display count is
 // below zero): reported at once as the hidden pointer, unless it already is.
 int CaptureHiddenPointer(SharedBlock &block, LONG lock = 0, ReportUndo *undo = nullptr);

@@ -158,6 +158,8 @@ struct CursorWatch::Impl {
         DWORD(TIRVALE_CALL *ChangeSequence)(void) = nullptr;
         // Optional: a DLL without it hands out the record alone.
         const CursorShapeHeader *(TIRVALE_CALL *ShapeCapture)(void) = nullptr;
+        // Optional: a DLL without it has no fallback for unanswered looks.
+        BOOL(TIRVALE_CALL *CaptureInForce)(DWORD) = nullptr;
     };
     struct Bridge {
         ArchBridge helper;
@@ -302,7 +304,7 @@ struct CursorWatch::Impl {
                 case kPeriodMsg: self->ApplyLookPeriod(); return 0;
                 case kEndMsg: PostQuitMessage(0); return 0;
                 case WM_TIMER:
-                    if (wParam == kLookTimer) self->LookNow();
+                    if (wParam == kLookTimer) self->LookOnTimer();
                     else if (wParam == kBridgeRestartTimer) self->RestartBridge();
                     else if (wParam == kPointerTimer) self->OnPointerTimer();
                     return 0;
@@ -316,6 +318,15 @@ struct CursorWatch::Impl {
         if (!hookWindow) return;
         if (const unsigned ms = lookPeriodMs) SetTimer(hookWindow, kLookTimer, ms, nullptr);
         else KillTimer(hookWindow, kLookTimer);
+    }
+
+    // A look left untaken for this many periods of the timer is one its
+    // window cannot answer: the controller reads the cursor in force itself.
+    static constexpr unsigned kUnansweredPeriods = 3;
+
+    void LookOnTimer() {
+        LookNow();
+        if (installed && dll.CaptureInForce) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
     }
 
     // Any thread.
@@ -755,6 +766,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     else if (!Resolve(dll.module, "TIRVALE_RequestLook", &dll.RequestLook)) missing = "TIRVALE_RequestLook";
     else if (!Resolve(dll.module, "TIRVALE_ChangeSequence", &dll.ChangeSequence)) missing = "TIRVALE_ChangeSequence";
     Resolve(dll.module, "TIRVALE_ShapeCapture", &dll.ShapeCapture);
+    Resolve(dll.module, "TIRVALE_CaptureInForce", &dll.CaptureInForce);
     if (missing) {
         std::wstring name(missing, missing + std::strlen(missing));
         return Fail(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
