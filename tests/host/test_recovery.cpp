@@ -133,6 +133,46 @@ TEST_F(Recovery, ACaptureThatLostTheLockNeitherPostsNorWrites) {
     EXPECT_EQ(Shared().fArmed, 0u);
 }
 
+// The same stall, in the whole shape's read of a colour too large for the
+// record: the capture that took the lock over publishes the very slot the
+// stalled one was writing. Waking, the stalled capture must not write into
+// the shape the controller now reads.
+TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
+    GTEST_SKIP() << "open fault: with two slots the takeover publishes the one the stalled capture still writes";
+    EventWith(a_);
+    ASSERT_EQ(TakeNotifications(), 1u);
+    TIRVALE_Enable();
+
+    const HCURSOR large = Colour(128, 128, 4);
+    const HWND other = hostdesk::MakeWindow(2);
+    int calls = 0;
+    std::vector<uint8_t> reported;
+    hostdesk::OnCall(Op::GetBitmapBits, [&] {
+        // The record's mask and colour, then the whole shape's colour.
+        if (++calls != 3) return;
+        hostdesk::AdvanceTickCount(kCaptureLockStaleMs + 100);
+        EnterProcess(2);
+        hostdesk::SetThreadCursor(b_);
+        hostdesk::MouseEvent(other);
+        const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
+        const uint8_t *at = reinterpret_cast<const uint8_t *>(shape);
+        reported.assign(at, at + shape->cbShape);
+        EnterProcess(kControllerPid);
+        hostdesk::SetThreadCursor(large);
+    });
+    hostdesk::SetThreadCursor(large);
+    hostdesk::MouseEvent(target_);
+    hostdesk::ClearActions();
+
+    ASSERT_GE(calls, 3);
+    ASSERT_EQ(TakeNotifications(), 1u) << "one report: the capture that took the lock over";
+    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
+    const uint8_t *at = reinterpret_cast<const uint8_t *>(shape);
+    ASSERT_EQ(shape->cbShape, reported.size());
+    EXPECT_TRUE(std::vector<uint8_t>(at, at + shape->cbShape) == reported)
+        << "the stalled capture wrote into the published shape";
+}
+
 // A hook that finds the capture lock (or its process's private record)
 // taken does not forget its message: GetCursor answers for the calling
 // thread, so the capture under way may not see what that message brought.
