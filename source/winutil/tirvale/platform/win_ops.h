@@ -1,7 +1,7 @@
 // The one place where the library learns which platform it is built for.
 // The logic includes only this header and calls the Windows operations under
 // their own names; on Windows they are the real ones, on the host they are
-// the fake desktop's (tests/support/host_desktop.cpp).
+// the fake desktop's (tests/support, one file per subsystem).
 #pragma once
 
 #if defined(_WIN32)
