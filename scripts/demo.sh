@@ -36,18 +36,18 @@ fi
 
 bin64=$build/win64
 bin32=$build/win32
-watch_exe=$bin64/source/winutil/tirvale/tirvale-watch.exe
+watch_exe=$bin64/source/tirvale/tirvale-watch.exe
 window64=$bin64/tests/wine/bin/cursor_window.exe
 window32=$bin32/tests/wine/bin/cursor_window.exe
 record_tool=$build/host/source/tools/tirvale-record/tirvale-record
-for f in "$watch_exe" "$window64" "$window32" "$bin32/source/winutil/tirvale/tirvale32.dll" \
-         "$bin32/source/winutil/tirvale/tirvale-bridge.exe" "$record_tool"; do
+for f in "$watch_exe" "$window64" "$window32" "$bin32/source/tirvale/tirvale32.dll" \
+         "$bin32/source/tirvale/tirvale-bridge.exe" "$record_tool"; do
   [ -e "$f" ] || { echo "demo: $f was not built" >&2; exit 1; }
 done
 # The 64-bit watch finds its 32-bit helper and DLL in x86\ beside its own
 # DLL, as an install of both builds lays them out.
 mkdir -p "$(dirname "$watch_exe")/x86"
-cp "$bin32/source/winutil/tirvale/tirvale32.dll" "$bin32/source/winutil/tirvale/tirvale-bridge.exe" \
+cp "$bin32/source/tirvale/tirvale32.dll" "$bin32/source/tirvale/tirvale-bridge.exe" \
   "$(dirname "$watch_exe")/x86/"
 
 build=$(cd "$build" && pwd)

@@ -41,7 +41,7 @@ RANDOM=$seed
 
 bin=$build/win64/tests/wine/bin
 bin32=$build/win32/tests/wine/bin
-watch=$build/win64/source/winutil/tirvale/tirvale-watch.exe
+watch=$build/win64/source/tirvale/tirvale-watch.exe
 xcursor=$build/host/tests/xcursor/xcursor_probe
 for f in "$bin/cursor_window.exe" "$bin/soak_probe.exe" "$bin/tirvale.dll" "$watch" "$bin32/cursor_window.exe" \
          "$bin32/tirvale-bridge.exe" "$bin32/tirvale32.dll" "$xcursor"; do

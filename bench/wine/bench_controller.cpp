@@ -2,7 +2,7 @@
 // the target and window roles (itself again, with another first argument),
 // takes the measurements and prints the tables.
 #include "bench_common.h"
-#include "../../source/winutil/tirvale_watch/look_period.h"
+#include <tirvale/watch/look_period.h>
 #include "chain_hook.h"
 #include <tirvale/tirvale.h>
 

@@ -8,10 +8,7 @@
 // The counting variants, never timed, tell what each kind sees of the mouse
 // in a target: how many calls, and whether the thread had a cursor yet at the
 // first one (the reason for the first-event rule of the hidden pointer).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "win_api.h"
 
 #include "chain_hook.h"
 

@@ -30,7 +30,7 @@
 // (TerminateProcess on itself: no detach at all).
 #include "test_util.h"
 
-#include "arch_bridge.h"
+#include <tirvale/watch/arch_bridge.h>
 
 #include <tirvale/tirvale.h>
 

@@ -2,13 +2,7 @@
 // output that the harness can read while the program runs, whole-file I/O.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "win_api.h"
 
 #include <fcntl.h>
 #include <io.h>

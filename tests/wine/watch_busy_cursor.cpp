@@ -9,7 +9,7 @@
 // Run without arguments it is the controller, and starts itself with the
 // argument "window" as the other process. Prints RESULT and exits 0 when no
 // wrong change was told, 2 when the window never got going.
-#include <cursor_watch.h>
+#include <tirvale/watch/cursor_watch.h>
 
 #include <cstdio>
 #include <cstring>

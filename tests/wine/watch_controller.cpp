@@ -25,7 +25,7 @@
 // component's window and posts it the notify message N times.
 #include "test_util.h"
 
-#include <cursor_watch.h>
+#include <tirvale/watch/cursor_watch.h>
 
 namespace {
 

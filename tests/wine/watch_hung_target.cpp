@@ -11,7 +11,7 @@
 // more looks, so at most 5 s worth may wait (100, and a little slack);
 // without that bound 240 would. Prints RESULT looks=N and exits 0 when the
 // bound holds.
-#include <cursor_watch.h>
+#include <tirvale/watch/cursor_watch.h>
 
 #include <cstdio>
 #include <cstring>

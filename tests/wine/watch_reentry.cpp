@@ -10,7 +10,7 @@
 // nested or after the outer call returns, and the outer call's bytes must
 // stand. It prints RESULT calls=N nested=N outer_record_changed=0|1 and
 // exits 0 only when both hold.
-#include <cursor_watch.h>
+#include <tirvale/watch/cursor_watch.h>
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../../winutil/tirvale_watch/look_period.h"
+#include <tirvale/watch/look_period.h>
 
 struct WatchOptions {
     std::wstring dll;        // empty: tirvale.dll beside the program

@@ -1,5 +1,5 @@
 // Starting and stopping the 32-bit helper (arch_bridge.h).
-#include "arch_bridge.h"
+#include <tirvale/watch/arch_bridge.h>
 
 #include "module_lookup.h"
 

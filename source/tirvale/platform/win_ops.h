@@ -1,20 +1,9 @@
-// The one place where the library learns which platform it is built for.
-// The logic includes only this header and calls the Windows operations under
-// their own names; on Windows they are the real ones, on the host they are
-// the fake desktop's (tests/support, one file per subsystem).
+// The Windows operations the DLL's logic calls, under their own names (win_api.h
+// picks the real ones or the fake desktop's), and the one user32 export that no
+// SDK header declares.
 #pragma once
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include "host_types.h"
-#endif
+#include "win_api.h"
 
 // GetCursorFrameInfo(cursor, 0, step, &rate, &steps): the cursor of one step
 // of an animated cursor, the step's rate in jiffies (1/60 s) and the count of

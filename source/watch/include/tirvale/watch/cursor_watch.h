@@ -35,9 +35,6 @@
 //   watch.Stop();
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <tirvale/tirvale.h>

@@ -2,9 +2,9 @@
 // the notified window, the hook, the timers and the helper, and its
 // delivery, which hands the copies to the application's callbacks on the
 // thread the application chose.
-#include "cursor_watch.h"
+#include <tirvale/watch/cursor_watch.h>
 
-#include "arch_bridge.h"
+#include <tirvale/watch/arch_bridge.h>
 #include "module_lookup.h"
 #include "thread_hooks.h"
 

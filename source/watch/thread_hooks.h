@@ -26,7 +26,7 @@
 // thread may hold several sets.
 #pragma once
 
-#include "platform/watch_platform.h"
+#include "win_api.h"
 
 #include <tirvale/tirvale.h>
 

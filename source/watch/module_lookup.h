@@ -3,13 +3,7 @@
 // module and resolve the DLL's exports.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "win_api.h"
 
 #include <string>
 
