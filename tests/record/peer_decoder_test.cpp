@@ -56,7 +56,7 @@ std::vector<uint8_t> ServerBytes(const std::vector<uint8_t> &rect, size_t rects 
     Put(s, "RFB 003.008\n", 12);
     Put(s, "\x01\x01", 2);          // one security type: None
     Put(s, "\0\0\0\0", 4);          // SecurityResult: OK
-    Put(s, "\x00\x40\x00\x40", 4);  // ServerInit: 64 x 64
+    Put(s, "\x02\x00\x02\x00", 4);  // ServerInit: 512 x 512, room for any cursor at its hot spot
     const uint8_t format[16] = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
     Put(s, format, 16);
     Put(s, "\0\0\0\x01t", 5);
@@ -255,7 +255,7 @@ TEST(PeerRfb, AViewerStaysInStepThroughCursorsInARow) {
     static const bool registered = (rfbClientRegisterExtension(&extension), true);
     (void)registered;
 
-    // Hidden, shown, hidden again, then two others, each in all three
+    // Hidden, shown, hidden again, then three others, each in all three
     // encodings, in one update; a Bell after it shows where the update ended.
     const std::vector<PeerFixture> all = PeerFixtures();
     auto fixture = [&](const std::string &name) {
@@ -265,7 +265,8 @@ TEST(PeerRfb, AViewerStaysInStepThroughCursorsInARow) {
         return CursorMasks();
     };
     const std::vector<CursorMasks> cursors = {fixture("hidden pointer"), fixture("alpha"), fixture("hidden pointer"),
-                                              fixture("monochrome with inversion"), fixture("24 bpp, odd width")};
+                                              fixture("monochrome with inversion"), fixture("24 bpp, odd width"),
+                                              fixture("96 x 96 cut by the capture")};
     const int32_t order[] = {kRfbEncodingCursorWithAlpha, kRfbEncodingCursor, kRfbEncodingVmwareCursor};
     rfbClient *probe = rfbGetClient(8, 3, 4);
     const rfbPixelFormat format = probe->format;
