@@ -14,16 +14,6 @@ namespace record_tool {
 
 namespace {
 
-const char *KindName(RecordKind kind) {
-    switch (kind) {
-        case RecordKind::kHidden: return "hidden pointer";
-        case RecordKind::kMonochrome: return "monochrome";
-        case RecordKind::kColour: return "colour";
-        case RecordKind::kUnknown: break;
-    }
-    return "unknown";
-}
-
 std::string FlagNames(uint16_t flags) {
     std::string names;
     if (flags & CRF_MASK) names += "CRF_MASK";
@@ -41,10 +31,10 @@ void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
     std::printf("file: %s\n", Shown(path).c_str());
     std::printf("bytes: %zu\n", bytes);
     if (check.headerRead) {
-        const RecordHeader &h = check.header;
+        const TirvaleRecordLayout &h = check.layout;
         // A bitmap whose flag is clear is not there, whatever its words say.
         const char *noMask = (h.wFlags & CRF_MASK) ? "" : " (unused: CRF_MASK clear)";
-        const char *noColour = (h.wFlags & CRF_COLOR) ? "" : " (unused: CRF_COLOR clear)";
+        const char *noColor = (h.wFlags & CRF_COLOR) ? "" : " (unused: CRF_COLOR clear)";
         std::printf("cbRecord: %u\n", h.cbRecord);
         std::printf("wFlags: 0x%04x (%s)\n", h.wFlags, FlagNames(h.wFlags).c_str());
         std::printf("xHotspot: %u\n", h.xHotspot);
@@ -52,13 +42,13 @@ void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
         std::printf("cxMask: %u%s\n", h.cxMask, noMask);
         std::printf("cyMask: %u%s\n", h.cyMask, noMask);
         std::printf("cBitsMask: %u%s\n", h.cBitsMask, noMask);
-        std::printf("cxColor: %u%s\n", h.cxColor, noColour);
-        std::printf("cyColor: %u%s\n", h.cyColor, noColour);
-        std::printf("cBitsColor: %u%s\n", h.cBitsColor, noColour);
+        std::printf("cxColor: %u%s\n", h.cxColor, noColor);
+        std::printf("cyColor: %u%s\n", h.cyColor, noColor);
+        std::printf("cBitsColor: %u%s\n", h.cBitsColor, noColor);
         std::printf("cbMask: %u%s\n", h.cbMask, noMask);
         if (check.valid) {
-            std::printf("colour bytes: %zu\n", check.colourBytes);
-            std::printf("kind: %s\n", KindName(check.kind));
+            std::printf("colour bytes: %zu\n", h.colorBytes);
+            std::printf("kind: %s\n", RecordKindName(check.kind));
         }
     }
     std::printf("verdict: %s\n", Verdict(check));
@@ -80,7 +70,7 @@ void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const 
     }
     j["valid"] = check.valid;
     if (check.headerRead) j["truncated"] = check.truncated;  // the capture's cut of the colour block
-    j["kind"] = check.valid ? KindName(check.kind) : "unknown";
+    j["kind"] = check.valid ? RecordKindName(check.kind) : "unknown";
     nlohmann::ordered_json errors = nlohmann::ordered_json::array(), notes = nlohmann::ordered_json::array();
     for (const RecordMessage &m : check.messages)
         (m.severity == RecordSeverity::kError ? errors : notes).push_back(tool_common::ValidUtf8(m.text));

@@ -61,7 +61,7 @@ bool DecodeCursorFile(const std::string &path, DecodedFile *decoded) {
     const bool ok = DecodeRecordMasks(bytes.data(), bytes.size(), &masks, &check);
     PrintMessages(check, stderr, "tirvale-record: " + path + ": ");
     if (!ok) return false;
-    decoded->colourCut = check.truncated;
+    decoded->colorCut = check.truncated;
     decoded->shape.steps = masks.empty() ? 0 : 1;
     if (!masks.empty()) decoded->shape.frames.push_back({std::move(masks), 0});
     return true;

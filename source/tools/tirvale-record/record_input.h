@@ -31,7 +31,7 @@ void PrintMessages(const tirvale::RecordCheck &check, std::FILE *to, const std::
 struct DecodedFile {
     bool isShape = false;
     tirvale::DecodedShape shape;
-    bool colourCut = false;  // a record's colour block was cut by the capture
+    bool colorCut = false;  // a record's colour block was cut by the capture
 };
 
 // Reads and decodes a file. Notes go to stderr with errors, prefixed with

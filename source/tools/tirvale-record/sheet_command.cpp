@@ -118,7 +118,7 @@ int Sheet(const std::vector<std::string> &inputs, const std::string &out, const 
         const CursorImage &first = images[i].front();
         const size_t frames = images[i].size();
         std::printf("%u %s: %ux%u, hot spot %u,%u%s", label, shown.c_str(), first.width, first.height,
-                    first.xHotspot, first.yHotspot, input.colourCut ? ", colour truncated" : "");
+                    first.xHotspot, first.yHotspot, input.colorCut ? ", colour truncated" : "");
         if (frames > 1)
             std::printf(", %zu frames%s", frames, input.shape.framesCut ? " (the cursor has more: cut)" : "");
         std::printf("\n");
