@@ -27,9 +27,11 @@ const char *Verdict(const RecordCheck &check) {
     return check.truncated ? "valid, colour block truncated" : "valid";
 }
 
-void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
+// neither: no record header fits the bytes, and they are no whole shape.
+void InfoText(const std::string &path, size_t bytes, const RecordCheck &check, bool neither) {
     std::printf("file: %s\n", Shown(path).c_str());
     std::printf("bytes: %zu\n", bytes);
+    if (neither) std::printf("found: %s\n", CursorFileKindName(CursorFileKind::kNeither));
     if (check.headerRead) {
         const TirvaleRecordLayout &h = check.layout;
         // A bitmap whose flag is clear is not there, whatever its words say.
@@ -55,7 +57,7 @@ void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
     PrintMessages(check, stdout, "");
 }
 
-void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const RecordCheck &check) {
+void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const RecordCheck &check, bool neither) {
     nlohmann::ordered_json j;
     j["file"] = tool_common::ValidUtf8(path);
     j["bytes"] = bytes.size();
@@ -68,6 +70,9 @@ void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const 
         // fault, as for a file that cannot be read.
         j["error"] = check.messages.empty() ? std::string("no record header") : check.messages.front().text;
     }
+    if (neither && check.headerRead)
+        j["error"] = std::string(CursorFileKindName(CursorFileKind::kNeither)) + ": " +
+                     tool_common::ValidUtf8(check.messages.empty() ? std::string() : check.messages.front().text);
     j["valid"] = check.valid;
     if (check.headerRead) j["truncated"] = check.truncated;  // the capture's cut of the colour block
     j["kind"] = check.valid ? RecordKindName(check.kind) : "unknown";
@@ -136,7 +141,7 @@ int Info(const std::vector<std::string> &files, bool json) {
         const std::string &path = files[i];
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!ReadCursorFile(path, &bytes, &why)) {
+        if (!ReadInput(path, &bytes, &why)) {
             // Still a line, so that the lines pair with the files named.
             if (json) {
                 nlohmann::ordered_json j;
@@ -148,7 +153,8 @@ int Info(const std::vector<std::string> &files, bool json) {
             status = kExitFailed;
             continue;
         }
-        if (IsShapeName(path)) {
+        const CursorFileKind kind = CursorFileKindOf(bytes.data(), bytes.size());
+        if (kind == CursorFileKind::kShape) {
             DecodedShape shape;
             ShapeCheck check;
             DecodeShape(bytes.data(), bytes.size(), &shape, &check);
@@ -166,15 +172,18 @@ int Info(const std::vector<std::string> &files, bool json) {
             }
             continue;
         }
+        // Anything else is read as a record, whose checks say what is wrong.
         const RecordCheck check = ValidateRecord(bytes.data(), bytes.size());
+        const bool neither = kind == CursorFileKind::kNeither;
         if (json) {
-            InfoJson(path, bytes, check);
+            InfoJson(path, bytes, check, neither);
         } else {
             if (i) std::printf("\n");
-            InfoText(path, bytes.size(), check);
+            InfoText(path, bytes.size(), check, neither);
         }
         if (!check.valid) {
-            Error(path + ": malformed record");
+            Error(path + (neither ? ": malformed record, and not a whole shape either (its first bytes are not 'TVS1')"
+                                  : ": malformed record"));
             status = kExitFailed;
         }
     }
