@@ -15,7 +15,7 @@
 //       whether the viewer shows red and blue exchanged (noVNC 1.7.0 does,
 //       for every Cursor rectangle: it asks for pixels with red in the low
 //       byte and decodes them with blue there); straight unless told
-//   check NAME SOURCE [via=parts|wire] [xfail=WHY]
+//   check NAME SOURCE [via=parts|wire] [break=hotspot|pixel] [xfail=WHY]
 //       gives the screen the cursor of SOURCE and waits until the X cursor
 //       (XFIXES, on $DISPLAY) agrees with what the viewer can show of it;
 //       one "CASE" line with the verdict and the time from handing the
@@ -26,8 +26,12 @@
 //       MakeRfbCursorParts and lets libvncserver encode it; via=wire writes
 //       EncodeRfbCursor's rectangle to the viewer through libvncserver's
 //       connection, for shapes beyond libvncserver's one update buffer.
-//       xfail marks a case known to fail: it is counted apart, and passing
-//       is an error (take the mark off)
+//       break= gives the server the shape with its hot spot one pixel
+//       further right (or down, at the right edge), or one pixel's colour
+//       changed, and holds the X cursor to the shape as it was: the case
+//       passes when the check sees the difference, which shows that it
+//       can. xfail marks a case known to fail: it is counted apart, and
+//       passing is an error (take the mark off)
 //   quit
 //       prints the summary and ends: 0 when every case agreed, 1 when one
 //       did not, 2 when the server, the display or a command failed
@@ -402,7 +406,7 @@ private:
 };
 
 struct Tally {
-    int cases = 0, agreed = 0, failed = 0, xfailed = 0, xpassed = 0;
+    int cases = 0, agreed = 0, toldApart = 0, failed = 0, xfailed = 0, xpassed = 0;
     std::vector<double> latencies;
 };
 
@@ -448,7 +452,8 @@ public:
         return true;
     }
 
-    void Check(const std::string &name, const std::string &source, bool wire, const std::string &xfail, Tally *t) {
+    void Check(const std::string &name, const std::string &source, bool wire, const std::string &broken,
+               const std::string &xfail, Tally *t) {
         ++t->cases;
         Case c;
         std::string why;
@@ -461,8 +466,26 @@ public:
         };
         if (!LoadCase(source, &c, &why)) return fail(why);
         const xcursor::Expected want = CarriedForm(c.masks, swapped_);
+        tirvale::CursorMasks given = c.masks;
+        if (!broken.empty() && !Break(broken, &given, &why)) return fail(why);
         const auto start = Clock::now();
-        if (!(wire ? server_.SetByWire(c.masks, &why) : server_.SetByParts(c.masks, &why))) return fail(why);
+        if (!(wire ? server_.SetByWire(given, &why) : server_.SetByParts(given, &why))) return fail(why);
+        if (!broken.empty()) {
+            // The broken shape's own form must arrive, and the check must
+            // then tell it from the shape as it was.
+            const xcursor::Expected sent = CarriedForm(given, swapped_);
+            std::string unused, told;
+            const bool arrived = ServeUntil(5, [&](const xcursor::ScreenCursor &x) {
+                return xcursor::Agrees(x, sent, &unused) == xcursor::Verdict::kMatch;
+            });
+            const bool toldApart = arrived && xcursor::Agrees(last_, want, &told) == xcursor::Verdict::kMismatch;
+            if (!toldApart) return fail(arrived ? "the check did not tell the broken shape from the shape"
+                                                : "the broken shape did not arrive within 5 s");
+            ++t->toldApart;
+            std::printf("CASE %s via=%s %s: broken (%s) and told apart: %s\n", name.c_str(), via, c.what.c_str(),
+                        broken.c_str(), told.c_str());
+            return;
+        }
         std::string lastWhy = "no X cursor read";
         const bool agreed = ServeUntil(5, [&](const xcursor::ScreenCursor &x) {
             lastWhy.clear();
@@ -499,6 +522,29 @@ public:
     }
 
     void SetSwapped(bool swapped) { swapped_ = swapped; }
+
+    // The shape with one thing wrong, for break=.
+    static bool Break(const std::string &how, tirvale::CursorMasks *m, std::string *why) {
+        if (m->empty()) return *why = "a hidden pointer has nothing to break", false;
+        if (how == "hotspot") {
+            if (m->xHotspot + 1u < m->width) ++m->xHotspot;
+            else if (m->yHotspot + 1u < m->height) ++m->yHotspot;
+            else --m->xHotspot;
+            return true;
+        }
+        if (how != "pixel") return *why = "break= takes hotspot or pixel", false;
+        // The first opaque pixel turns to another colour.
+        for (uint32_t y = 0; y < m->height; ++y)
+            for (uint32_t x = 0; x < m->width; ++x) {
+                const size_t i = m->index(x, y);
+                if (m->alpha ? tirvale::ShownWithoutAlpha(m->rgba[i * 4 + 3]) : !m->andMask[i]) {
+                    uint8_t *p = &m->rgba[i * 4];
+                    p[1] = static_cast<uint8_t>(p[1] ^ 0x80);
+                    return true;
+                }
+            }
+        return *why = "the shape has no opaque pixel to break", false;
+    }
 
 private:
     Server &server_;
@@ -562,11 +608,12 @@ int main(int argc, char **argv) {
             checker.SetSwapped(w[1] == "swapped");
         } else if (w[0] == "check" && w.size() >= 3) {
             bool wire = false, ok = true;
-            std::string xfail;
+            std::string xfail, broken;
             for (size_t i = 3; i < w.size(); ++i) {
                 if (w[i] == "via=wire") wire = true;
                 else if (w[i] == "via=parts") wire = false;
                 else if (w[i].rfind("xfail=", 0) == 0) xfail = w[i].substr(6);
+                else if (w[i].rfind("break=", 0) == 0) broken = w[i].substr(6);
                 else ok = false;
             }
             if (!ok) {
@@ -574,7 +621,7 @@ int main(int argc, char **argv) {
                 rc = 2;
                 break;
             }
-            checker.Check(w[1], w[2], wire, xfail, &tally);
+            checker.Check(w[1], w[2], wire, broken, xfail, &tally);
         } else {
             std::printf("viewer_check: bad command: %s\n", line.c_str());
             rc = 2;
@@ -583,8 +630,9 @@ int main(int argc, char **argv) {
     }
     std::vector<double> l = tally.latencies;
     std::sort(l.begin(), l.end());
-    std::printf("SUMMARY %d of %d exact", tally.agreed, tally.cases - tally.xfailed);
+    std::printf("SUMMARY %d of %d shapes exact", tally.agreed, tally.cases - tally.xfailed - tally.toldApart);
     if (!l.empty()) std::printf(", latency median %.1f ms, max %.1f ms", l[l.size() / 2], l.back());
+    if (tally.toldApart) std::printf(", %d broken on purpose and told apart", tally.toldApart);
     if (tally.xfailed) std::printf(", %d expected to fail", tally.xfailed);
     if (tally.xpassed) std::printf(", %d marked to fail but passed", tally.xpassed);
     std::printf("\n");
