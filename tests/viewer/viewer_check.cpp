@@ -15,7 +15,7 @@
 //       whether the viewer shows red and blue exchanged (noVNC 1.7.0 does,
 //       for every Cursor rectangle: it asks for pixels with red in the low
 //       byte and decodes them with blue there); straight unless told
-//   check NAME SOURCE [via=parts|wire] [break=hotspot|pixel] [xfail=WHY]
+//   check NAME SOURCE [via=parts|wire|auto] [break=hotspot|pixel] [xfail=WHY]
 //       gives the screen the cursor of SOURCE and waits until the X cursor
 //       (XFIXES, on $DISPLAY) agrees with what the viewer can show of it;
 //       one "CASE" line with the verdict and the time from handing the
@@ -25,7 +25,8 @@
 //       cursor made with the shape builder. via=parts (the default) fills rfbCursor with
 //       MakeRfbCursorParts and lets libvncserver encode it; via=wire writes
 //       EncodeRfbCursor's rectangle to the viewer through libvncserver's
-//       connection, for shapes beyond libvncserver's one update buffer.
+//       connection, for shapes beyond libvncserver's one update buffer;
+//       via=auto takes parts where that buffer holds the shape, else wire.
 //       break= gives the server the shape with its hot spot one pixel
 //       further right (or down, at the right edge), or one pixel's colour
 //       changed, and holds the X cursor to the shape as it was: the case
@@ -39,7 +40,7 @@
 // The viewer shows what RFB Cursor carries: each pixel opaque in its
 // straight colour where the picture's alpha is 128 or more, and clear
 // elsewhere; the hidden pointer as no cursor. Each case says too whether that
-// is the whole shape (its alpha only 0 or 255, no inverted pixels) or how
+// is the whole shape (its alpha only 0 or 255, no inverting pixels) or how
 // many pixels the encoding could not carry.
 #include "cursor_compare.h"
 #include "record_builder.h"
@@ -241,6 +242,16 @@ bool ReadScreenCursor(Display *display, xcursor::ScreenCursor *out) {
 
 // ---- the server ----
 
+// Whether libvncserver 0.9.14 sends the shape to a 32-bpp viewer: its
+// rectangle header, the six colour bytes of the X cursor encoding (counted
+// for either encoding), the pixels and the mask must fit the one update
+// buffer. A larger one is not sent, and the update it was part of is left
+// announced but unfinished, which breaks that viewer's stream.
+bool FitsOneUpdate(const tirvale::CursorMasks &m) {
+    const size_t bytes = 12 + 6 + static_cast<size_t>(m.width) * m.height * 4 + (m.width + 7) / 8 * m.height;
+    return m.empty() || bytes <= UPDATE_BUF_SIZE;
+}
+
 void Quiet(const char *, ...) {}
 
 int FreeLoopbackPort() {
@@ -406,7 +417,7 @@ private:
 };
 
 struct Tally {
-    int cases = 0, agreed = 0, toldApart = 0, failed = 0, xfailed = 0, xpassed = 0;
+    int cases = 0, agreed = 0, whole = 0, toldApart = 0, failed = 0, xfailed = 0, xpassed = 0;
     std::vector<double> latencies;
 };
 
@@ -452,11 +463,13 @@ public:
         return true;
     }
 
-    void Check(const std::string &name, const std::string &source, bool wire, const std::string &broken,
-               const std::string &xfail, Tally *t) {
+    void Check(const std::string &name, const std::string &source, const std::string &how,
+               const std::string &broken, const std::string &xfail, Tally *t) {
         ++t->cases;
         Case c;
         std::string why;
+        const bool loaded = LoadCase(source, &c, &why);
+        const bool wire = how == "wire" || (how == "auto" && !FitsOneUpdate(c.masks));
         const char *via = wire ? "wire" : "parts";
         auto fail = [&](const std::string &what) {
             const bool expected = !xfail.empty();
@@ -464,7 +477,7 @@ public:
             std::printf("CASE %s via=%s %s: %s %s%s\n", name.c_str(), via, c.what.c_str(), expected ? "XFAIL" : "FAIL",
                         what.c_str(), expected ? (" (expected: " + xfail + ")").c_str() : "");
         };
-        if (!LoadCase(source, &c, &why)) return fail(why);
+        if (!loaded) return fail(why);
         const xcursor::Expected want = CarriedForm(c.masks, swapped_);
         tirvale::CursorMasks given = c.masks;
         if (!broken.empty() && !Break(broken, &given, &why)) return fail(why);
@@ -501,13 +514,15 @@ public:
                                 : "; it shows red and blue exchanged (viewer-colours swapped)";
             return fail("not shown within 5 s: " + lastWhy + seen + hint);
         }
+        // Exact as sent; how much of the shape that is.
         const Loss loss = LossOf(c.masks);
-        std::string whole = "the whole shape";
-        const char *exchanged = swapped_ && RedBlueMatter(want) ? " (red and blue exchanged by the viewer)" : "";
-        whole += exchanged;
-        if (loss.partialAlpha || loss.inverted)
-            whole = "the shape but " + std::to_string(loss.partialAlpha) + " partly transparent and " +
-                    std::to_string(loss.inverted) + " inverted pixels, which RFB Cursor cannot carry" + exchanged;
+        const bool whole = !loss.partialAlpha && !loss.inverted;
+        std::string note = whole ? "the whole shape" : "as sent; of the shape itself, ";
+        if (loss.partialAlpha) note += std::to_string(loss.partialAlpha) + " partly transparent pixels went on or off";
+        if (loss.partialAlpha && loss.inverted) note += " and ";
+        if (loss.inverted) note += std::to_string(loss.inverted) + " inverting pixels were drawn black and white";
+        if (!whole) note += " (RFB Cursor carries neither partial alpha nor inversion)";
+        if (swapped_ && RedBlueMatter(want)) note += "; red and blue exchanged by the viewer";
         if (!xfail.empty()) {
             ++t->xpassed;
             std::printf("CASE %s via=%s %s: XPASS in %.1f ms (marked to fail: %s; take the mark off)\n", name.c_str(),
@@ -515,10 +530,11 @@ public:
             return;
         }
         ++t->agreed;
+        t->whole += whole;
         t->latencies.push_back(ms);
         std::printf("CASE %s via=%s %s: exact in %.1f ms (X cursor %ux%u hot %u,%u, serial %lu): %s\n", name.c_str(), via,
                     c.what.c_str(), ms, last_.width, last_.height, last_.xHot, last_.yHot, last_.serial,
-                    whole.c_str());
+                    note.c_str());
     }
 
     void SetSwapped(bool swapped) { swapped_ = swapped; }
@@ -607,11 +623,10 @@ int main(int argc, char **argv) {
         } else if (w[0] == "viewer-colours" && w.size() == 2 && (w[1] == "swapped" || w[1] == "straight")) {
             checker.SetSwapped(w[1] == "swapped");
         } else if (w[0] == "check" && w.size() >= 3) {
-            bool wire = false, ok = true;
-            std::string xfail, broken;
+            bool ok = true;
+            std::string xfail, broken, how = "parts";
             for (size_t i = 3; i < w.size(); ++i) {
-                if (w[i] == "via=wire") wire = true;
-                else if (w[i] == "via=parts") wire = false;
+                if (w[i] == "via=wire" || w[i] == "via=parts" || w[i] == "via=auto") how = w[i].substr(4);
                 else if (w[i].rfind("xfail=", 0) == 0) xfail = w[i].substr(6);
                 else if (w[i].rfind("break=", 0) == 0) broken = w[i].substr(6);
                 else ok = false;
@@ -621,7 +636,7 @@ int main(int argc, char **argv) {
                 rc = 2;
                 break;
             }
-            checker.Check(w[1], w[2], wire, broken, xfail, &tally);
+            checker.Check(w[1], w[2], how, broken, xfail, &tally);
         } else {
             std::printf("viewer_check: bad command: %s\n", line.c_str());
             rc = 2;
@@ -630,7 +645,8 @@ int main(int argc, char **argv) {
     }
     std::vector<double> l = tally.latencies;
     std::sort(l.begin(), l.end());
-    std::printf("SUMMARY %d of %d shapes exact", tally.agreed, tally.cases - tally.xfailed - tally.toldApart);
+    std::printf("SUMMARY %d of %d shapes exact as sent (%d of them the whole shape)", tally.agreed,
+                tally.cases - tally.xfailed - tally.toldApart, tally.whole);
     if (!l.empty()) std::printf(", latency median %.1f ms, max %.1f ms", l[l.size() / 2], l.back());
     if (tally.toldApart) std::printf(", %d broken on purpose and told apart", tally.toldApart);
     if (tally.xfailed) std::printf(", %d expected to fail", tally.xfailed);
