@@ -15,7 +15,7 @@
 //       whether the viewer shows red and blue exchanged (noVNC 1.7.0 does,
 //       for every Cursor rectangle: it asks for pixels with red in the low
 //       byte and decodes them with blue there); straight unless told
-//   check NAME SOURCE [via=parts|wire|auto] [break=hotspot|pixel] [xfail=WHY]
+//   check NAME SOURCE [via=parts|wire|auto|vmware] [break=hotspot|pixel] [xfail=WHY]
 //       gives the screen the cursor of SOURCE and waits until the X cursor
 //       (XFIXES, on $DISPLAY) agrees with what the viewer can show of it;
 //       one "CASE" line with the verdict and the time from handing the
@@ -26,7 +26,9 @@
 //       MakeRfbCursorParts and lets libvncserver encode it; via=wire writes
 //       EncodeRfbCursor's rectangle to the viewer through libvncserver's
 //       connection, for shapes beyond libvncserver's one update buffer;
-//       via=auto takes parts where that buffer holds the shape, else wire.
+//       via=auto takes parts where that buffer holds the shape, else wire;
+//       via=vmware writes EncodeRfbVmwareCursor's rectangle (type 0) the
+//       same way.
 //       break= gives the server the shape with its hot spot one pixel
 //       further right (or down, at the right edge), or one pixel's colour
 //       changed, and holds the X cursor to the shape as it was: the case
@@ -180,10 +182,33 @@ bool LoadCase(const std::string &source, Case *out, std::string *why) {
 // What a viewer of RFB Cursor shows: opaque where alpha is 128 or more;
 // with swapped, red and blue exchanged (noVNC 1.7.0 asks for pixels with
 // red in the low byte and reads them with blue there).
-xcursor::Expected CarriedForm(const tirvale::CursorMasks &m, bool swapped) {
+//
+// A VMware cursor of type 0 (AND and XOR masks, EncodeRfbVmwareCursor):
+// noVNC shows AND 0 as the XOR colour, AND 1 over XOR 0 as clear, and AND 1
+// over any other XOR (inverting, or tinting the screen) as opaque black.
+xcursor::Expected CarriedForm(const tirvale::CursorMasks &m, bool swapped, bool vmware) {
     xcursor::Expected e;
     if (m.empty()) {
         e.hidden = true;
+        return e;
+    }
+    if (vmware && !m.alpha) {
+        e.width = m.width, e.height = m.height;
+        e.xHot = m.xHotspot, e.yHot = m.yHotspot;
+        e.rgba.assign(static_cast<size_t>(m.width) * m.height * 4, 0);
+        e.checked.assign(static_cast<size_t>(m.width) * m.height, 1);
+        for (uint32_t y = 0; y < m.height; ++y)
+            for (uint32_t x = 0; x < m.width; ++x) {
+                uint8_t *p = &e.rgba[m.index(x, y) * 4];
+                const uint8_t *c = m.color(x, y);
+                if (!m.andBit(x, y)) {
+                    std::memcpy(p, c, 3);
+                    if (swapped) std::swap(p[0], p[2]);
+                    p[3] = 255;
+                } else if (c[0] || c[1] || c[2]) {
+                    p[3] = 255;
+                }
+            }
         return e;
     }
     const tirvale::CursorImage picture = tirvale::PictureOf(m);
@@ -359,13 +384,16 @@ public:
     // own, written to each shape viewer between libvncserver's messages
     // (this loop is libvncserver's only thread), framed by libvncserver
     // for a WebSocket client.
-    bool SetByWire(const tirvale::CursorMasks &m, std::string *why) {
+    bool SetByWire(const tirvale::CursorMasks &m, bool vmware, std::string *why) {
         int sent = 0;
         rfbClientIteratorPtr it = rfbGetClientIterator(screen_);
         for (rfbClientPtr cl; (cl = rfbClientIteratorNext(it));) {
             if (!cl->enableCursorShapeUpdates || !cl->useRichCursorEncoding) continue;
             std::vector<uint8_t> rect;
-            if (!tirvale::EncodeRfbCursor(m, OurFormat(cl->format), &rect, why)) break;
+            const tirvale::RfbPixelFormat format = OurFormat(cl->format);
+            if (!(vmware ? tirvale::EncodeRfbVmwareCursor(m, format, &rect, why)
+                         : tirvale::EncodeRfbCursor(m, format, &rect, why)))
+                break;
             std::vector<uint8_t> message = {rfbFramebufferUpdate, 0, 0, 1};
             message.insert(message.end(), rect.begin(), rect.end());
             if (rfbWriteExact(cl, reinterpret_cast<const char *>(message.data()), static_cast<int>(message.size())) < 0)
@@ -469,8 +497,9 @@ public:
         Case c;
         std::string why;
         const bool loaded = LoadCase(source, &c, &why);
-        const bool wire = how == "wire" || (how == "auto" && !FitsOneUpdate(c.masks));
-        const char *via = wire ? "wire" : "parts";
+        const bool vmware = how == "vmware";
+        const bool wire = vmware || how == "wire" || (how == "auto" && !FitsOneUpdate(c.masks));
+        const char *via = vmware ? "vmware" : wire ? "wire" : "parts";
         auto fail = [&](const std::string &what) {
             const bool expected = !xfail.empty();
             (expected ? t->xfailed : t->failed)++;
@@ -478,15 +507,15 @@ public:
                         what.c_str(), expected ? (" (expected: " + xfail + ")").c_str() : "");
         };
         if (!loaded) return fail(why);
-        const xcursor::Expected want = CarriedForm(c.masks, swapped_);
+        const xcursor::Expected want = CarriedForm(c.masks, swapped_, vmware);
         tirvale::CursorMasks given = c.masks;
         if (!broken.empty() && !Break(broken, &given, &why)) return fail(why);
         const auto start = Clock::now();
-        if (!(wire ? server_.SetByWire(given, &why) : server_.SetByParts(given, &why))) return fail(why);
+        if (!(wire ? server_.SetByWire(given, vmware, &why) : server_.SetByParts(given, &why))) return fail(why);
         if (!broken.empty()) {
             // The broken shape's own form must arrive, and the check must
             // then tell it from the shape as it was.
-            const xcursor::Expected sent = CarriedForm(given, swapped_);
+            const xcursor::Expected sent = CarriedForm(given, swapped_, vmware);
             std::string unused, told;
             const bool arrived = ServeUntil(5, [&](const xcursor::ScreenCursor &x) {
                 return xcursor::Agrees(x, sent, &unused) == xcursor::Verdict::kMatch;
@@ -509,7 +538,7 @@ public:
             char seen[96];
             std::snprintf(seen, sizeof seen, "; X shows %ux%u hot %u,%u", last_.width, last_.height, last_.xHot, last_.yHot);
             std::string hint, unused;
-            if (xcursor::Agrees(last_, CarriedForm(c.masks, !swapped_), &unused) == xcursor::Verdict::kMatch)
+            if (xcursor::Agrees(last_, CarriedForm(c.masks, !swapped_, vmware), &unused) == xcursor::Verdict::kMatch)
                 hint = swapped_ ? "; it shows red and blue as sent: the viewer no longer exchanges them (viewer-colours)"
                                 : "; it shows red and blue exchanged (viewer-colours swapped)";
             return fail("not shown within 5 s: " + lastWhy + seen + hint);
@@ -520,8 +549,9 @@ public:
         std::string note = whole ? "the whole shape" : "as sent; of the shape itself, ";
         if (loss.partialAlpha) note += std::to_string(loss.partialAlpha) + " partly transparent pixels went on or off";
         if (loss.partialAlpha && loss.inverted) note += " and ";
-        if (loss.inverted) note += std::to_string(loss.inverted) + " inverting pixels were drawn black and white";
-        if (!whole) note += " (RFB Cursor carries neither partial alpha nor inversion)";
+        if (loss.inverted) note += std::to_string(loss.inverted) + " inverting pixels were drawn without inverting";
+        if (!whole) note += vmware ? " (a VMware cursor of type 0 carries neither partial alpha nor, in noVNC, inversion)"
+                                   : " (RFB Cursor carries neither partial alpha nor inversion)";
         if (swapped_ && RedBlueMatter(want)) note += "; red and blue exchanged by the viewer";
         if (!xfail.empty()) {
             ++t->xpassed;
@@ -626,7 +656,8 @@ int main(int argc, char **argv) {
             bool ok = true;
             std::string xfail, broken, how = "parts";
             for (size_t i = 3; i < w.size(); ++i) {
-                if (w[i] == "via=wire" || w[i] == "via=parts" || w[i] == "via=auto") how = w[i].substr(4);
+                if (w[i] == "via=wire" || w[i] == "via=parts" || w[i] == "via=auto" || w[i] == "via=vmware")
+                    how = w[i].substr(4);
                 else if (w[i].rfind("xfail=", 0) == 0) xfail = w[i].substr(6);
                 else if (w[i].rfind("break=", 0) == 0) broken = w[i].substr(6);
                 else ok = false;
