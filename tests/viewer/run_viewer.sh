@@ -45,7 +45,7 @@ ln -s "$novnc" "$out/www/novnc"
 
 pids=()
 cleanup() {
-  exec 3>&- 2>/dev/null || true
+  exec 3>&- || true
   local p
   for p in "${pids[@]}"; do kill -TERM -- "-$p" 2>/dev/null || kill -TERM "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do
