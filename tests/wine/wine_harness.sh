@@ -12,12 +12,12 @@
 #
 # Each scenario gets its own Xvfb (on a display it picks itself) and a
 # wineserver of its own, on its own clone of the one private prefix, which
-# `prefix` creates once. It
-# starts windows with chosen cursors (cursor_window.exe) and a controlling
-# application (test_controller.exe), moves the pointer with xdotool (or, where
-# its line in scenarios.txt sets TIRVALE_POINTER=sendinput, with SendInput
-# from inside Windows, as on a real Windows machine) and reads what the
-# controller saw. Whatever happens, every process started here is
+# `prefix` creates once; so scenarios can run side by side. It starts
+# windows with chosen cursors (cursor_window.exe) and a controlling
+# application (test_controller.exe), moves the pointer with xdotool (or,
+# where its line in scenarios.txt sets TIRVALE_POINTER=sendinput, with
+# SendInput from inside Windows, as on a real Windows machine) and reads
+# what the controller saw. Whatever happens, every process started here is
 # stopped on the way out: the ones it started by pid (each Wine program by
 # its process group, which holds the program behind the loader's launcher),
 # Wine's by `wineserver -k` on this prefix, then Xvfb. The display and the
