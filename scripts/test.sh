@@ -22,7 +22,7 @@ source "$root/scripts/lib/side_by_side.sh"
 
 # Each part says when it starts and ends, in seconds since the command
 # began, so that a log shows where the time goes.
-part() { echo "== $* (at ${SECONDS}s)"; }
+part() { echo "== $* (at $(side_now)s)"; }
 failed=0
 step_done() { side_wait || failed=1; }
 
@@ -67,6 +67,8 @@ side "Windows tests under Wine (i686)" \
 side "the demo" bash "$root/tests/demo/check_demo.sh"
 step_done
 
+part "summary: when each part started and ended, in seconds"
+side_summary
 if [ "$failed" -ne 0 ]; then
   part "done: FAILED (the failing parts' output is above)"
   exit 1
