@@ -9,8 +9,10 @@
 # of the i686 tree installed into the same prefix) beside the programs, in
 # their build folder and in their install; then, under Wine, that the
 # programs start from there and load them: the C caller binds the DLL beside
-# it, and the controller loads that DLL and starts the helper from x86\. In
-# a host build, that the receivers read a record and make a PNG.
+# it, and the controller loads that DLL and starts the helper from x86\; and
+# that the receiver keeps a record under a wide name beyond ASCII and reads
+# it back, through the file functions' wide paths. In a host build, that the
+# receivers read a record and make a PNG.
 #
 #   check_consumer.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE TOOLCHAIN_FILE OBJDUMP|host [BUILD32]
 set -euo pipefail
@@ -134,6 +136,8 @@ run() { # LOG DIR PROGRAM ARGS...
   (cd "$dir" && timeout 90 wine "$@") >"$log" 2>&1 || { cat "$log"; echo "FAIL: wine $* in $dir"; exit 1; }
   tr -d '\r' <"$log" | grep -E '^(CONSUMER|WATCHER)' || true
 }
+run receiver.out "$work/build" receiver.exe
+tr -d '\r' <"$work/receiver.out"
 run consumer.out "$work/app/bin" consumer.exe
 run watcher.out "$work/build" watcher.exe --check $bridge
 echo PASS
