@@ -53,9 +53,11 @@ cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; 
 grep -E '^tirvale_DIR' "$work/build/CMakeCache.txt"
 
 # A component this install has not is refused, with the package's message:
-# the controller on the host, a name no install has in a Windows build.
+# the controller on the host, the companion in a Windows install without it,
+# a name no install has where the companion is there.
 absent=watch
-[ "$objdump" != host ] && absent=nosuch
+[ "$objdump" != host ] && absent=companion
+[ -n "$build32" ] && absent=nosuch
 if cmake "${args[@]}" -B "$work/absent" -DTIRVALE_ASK_COMPONENT=$absent >"$work/absent.log" 2>&1; then
   echo "FAIL: find_package(tirvale COMPONENTS $absent) succeeded on an install without it"; exit 1
 fi
