@@ -55,6 +55,93 @@ scenario_bridge_restart() {
   note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
 }
 
+# The helper stopped (SIGSTOP on its Wine process): its process lives, but
+# it hooks nothing new. The component notices by its count, says so once,
+# ends it and starts another, which covers a 32-bit window opened after the
+# stop.
+scenario_bridge_hung() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  park
+  wcontroller w
+  wait_for w.out '^BRIDGE state=running'
+  expect_after w 1 visit hand_x86
+  local stopped t0 t1
+  stopped=$(pgrep -f -- "$(helper_pattern w)") || fail "no helper to stop"
+  t0=$(date +%s%N)
+  kill -STOP $stopped
+  wait_for w.out '^BRIDGE state=restarting' 10
+  t1=$(date +%s%N)
+  grep -qE '^BRIDGE state=restarting message=.*stopped answering' w.out ||
+    fail "the restart does not say the helper stopped answering: $(grep '^BRIDGE' w.out)"
+  local i
+  for i in $(seq 200); do
+    [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] && break
+    sleep 0.05
+  done
+  [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] || fail "no second helper: $(grep '^BRIDGE' w.out)"
+  place32 late_x86 wait 1 1
+  sleep 0.6
+  expect_after w 1 visit late_x86
+  expect_after w 1 visit arrow
+  expect_after w 1 visit late_x86
+  sleep 2
+  [ "$(count w.out '^BRIDGE state=restarting')" -eq 1 ] || fail "told more than once: $(grep '^BRIDGE' w.out)"
+  # Whatever became of the stopped process, it must not linger stopped.
+  kill -CONT $stopped 2>/dev/null || true
+  note "a stopped helper was told once after $(((t1 - t0) / 1000000)) ms (the count stands still for 1500 ms), replaced, and its successor covered a 32-bit window opened later"
+}
+
+# A 32-bit controller on 64-bit Windows (the 64-bit prefix) says once, as
+# its first state, that 64-bit windows are not watched and why, and watches
+# the 32-bit ones.
+scenario_watch_32_on_64() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  place32 wait_x86 wait 1 1
+  park
+  spawn w32 "$bin32/watch_controller.exe" --name w32 --dir .
+  wait_for w32.out '^READY name=w32'
+  wait_for w32.out '^BRIDGE '
+  grep -qE '^BRIDGE state=unavailable message=this 32-bit program runs on 64-bit Windows.*IsWow64Process.*64-bit windows are not watched' w32.out ||
+    fail "no word of the 64-bit windows: $(grep '^BRIDGE' w32.out)"
+  expect_after w32 1 visit hand_x86
+  expect_after w32 0 visit arrow
+  expect_after w32 1 visit wait_x86
+  [ "$(count w32.out '^BRIDGE ')" -eq 1 ] || fail "said more than once: $(grep '^BRIDGE' w32.out)"
+  note "$(grep '^BRIDGE' w32.out | tr -d '\r' | cut -c1-150)..."
+}
+
+# A controller with no tirvale.dll beside it, or a dllPath that names no
+# file: the error names the file it looked for, gives the system's text for
+# the error and says where to put the DLL.
+scenario_watch_missing_dll() {
+  start_x
+  start_wine
+  mkdir -p alone
+  cp "$bin/watch_controller.exe" alone/
+  local rc=0 line folder
+  timeout 60 wine alone/watch_controller.exe --name alone --dir . >alone.out 2>alone.err || rc=$?
+  [ "$rc" -ne 0 ] || fail "a controller without its DLL ran"
+  line=$(grep '^START-FAILED ' alone.out | tr -d '\r') || fail "no START-FAILED line: $(cat alone.out alone.err)"
+  folder=$(winpath "$PWD/alone/")
+  case $line in
+    *"cannot load ${folder}tirvale.dll (Windows error 126: "[[:alpha:]]*"): put tirvale.dll beside the program, in ${folder}, or give its path in dllPath") ;;
+    *) fail "not the path, the system's text and the advice: $line" ;;
+  esac
+  note "${line#*error=}"
+  rc=0
+  timeout 60 wine alone/watch_controller.exe --name named --dir . --dll 'C:\nowhere\tirvale.dll' >named.out 2>named.err || rc=$?
+  grep -qE '^START-FAILED .*error=cannot load C:.nowhere.tirvale.dll \(Windows error 126: [[:alpha:]].*\): dllPath names no file' named.out ||
+    fail "a dllPath naming no file: $(cat named.out named.err)"
+}
+
 # The desk of the component's scenarios: an arrow and an I-beam window, the
 # pointer parked beside them.
 arrow_and_ibeam() {
