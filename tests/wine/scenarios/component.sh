@@ -370,6 +370,32 @@ scenario_watch_whole_shape() {
   note "96x96 whole; $(wc -l <frames.txt) frames of the animated cursor replayed every 250 ms from its change, in order; none after the next change"
 }
 
+# A cursor of 70 steps of 100 ms, more than a whole shape carries (64
+# frames, CSF_FRAMES_CUT): the replay keeps its true cycle, frame 63 held
+# through the 6 steps not carried, frame 0 again at 7,000 ms, not at 6,400.
+scenario_watch_cut_animation() {
+  start_x
+  start_wine
+  place ani ani70 0 0
+  park
+  wcontroller w --no-bridge --frames
+  expect_after w 1 visit ani
+  local last taken
+  last=$(grep '^NOTIFY ' w.out | tail -n1)
+  [[ $last == *"frames=64 steps=70 flags=3 "* ]] || fail "not a cut shape of 64 of 70 steps: $last"
+  taken=$(echo "$last" | sed 's/.* taken=\([0-9]*\) .*/\1/')
+  sleep 7.6
+  park
+  grep '^FRAME ' w.out | sed 's/.* frame=\([0-9]*\) rate=[0-9]* began=\([0-9]*\) .*/\1 \2/' >frames.txt
+  awk -v taken="$taken" '
+    { at = $2 - taken }
+    NR <= 64 && ($1 != NR - 1 || at != 100 * (NR - 1)) { print "frame " $1 " at " at " ms, told " NR "th"; bad = 1 }
+    NR == 65 && ($1 != 0 || at != 7000) { print "after frame 63 came frame " $1 " at " at " ms, not frame 0 at 7000"; bad = 1 }
+    END { if (NR < 65) { print "only " NR " frames told"; bad = 1 } exit bad }' frames.txt ||
+    fail "the replay left its cycle: $(tail -n 4 frames.txt | tr '\n' ';')"
+  note "64 of 70 steps carried: frames 0-63 every 100 ms, frame 63 held, frame 0 again at $(awk -v t="$taken" 'NR == 65 { print $2 - t }' frames.txt) ms"
+}
+
 # A frame's callback that pumps messages (a dialog) for nearly the whole
 # frame is where the next change comes: it must still be told, and the ones
 # after it; Stop, from within it or from another thread, returns.
