@@ -4,7 +4,7 @@
 //   dll_loading.cpp         loading, resolving and pinning tirvale.dll
 //   hook_thread.cpp         the hook thread: its window, the hooks, the look timer
 //   change_read.cpp         taking a published change (the notify message)
-//   bridge_supervision.cpp  the 32-bit helper: start, end, restart, its state
+//   bridge_supervision.cpp  the 32-bit helper: start, end or hang, restart, its state
 //   delivery_queue.cpp      the queue and the callbacks on the delivering thread
 //   animation_replay.cpp    an animated cursor's frames replayed in step
 //   pointer_timer.cpp       the pointer's position as it moves

@@ -90,6 +90,9 @@ scenario_bridge_hung() {
   expect_after w 1 visit late_x86
   sleep 2
   [ "$(count w.out '^BRIDGE state=restarting')" -eq 1 ] || fail "told more than once: $(grep '^BRIDGE' w.out)"
+  local left
+  left=$(ps -o stat= -p "$stopped" 2>/dev/null | tr -d ' ' || true)
+  note "OBSERVED: after TerminateProcess the stopped helper's Unix process is ${left:+there, state $left}${left:-gone}"
   # Whatever became of the stopped process, it must not linger stopped.
   kill -CONT $stopped 2>/dev/null || true
   note "a stopped helper was told once after $(((t1 - t0) / 1000000)) ms (the count stands still for 1500 ms), replaced, and its successor covered a 32-bit window opened later"

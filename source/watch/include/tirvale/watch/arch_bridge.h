@@ -34,7 +34,7 @@ namespace tirvale {
 
 enum class BridgeStatus {
     kStarted,    // the helper runs and has hooked the 32-bit side
-    kNotNeeded,  // this is a 32-bit process: its own hook covers 32-bit windows
+    kNotNeeded,  // a 32-bit process on 32-bit Windows: its own hook covers every window
     kNoHelper,   // no tirvale-bridge.exe where it was looked for
     kNoDll,      // no tirvale32.dll beside it
     kFailed,     // it could not be started, or ended at once (it said why on stderr)
