@@ -173,16 +173,6 @@ const char *BridgeStatusName(BridgeStatus status) {
     return "?";
 }
 
-const char *BridgeHealthName(BridgeHealth health) {
-    switch (health) {
-        case BridgeHealth::kAnswering: return "answering";
-        case BridgeHealth::kSilent: return "silent";
-        case BridgeHealth::kEnded: return "ended";
-        case BridgeHealth::kNone: return "none";
-    }
-    return "?";
-}
-
 std::wstring OtherArchitectureUnwatched() {
     if (sizeof(void *) != 4) return std::wstring();
     std::wstring machine;

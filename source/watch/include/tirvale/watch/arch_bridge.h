@@ -90,7 +90,6 @@ enum class BridgeHealth {
     kEnded,      // the process ended
     kNone,       // no helper runs
 };
-const char *BridgeHealthName(BridgeHealth health);
 
 // Starts the helper for this process, after TIRVALE_Initialize (the helper
 // reports to the window set there) and before or after TIRVALE_Install.
