@@ -287,9 +287,7 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
     bridge->pid = pi.dwProcessId;
     bridge->beatMapping = beatMapping;
     bridge->beat = beat;
-    bridge->lastBeat = *beat;
-    bridge->beaten = false;
-    bridge->lastBeatMs = GetTickCount64();
+    bridge->seen.Start(*beat, GetTickCount64());
     return BridgeStatus::kStarted;
 }
 
@@ -297,15 +295,7 @@ BridgeHealth CheckArchBridge(ArchBridge *bridge, ULONGLONG nowMs) {
     if (!bridge->process) return BridgeHealth::kNone;
     if (WaitForSingleObject(bridge->process, 0) == WAIT_OBJECT_0) return BridgeHealth::kEnded;
     if (!bridge->beat) return BridgeHealth::kAnswering;
-    const LONG beat = *bridge->beat;
-    if (beat != bridge->lastBeat) {
-        bridge->lastBeat = beat;
-        bridge->beaten = true;
-        bridge->lastBeatMs = nowMs;
-        return BridgeHealth::kAnswering;
-    }
-    const ULONGLONG allowed = bridge->beaten ? kBridgeSilentMs : kBridgeStartMs;
-    return nowMs - bridge->lastBeatMs >= allowed ? BridgeHealth::kSilent : BridgeHealth::kAnswering;
+    return bridge->seen.Silent(*bridge->beat, nowMs) ? BridgeHealth::kSilent : BridgeHealth::kAnswering;
 }
 
 void StopArchBridge(ArchBridge *bridge, DWORD waitMs) {

@@ -28,6 +28,8 @@
 
 #include <windows.h>
 
+#include "helper_beat.h"
+
 #include <string>
 
 namespace tirvale {
@@ -61,32 +63,20 @@ struct BridgeOptions {
     bool verbose = false;
 };
 
-// How often the helper counts its word, and how long a count that stands
-// still makes it hung: long enough for a scan of thousands of windows on a
-// loaded machine, short enough that a window opened meanwhile waits at most
-// about two seconds for a new helper.
-constexpr unsigned kBridgeBeatMs = 200;
-constexpr unsigned kBridgeSilentMs = 1500;
-// How long after its start a helper may take to count first: a first
-// 32-bit program in a fresh Wine prefix can take seconds to start.
-constexpr unsigned kBridgeStartMs = 15000;
-
 // A running helper; all null when none runs. Owned by one thread.
 struct ArchBridge {
     HANDLE process = nullptr;
     HANDLE stop = nullptr;  // set to end the helper
     DWORD pid = 0;
-    // The word the helper counts (see Liveness), and what was last seen.
+    // The word the helper counts (see Liveness), and what was seen of it.
     HANDLE beatMapping = nullptr;
     volatile LONG *beat = nullptr;
-    LONG lastBeat = 0;
-    bool beaten = false;          // a count was seen since the start
-    ULONGLONG lastBeatMs = 0;     // GetTickCount64 when the count last moved, or the start
+    HelperBeat seen;
 };
 
 enum class BridgeHealth {
     kAnswering,  // the count moved within kBridgeSilentMs (or the helper is still starting)
-    kSilent,     // it stood still for kBridgeSilentMs, or never moved within kBridgeStartMs
+    kSilent,     // it stood still for kBridgeSilentMs, or never moved within kBridgeStartMs (helper_beat.h)
     kEnded,      // the process ended
     kNone,       // no helper runs
 };
@@ -102,10 +92,9 @@ enum class BridgeHealth {
 // already is stopped first. bridge and message must not be null.
 BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const BridgeOptions &options = {});
 
-// Reads the helper's count; call it more often than kBridgeSilentMs (the
-// component does every 250 ms). nowMs is GetTickCount64(). A helper is given
-// kBridgeStartMs from its start to count first. On the thread that owns the
-// bridge.
+// Reads the helper's count and judges it (HelperBeat, helper_beat.h); call
+// it more often than kBridgeSilentMs (the component does every 250 ms).
+// nowMs is GetTickCount64(). On the thread that owns the bridge.
 BridgeHealth CheckArchBridge(ArchBridge *bridge, ULONGLONG nowMs);
 
 // Ends the helper, which removes its hooks; waits up to waitMs for it, then
