@@ -168,7 +168,8 @@ HCURSOR MakeAni4() { return MakeAni("ani4.ani", {0xE03030, 0x30C030, 0x3050E0, 0
 // 70 steps of 6 jiffies (100 ms): more than a whole shape carries.
 HCURSOR MakeAni70() {
     std::vector<uint32_t> colours;
-    for (uint32_t i = 0; i < 70; ++i) colours.push_back(((i * 97u) & 0xFFu) << 16 | ((i * 57u) & 0xFFu) << 8 | (16u + 3u * i));
+    for (uint32_t i = 0; i < 70; ++i)
+        colours.push_back(((i * 97u) & 0xFFu) << 16 | ((i * 57u) & 0xFFu) << 8 | (16u + 3u * i));
     return MakeAni("ani70.ani", colours, 6);
 }
 
