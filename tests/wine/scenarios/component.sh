@@ -95,7 +95,7 @@ scenario_bridge_hung() {
   note "OBSERVED: after TerminateProcess the stopped helper's Unix process is ${left:+there, state $left}${left:-gone}"
   # Whatever became of the stopped process, it must not linger stopped.
   kill -CONT $stopped 2>/dev/null || true
-  note "a stopped helper was told once after $(((t1 - t0) / 1000000)) ms (the count stands still for 1500 ms), replaced, and its successor covered a 32-bit window opened later"
+  note "a stopped helper was told once after $(((t1 - t0) / 1000000)) ms (1500 ms after the last read that saw its count move), replaced, and its successor covered a 32-bit window opened later"
 }
 
 # A 32-bit controller on 64-bit Windows (the 64-bit prefix) says once, as
