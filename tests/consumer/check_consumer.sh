@@ -130,8 +130,15 @@ trap wine_env_stop EXIT
 wine_env_start_x "$work"
 wine_env_prefix >"$work/prefix.log" || { cat "$work/prefix.log"; echo "FAIL: no Wine prefix"; exit 1; }
 wine_env_fresh_server
+# What the controller says of the other architecture: a 64-bit one runs the
+# helper from x86\; a 32-bit one on a prefix that runs 64-bit programs too
+# (64-bit Windows, as it were) says once that 64-bit windows go unwatched.
 bridge=off
-[ -n "$build32" ] && bridge=running
+if [ -n "$build32" ]; then
+  bridge=running
+elif [ "$own" = pei-i386 ] && [[ $(wine_env_fingerprint) == *"loaders: "*64* ]]; then
+  bridge=unavailable
+fi
 run() { # LOG DIR PROGRAM ARGS...
   local log=$work/$1 dir=$2
   shift 2
