@@ -18,17 +18,25 @@ UINT LookMessage() {
 namespace {
 
 // Claims the right to post a look to thread: false while one is on its way
-// there, or while every slot holds a look on its way to another thread (one
-// frees within kLookInFlightMs). A slot whose look has not been taken for
-// that long is claimed again, for the same thread or another.
+// there. A slot whose look has not been taken for kLookInFlightMs is claimed
+// again, for the same thread or another. When every slot holds a look on
+// its way to another thread, the one posted longest ago gives way: a thread
+// that can never free its slot (one of a process the hook does not reach, or
+// that cannot open the block, or a window UIPI keeps the look from) must not
+// hold up the looks of every other window. That thread may then be asked
+// once more before kLookInFlightMs, which only a pointer that keeps going
+// back and forth over more than kLooksInFlight such threads can bring about,
+// at one look per thread per visit.
 LookInFlight *ClaimLook(SharedBlock &b, DWORD thread) {
     const DWORD now = GetTickCount() | 1u;
     LookInFlight *free = nullptr;
-    LookInFlight *stale = nullptr;
+    LookInFlight *oldest = nullptr;
+    DWORD oldestAge = 0;
     for (LookInFlight &slot : b.looksInFlight) {
         const uint32_t owner = LoadWord(slot.dwThread);
         const uint32_t posted = LoadWord(slot.dwPostedTick);
-        const bool expired = !posted || TickDistance(now, posted) >= kLookInFlightMs;
+        const DWORD age = posted ? TickDistance(now, posted) : kLookInFlightMs;
+        const bool expired = age >= kLookInFlightMs;
         if (owner == thread) {
             if (!expired) return nullptr;
             // Asked again: of several askers at this moment, one posts.
@@ -38,11 +46,16 @@ LookInFlight *ClaimLook(SharedBlock &b, DWORD thread) {
                        : nullptr;
         }
         if (!owner && !free) free = &slot;
-        if (owner && expired && !stale) stale = &slot;
+        if (owner && (!oldest || age > oldestAge)) {
+            oldest = &slot;
+            oldestAge = age;
+        }
     }
-    LookInFlight *slot = free ? free : stale;
+    LookInFlight *slot = free ? free : oldest;
     if (!slot) return nullptr;
     const uint32_t owner = LoadWord(slot->dwThread);
+    // Lost to another asker (it took this slot a moment ago): this look is
+    // one too few until the next ask, as the table's races allow.
     if (InterlockedCompareExchange(Interlocked(slot->dwThread), static_cast<LONG>(thread), static_cast<LONG>(owner)) !=
         static_cast<LONG>(owner))
         return nullptr;
@@ -109,6 +122,8 @@ bool AskForLook(SharedBlock *b) {
     if (!thread) return false;
     LookInFlight *slot = ClaimLook(*b, thread);
     if (!slot) return LookOnItsWay(*b, thread);
+    // This post's own error, not one an earlier call left behind.
+    SetLastError(0);
     if (PostMessageA(hwnd, look, 0, 0)) return true;
     // Refused (UIPI: a window above this process's integrity): no post will
     // get through, so the slot stays claimed, as by a look never taken,

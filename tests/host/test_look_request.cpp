@@ -99,24 +99,40 @@ TEST_F(LookRequest, TheLibrarysOwnLooksFollowTheSameRule) {
     EXPECT_EQ(TakeLooks(), 1u);
 }
 
-// Each thread has a look of its own. While every slot holds a look on its
-// way to another thread nothing more is posted; a slot whose look has
-// waited kLookInFlightMs is taken for the next thread.
-TEST_F(LookRequest, EachThreadHasItsOwnLookAndAFullTableWaitsForAStaleOne) {
+// Each thread has a look of its own. Threads that never take theirs (a
+// process the hook does not reach, or that cannot open the block, a window
+// that refuses the post) fill the table, and then the look posted longest
+// ago gives way: a look for another window still goes out at once, so its
+// changes at rest are told as fast as without them. The threads still
+// holding a slot get no second look before kLookInFlightMs.
+TEST_F(LookRequest, ThreadsThatNeverFreeTheirLookSlotDoNotHoldUpAnotherWindow) {
     hostdesk::SetTickCount(5000);
+    std::vector<HWND> holders;
     for (size_t i = 0; i < kLooksInFlight; ++i) {
         SCOPED_TRACE(i);
-        hostdesk::SetWindowUnderPointer(WindowOfAnotherThread());
+        holders.push_back(WindowOfAnotherThread());
+        hostdesk::SetWindowUnderPointer(holders.back());
         EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
         EXPECT_EQ(TakeLooks(), 1u) << "another thread is asked as well";
         hostdesk::AdvanceTickCount(10);
     }
-    hostdesk::SetWindowUnderPointer(WindowOfAnotherThread());
-    EXPECT_EQ(TIRVALE_RequestLook(), FALSE) << "every slot holds a look on its way";
-    EXPECT_EQ(TakeLooks(), 0u);
-    hostdesk::AdvanceTickCount(kLookInFlightMs - 10 * kLooksInFlight);
-    EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the oldest look has waited its time";
+    // The pointer comes to rest over a window whose thread answers.
+    hostdesk::SetWindowUnderPointer(target_);
+    for (int tick = 0; tick < 5; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the table is full of looks that are never taken";
+        EXPECT_EQ(TakeLooks(), 1u) << "the answering window's look waited for a slot";
+        Retrieve();
+        hostdesk::AdvanceTickCount(100);
+    }
+    // The first holder gave its slot away and is asked again; the last one
+    // still has its look on the way.
+    hostdesk::SetWindowUnderPointer(holders.front());
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
     EXPECT_EQ(TakeLooks(), 1u);
+    hostdesk::SetWindowUnderPointer(holders.back());
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+    EXPECT_EQ(TakeLooks(), 0u) << "a thread with its look still on the way was asked again";
 }
 
 // A look that could not be posted (a full queue) is not on its way: the next
