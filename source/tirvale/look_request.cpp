@@ -79,6 +79,17 @@ void LookRetrieved(SharedBlock &b) {
     }
 }
 
+void NoteMouseWindow(SharedBlock &b, const MSG &msg) {
+    // Only messages in client coordinates carry the buttons held (in a
+    // non-client one wParam is the hit-test code); only a drag needs this.
+    if (msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST) return;
+    if (!(msg.wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2))) return;
+    // Read first: the messages of a drag go to one window, and a store
+    // would dirty the block's line in every process.
+    const uint32_t word = HandleWord(msg.hwnd);
+    if (LoadWord(b.hwndMouse) != word) StoreWord(b.hwndMouse, word);
+}
+
 namespace {
 
 // The window whose cursor the user sees. During a drag that is the window
