@@ -5,6 +5,7 @@
 #include "shared_block.h"
 
 #include <cstring>
+#include <initializer_list>
 
 UINT LookMessage() {
     UINT look = LoadWord(g_process.uLookMsg);
@@ -92,17 +93,34 @@ void NoteMouseWindow(SharedBlock &b, const MSG &msg) {
 
 namespace {
 
+// Whether a mouse button is down now, whichever window it went down in.
+bool ButtonHeld() {
+    for (const int button : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
+        if (GetAsyncKeyState(button) & 0x8000) return true;
+    return false;
+}
+
 // The window whose cursor the user sees. During a drag that is the window
-// holding the mouse capture, whatever lies under the pointer: the capture
-// owner gets the mouse messages and answers WM_SETCURSOR, and the window
-// under the pointer would report its own cursor, which is not shown. Only
-// the foreground thread can hold the capture of mouse input that comes
-// from the user (a button went down in one of its windows).
-HWND LookTarget() {
+// the mouse input goes to, whatever lies under the pointer: it gets the
+// mouse messages and answers WM_SETCURSOR, and the window under the pointer
+// would report its own cursor, which is not shown. That is the window
+// holding the mouse capture where there is one (only the foreground thread
+// can hold the capture of mouse input that comes from the user); else,
+// while a button is held, the window that took the last mouse message. On
+// Windows that is the window under the pointer once the pointer is over a
+// window of a thread the hook runs in. Under Wine it is the window the
+// button went down in, until the release, with or without a capture: so
+// also when a drag takes the capture a moment after the press, or never.
+// Asked again at each look, as a capture begins and ends at any time.
+HWND LookTarget(const SharedBlock &b) {
     GUITHREADINFO info;
     std::memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
     if (GetGUIThreadInfo(0, &info) && info.hwndCapture) return info.hwndCapture;
+    if (ButtonHeld()) {
+        const HWND mouse = WordHandle(LoadWord(b.hwndMouse));
+        if (mouse && IsWindow(mouse)) return mouse;
+    }
     POINT pt;
     return GetCursorPos(&pt) ? WindowFromPoint(pt) : nullptr;
 }
@@ -119,7 +137,7 @@ bool AskForLook(SharedBlock *b) {
     if (!b) return false;
     const UINT look = LookMessage();
     if (!look) return false;
-    const HWND hwnd = LookTarget();
+    const HWND hwnd = LookTarget(*b);
     // Not the desktop window (its thread never set a cursor: a look there
     // reports the pointer hidden), nor a thread that takes no messages (the
     // looks would only pile up in its queue).
@@ -152,7 +170,7 @@ bool AskForLook(SharedBlock *b) {
 // setting its cursor does not take it). A window of the asking process, or
 // the desktop window, is never one.
 bool LookUnanswered(SharedBlock &b, DWORD unansweredMs) {
-    const HWND hwnd = LookTarget();
+    const HWND hwnd = LookTarget(b);
     if (!hwnd || hwnd == GetDesktopWindow()) return false;
     DWORD pid = 0;
     const DWORD thread = GetWindowThreadProcessId(hwnd, &pid);

@@ -200,6 +200,44 @@ TEST_F(LookRequest, DuringAMouseCaptureTheLookGoesToTheCapturingWindow) {
     }
 }
 
+// Under Wine the window a button went down in gets the mouse input until the
+// release, with or without a capture, and the user sees its cursor: a drag
+// that takes the capture a moment after the press (or never) shows the
+// pressed window's cursor over another window from the start. The hook
+// notes where each mouse message went, and while a button is held the look
+// goes there, and to the capture once there is one; after the release, under
+// the pointer again. On Windows the mouse messages go to the window under
+// the pointer until a capture, so the window noted is that one.
+TEST_F(LookRequest, WhileAButtonIsHeldTheLookGoesWhereTheMouseInputGoes) {
+    const HWND under = WindowOfAnotherThread();
+    auto lookGoesTo = [this] {
+        for (LookInFlight &slot : Shared().looksInFlight) slot = {};
+        hostdesk::ClearPosted();
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+        const auto posted = hostdesk::TakePosted();
+        return posted.size() == 1 ? posted[0].hwnd : nullptr;
+    };
+    auto mouseMessageTo = [](HWND hwnd, UINT message) {
+        MSG m = {hwnd, message, MK_LBUTTON, 0, 0, {0, 0}};
+        hostdesk::RetrieveMessage(&m, HC_ACTION, PM_REMOVE);
+    };
+    hostdesk::SetWindowUnderPointer(target_);
+    mouseMessageTo(target_, WM_LBUTTONDOWN);
+    hostdesk::SetButtonHeld(true);
+    EXPECT_EQ(lookGoesTo(), target_) << "pressed, before anything moved";
+    hostdesk::SetWindowUnderPointer(under);
+    mouseMessageTo(target_, WM_MOUSEMOVE);
+    EXPECT_EQ(lookGoesTo(), target_) << "dragged over another window before the capture began";
+    hostdesk::SetCaptureWindow(target_);
+    EXPECT_EQ(lookGoesTo(), target_) << "the capture began a moment after the press";
+    hostdesk::SetCaptureWindow(nullptr);
+    hostdesk::SetButtonHeld(false);
+    EXPECT_EQ(lookGoesTo(), under) << "released";
+    hostdesk::SetButtonHeld(true);
+    ASSERT_TRUE(hostdesk::DestroyWindow(target_));
+    EXPECT_EQ(lookGoesTo(), under) << "held, and the window that took the input is gone";
+}
+
 // The controller's fallback reads the cursor in force itself only for a
 // window of another process whose look has gone untaken for the bound, and
 // then reports it as a hook would: one notification, the same record.

@@ -58,6 +58,7 @@ void Reset() {
     g_hiddenByCount.store(false);
     g_cursorInForce.store(nullptr);
     g_capture.store(nullptr);
+    g_buttonHeld.store(false);
     g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
@@ -346,6 +347,7 @@ void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
 void SetCursorInForce(HCURSOR cursor) { g_cursorInForce.store(cursor); }
 void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
+void SetButtonHeld(bool held) { g_buttonHeld.store(held); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();

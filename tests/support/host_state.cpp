@@ -26,6 +26,7 @@ std::atomic<HWND> g_foreground{nullptr};
 std::atomic<bool> g_hiddenByCount{false};
 std::atomic<HCURSOR> g_cursorInForce{nullptr};
 std::atomic<HWND> g_capture{nullptr};
+std::atomic<bool> g_buttonHeld{false};
 std::atomic<bool> g_frameInfoExported{true};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};
 std::function<void()> g_releaseAction;

@@ -116,6 +116,7 @@ extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
 extern std::atomic<HCURSOR> g_cursorInForce;
 extern std::atomic<HWND> g_capture;
+extern std::atomic<bool> g_buttonHeld;
 extern std::atomic<bool> g_frameInfoExported;
 extern std::atomic<const volatile LONG *> g_releaseWord;
 extern std::function<void()> g_releaseAction;  // written only while g_releaseWord is null

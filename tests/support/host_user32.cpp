@@ -206,6 +206,11 @@ BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui) {
     return TRUE;
 }
 
+// The mouse buttons only: the left one as SetButtonHeld says, the others up.
+SHORT GetAsyncKeyState(int vKey) {
+    return vKey == VK_LBUTTON && hostdesk::g_buttonHeld.load() ? static_cast<SHORT>(0x8000) : 0;
+}
+
 BOOL IsWindow(HWND hWnd) {
     const hostdesk::InsideGuard inside;
     if (Enter(Op::IsWindow)) return FALSE;
