@@ -250,7 +250,7 @@ public:
     DWORD WindowsError() const { return windowsError_; }
     CursorWatchFault Fault() const { return fault_; }
 
-    struct Impl;  // the watch's threads and what they share (cursor_watch.cpp)
+    struct Impl;  // the watch's threads and what they share (watch_impl.h)
 
 private:
     friend struct Impl;
