@@ -164,10 +164,17 @@ HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector
 
 void SetCursorFrameInfoExported(bool exported) { g_frameInfoExported = exported; }
 
+// As on Windows, a new shape raises EVENT_OBJECT_NAMECHANGE for OBJID_CURSOR
+// to the out-of-context listeners (Wine raises none).
 void SetThreadCursor(HCURSOR cursor) {
     ThreadState &me = Me();
+    const bool changed = !me.hasCursor || me.cursor != cursor;
     me.hasCursor = true;
     me.cursor = cursor;
+    if (!changed) return;
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    QueueWinEvent(desk, EVENT_OBJECT_NAMECHANGE, nullptr, ThreadId(), me.pid, OBJID_CURSOR);
 }
 
 void ClearThreadCursor() {
@@ -271,7 +278,7 @@ size_t PumpMessages() {
                              [&](const WinEventHook &h) { return h.handle == e.hook; }))
                 continue;
         }
-        e.proc(e.hook, e.event, e.hwnd, OBJID_WINDOW, CHILDID_SELF, e.eventThread, e.time);
+        e.proc(e.hook, e.event, e.hwnd, e.idObject, CHILDID_SELF, e.eventThread, e.time);
         ++calls;
     }
     std::vector<Timer> due;

@@ -54,6 +54,7 @@ struct QueuedEvent {
     HWND hwnd;
     DWORD eventThread;
     DWORD time;
+    LONG idObject;
 };
 
 struct Timer {
@@ -202,6 +203,6 @@ const Bitmap *FindBitmap(Desktop &desk, const void *handle);
 // on first use), and the WinEvents that the making of window hwnd queues.
 int ProcessBits(Desktop &desk, DWORD pid);
 void NoteThread(Desktop &desk, DWORD tid, DWORD pid);
-void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid);
+void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid, LONG idObject = OBJID_WINDOW);
 
 }  // namespace hostdesk

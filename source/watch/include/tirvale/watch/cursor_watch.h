@@ -164,6 +164,21 @@ struct CursorWatchConfig {
     // seen at rest. 0: no timer; changes then come with mouse input and with
     // Enable alone.
     unsigned lookPeriodMs = kDefaultLookPeriodMs;
+    // After each click or key (seen through raw input, which no application
+    // waits for), looks every few milliseconds for a moment, then back to
+    // lookPeriodMs: a change that follows input at rest (a busy cursor after
+    // a click, a pointer hidden by a key) is told about as fast as a poller
+    // at 60 Hz would see it, and a desk at rest costs what the period costs.
+    // Left out for a kind of device (mouse, keyboard) the application
+    // registers for raw input itself: a process has one target per kind.
+    // Nothing when lookPeriodMs is 0.
+    bool looksAfterInput = true;
+    // On Windows, a look at once at each EVENT_OBJECT_NAMECHANGE about the
+    // cursor (OBJID_CURSOR), which the system raises when the cursor's shape
+    // changes. Off by default: the listener is out of context and sees every
+    // name change on the desktop, and under Wine each application pays while
+    // it raises one (Wine raises none for the cursor).
+    bool cursorNameEvents = false;
     // A 64-bit watch also watches 32-bit processes, through the 32-bit helper
     // tirvale-bridge.exe and tirvale32.dll (the 32-bit DLL) in x86\ beside the
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
