@@ -47,5 +47,11 @@ bool PumpFor(DWORD ms, HANDLE until = nullptr);
 int RunTarget(const Options &opt);
 int RunWindow(const Options &opt);
 int RunController(const Options &opt);
+// Eight threads, each with a small window in a row under the pair, that
+// keep peeking at their queues without taking anything: each look posted to
+// them stays on its way (bench_window.cpp).
+int RunHolders(const Options &opt);
+constexpr int kHolders = 8;
+POINT HolderPoint(int i);
 
 }  // namespace bench

@@ -24,6 +24,13 @@
 // Rest: the target swaps its cursor with no input K times; latency to the
 // notification with looks every P ms, against the poller.
 //
+// After input, through tirvale::watch (the component, its thread hooks and
+// its look timer): the target changes its cursor 0 to 120 ms after a click
+// or a key and takes no more input; latency from that change to the
+// component's callback, with the looks as they were (every P ms) and with
+// the looks after input, against the poller; and the latency of a change at
+// rest while eight busy threads each hold a look that they never take.
+//
 // Motion: from one SendInput crossing between two windows with different
 // cursors to the notification in this process, against a thread that polls
 // GetCursorInfo at 60 Hz and compares handles in the same run. Under Wine
@@ -45,5 +52,6 @@ int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "target") return bench::RunTarget(opt);
     if (mode == "window") return bench::RunWindow(opt);
+    if (mode == "holders") return bench::RunHolders(opt);
     return bench::RunController(opt);
 }
