@@ -52,6 +52,9 @@ int RunController(const Options &opt);
 // them stays on its way (bench_window.cpp).
 int RunHolders(const Options &opt);
 constexpr int kHolders = 8;
+// Raises --count name changes of its own window and writes how long that
+// took, ms (bench_window.cpp).
+int RunNamer(const Options &opt);
 POINT HolderPoint(int i);
 
 }  // namespace bench

@@ -315,7 +315,7 @@ std::vector<double> WatchTimesSoFar() {
     return copy;
 }
 
-void StartWatch(tirvale::CursorWatch &watch, unsigned periodMs, bool afterInput) {
+void StartWatch(tirvale::CursorWatch &watch, unsigned periodMs, bool afterInput, bool nameEvents = false) {
     EnterCriticalSection(&g_watchTimes.lock);
     g_watchTimes.us.clear();
     LeaveCriticalSection(&g_watchTimes.lock);
@@ -325,6 +325,7 @@ void StartWatch(tirvale::CursorWatch &watch, unsigned periodMs, bool afterInput)
     config.startBridge = false;
     config.lookPeriodMs = periodMs;
     config.looksAfterInput = afterInput;
+    config.cursorNameEvents = nameEvents;
     if (!watch.Start(config)) Fail("tirvale::watch did not start: %ls", watch.Error());
 }
 
@@ -638,6 +639,34 @@ int RunController(const Options &opt) {
         watch.Stop();
     }
 
+    // What the cursor's name-change listener costs an application that
+    // raises many name changes (a list view renaming its items): under Wine
+    // the raiser pays for every out-of-context listener.
+    const int names = static_cast<int>(opt.Number("--name-events", 20000));
+    struct NameRow {
+        const char *name;
+        bool watch, listen;
+        double raiserMs = NAN, controllerMs = NAN;
+    };
+    NameRow nameRows[3] = {{"no watch", false, false},
+                           {"tirvale::watch, default", true, false},
+                           {"tirvale::watch, cursorNameEvents", true, true}};
+    for (NameRow &row : nameRows) {
+        tirvale::CursorWatch watch;
+        if (row.watch) StartWatch(watch, restPeriod, true, row.listen);
+        PumpFor(300);
+        const double cpu0 = CpuMs(GetCurrentProcess());
+        const std::string file = "bench-namer.txt";
+        DeleteFileA(file.c_str());
+        HANDLE namer = Spawn("namer --count " + std::to_string(names) + " --out " + file);
+        if (!PumpFor(120000, namer)) Fail("the namer did not finish");
+        CloseHandle(namer);
+        PumpFor(500);  // the events still queued to the listener
+        row.controllerMs = CpuMs(GetCurrentProcess()) - cpu0;
+        row.raiserMs = std::strtod(ReadText(file).c_str(), nullptr);
+        watch.Stop();
+    }
+
     SetEvent(quit);
     WaitForSingleObject(window, 10000);
     WaitForSingleObject(holders, 10000);
@@ -729,6 +758,13 @@ int RunController(const Options &opt) {
         Line("  %-44s %8.2f %8.2f %8.2f %7d", r.name, Median(r.ms), Percentile(r.ms, 0.9), Percentile(r.ms, 1.0),
              r.missed);
     Line("  ratio of medians %.2f (target <= 1.10)", Median(heldRows[1].ms) / Median(heldRows[0].ms));
+
+    Line("");
+    Line("%d EVENT_OBJECT_NAMECHANGE raised by an application (NotifyWinEvent, OBJID_CLIENT), ms", names);
+    Line("  %-44s %12s %12s %8s", "controller", "raiser time", "controller", "/none");
+    for (const NameRow &r : nameRows)
+        Line("  %-44s %12.1f %12.1f %8.2f", r.name, r.raiserMs, r.controllerMs, r.raiserMs / nameRows[0].raiserMs);
+    Line("  (controller: its CPU while the namer ran, its watch included; steps of 10 ms under Wine)");
 
     const double hookMed = Median(latency.hookMs), pollMed = Median(latency.pollMs);
     const std::vector<double> shapeMs = ShapeChangeMs(latency.crossedUs, changesFile);

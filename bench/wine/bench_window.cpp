@@ -157,4 +157,20 @@ int RunHolders(const Options &opt) {
     return 0;
 }
 
+int RunNamer(const Options &opt) {
+    const long count = opt.Number("--count", 20000);
+    HWND w = CreateWindowExA(0, "STATIC", "tv-bench-namer", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    if (!w) Fail("namer: CreateWindowEx failed");
+    const double t0 = NowUs();
+    for (long i = 0; i < count; ++i) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, w, OBJID_CLIENT, static_cast<LONG>(i + 1));
+    const double ms = (NowUs() - t0) / 1000;
+    if (FILE *f = std::fopen(opt.Text("--out", "").c_str(), "w")) {
+        std::fprintf(f, "%.3f\n", ms);
+        std::fclose(f);
+    }
+    DestroyWindow(w);
+    return 0;
+}
+
 }  // namespace bench

@@ -31,6 +31,10 @@
 // the looks after input, against the poller; and the latency of a change at
 // rest while eight busy threads each hold a look that they never take.
 //
+// Names: an application raises N name changes (NotifyWinEvent), timed with
+// no watch, with tirvale::watch as it starts by default, and with its
+// listener for the cursor's name change (cursorNameEvents).
+//
 // Motion: from one SendInput crossing between two windows with different
 // cursors to the notification in this process, against a thread that polls
 // GetCursorInfo at 60 Hz and compares handles in the same run. Under Wine
@@ -53,5 +57,6 @@ int main(int argc, char **argv) {
     if (mode == "target") return bench::RunTarget(opt);
     if (mode == "window") return bench::RunWindow(opt);
     if (mode == "holders") return bench::RunHolders(opt);
+    if (mode == "namer") return bench::RunNamer(opt);
     return bench::RunController(opt);
 }

@@ -82,12 +82,13 @@ void LookRetrieved(SharedBlock &b) {
 
 void NoteMouseWindow(SharedBlock &b, const MSG &msg) {
     // Only messages in client coordinates carry the buttons held (in a
-    // non-client one wParam is the hit-test code); only a drag needs this.
+    // non-client one wParam is the hit-test code).
     if (msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST) return;
-    if (!(msg.wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2))) return;
-    // Read first: the messages of a drag go to one window, and a store
-    // would dirty the block's line in every process.
-    const uint32_t word = HandleWord(msg.hwnd);
+    const bool held = (msg.wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2)) != 0;
+    // Read first: the messages of a drag go to one window, and those with no
+    // button held find 0 there; a store would dirty the block's line in
+    // every process.
+    const uint32_t word = held ? HandleWord(msg.hwnd) : 0u;
     if (LoadWord(b.hwndMouse) != word) StoreWord(b.hwndMouse, word);
 }
 
@@ -117,10 +118,11 @@ HWND LookTarget(const SharedBlock &b) {
     std::memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
     if (GetGUIThreadInfo(0, &info) && info.hwndCapture) return info.hwndCapture;
-    if (ButtonHeld()) {
-        const HWND mouse = WordHandle(LoadWord(b.hwndMouse));
-        if (mouse && IsWindow(mouse)) return mouse;
-    }
+    // The button's state is asked only after a drag the hook saw and whose
+    // release it has not seen yet (a release over a window of a thread the
+    // hook does not run in), not at every look at rest.
+    const HWND mouse = WordHandle(LoadWord(b.hwndMouse));
+    if (mouse && ButtonHeld() && IsWindow(mouse)) return mouse;
     POINT pt;
     return GetCursorPos(&pt) ? WindowFromPoint(pt) : nullptr;
 }

@@ -124,12 +124,12 @@ struct SharedBlock {
     // A slot is only a throttle: a lost race costs one look too many or one
     // look too few for kLookInFlightMs, never a look for good.
     LookInFlight looksInFlight[kLooksInFlight];
-    // The window that took the last mouse message that came with a button
-    // held, in a thread the hook runs in; written by the hook only when it
-    // differs (NoteMouseWindow). While a button is held it is the window the
-    // mouse input goes to: the look rule asks it, not the window under the
-    // pointer (under Wine the window the button went down in gets the input
-    // until the release, with or without a capture).
+    // The window that took the last mouse message in a thread the hook runs
+    // in, if that message came with a button held, else 0; written by the
+    // hook only when it differs (NoteMouseWindow). While a button is held it
+    // is the window the mouse input goes to: the look rule asks it, not the
+    // window under the pointer (under Wine the window the button went down
+    // in gets the input until the release, with or without a capture).
     uint32_t hwndMouse;
 
     // ---- The whole shapes (whole_shape.cpp) ----

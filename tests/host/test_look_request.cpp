@@ -217,8 +217,8 @@ TEST_F(LookRequest, WhileAButtonIsHeldTheLookGoesWhereTheMouseInputGoes) {
         const auto posted = hostdesk::TakePosted();
         return posted.size() == 1 ? posted[0].hwnd : nullptr;
     };
-    auto mouseMessageTo = [](HWND hwnd, UINT message) {
-        MSG m = {hwnd, message, MK_LBUTTON, 0, 0, {0, 0}};
+    auto mouseMessageTo = [](HWND hwnd, UINT message, WPARAM buttons = MK_LBUTTON) {
+        MSG m = {hwnd, message, buttons, 0, 0, {0, 0}};
         hostdesk::RetrieveMessage(&m, HC_ACTION, PM_REMOVE);
     };
     hostdesk::SetWindowUnderPointer(target_);
@@ -233,9 +233,15 @@ TEST_F(LookRequest, WhileAButtonIsHeldTheLookGoesWhereTheMouseInputGoes) {
     hostdesk::SetCaptureWindow(nullptr);
     hostdesk::SetButtonHeld(false);
     EXPECT_EQ(lookGoesTo(), under) << "released";
+    // Released over a window the hook does not run in: the button's state
+    // says the drag is over.
+    EXPECT_EQ(WordHandle(Shared().hwndMouse), target_);
     hostdesk::SetButtonHeld(true);
     ASSERT_TRUE(hostdesk::DestroyWindow(target_));
     EXPECT_EQ(lookGoesTo(), under) << "held, and the window that took the input is gone";
+    // A message with no button held ends the drag the hook saw: no word left.
+    mouseMessageTo(under, WM_MOUSEMOVE, 0);
+    EXPECT_EQ(Shared().hwndMouse, 0u);
 }
 
 // The controller's fallback reads the cursor in force itself only for a
