@@ -4,8 +4,9 @@
 # a user would, and checks what the install holds and what it must not.
 # In a Windows build it checks that the C caller binds the eleven exports of
 # tirvale.dll, that the stripped DLL is lean, and that the C++ programs
-# import no MinGW run-time DLL; in a host build, that the receivers read a
-# record and make a PNG.
+# import no MinGW run-time DLL, and runs the receiver under Wine where Wine
+# is installed; in a host build, that the receivers read a record and make a
+# PNG.
 #
 #   check_consumer.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE TOOLCHAIN_FILE OBJDUMP|host
 set -euo pipefail
@@ -68,6 +69,17 @@ for exe in receiver png_receiver watcher; do
   [ -z "$runtime" ] || { echo "FAIL: $exe.exe imports $runtime"; exit 1; }
 done
 echo "receiver.exe, png_receiver.exe and watcher.exe import no MinGW run-time DLL"
+# The receiver run, where Wine is: it keeps its record under a wide name
+# beyond ASCII and reads it back, through the file functions' wide paths.
+if command -v wine >/dev/null 2>&1 && command -v wineboot >/dev/null 2>&1; then
+  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1 || true
+  ran=0
+  out=$(wine "$work/build/receiver.exe" 2>&1) || ran=$?
+  wineserver -k >/dev/null 2>&1 || true
+  echo "$out"
+  [ "$ran" = 0 ] || { echo "FAIL: receiver.exe under Wine (status $ran)"; exit 1; }
+fi
 exe=$work/build/consumer.exe
 bound=$("$objdump" -p "$exe" | sed -n '/DLL Name: tirvale.dll/,/^$/p' | awk 'NF >= 3 && $3 ~ /^TIRVALE_/ {print $3}' | sort | xargs)
 expected="TIRVALE_CaptureInForce TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
