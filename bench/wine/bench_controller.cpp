@@ -584,14 +584,17 @@ int RunController(const Options &opt) {
     inputRows.push_back(afterInput("a key, looks every period only", false, true));
     inputRows.push_back(afterInput("a key, looks after input", true, true));
 
-    // CPU at deep rest with the component as an application has it.
-    {
+    // CPU at deep rest with the component as an application has it, and
+    // with its period's looks alone: the looks after input cost nothing
+    // without input.
+    for (const bool looksAfterInput : {false, true}) {
         tirvale::CursorWatch watch;
-        StartWatch(watch, restPeriod, true);
+        StartWatch(watch, restPeriod, looksAfterInput);
         MoveTo(PointIn(false, 6));
         PumpFor(500);
         char name[64];
-        std::snprintf(name, sizeof name, "tirvale::watch, default (%u ms)", restPeriod);
+        std::snprintf(name, sizeof name, "tirvale::watch, %s (%u ms)", looksAfterInput ? "default" : "period only",
+                      restPeriod);
         idleRows.push_back({name, MeasureIdle(ev, cpuFile, idleSeconds, server), 0});
         watch.Stop();
     }
