@@ -5,6 +5,7 @@
 //
 //   tirvale_bench_wine [--moves N] [--rounds R] [--crossings C]
 //                      [--idle-seconds S] [--rest-swaps K] [--look-ms P]
+//                      [--input-trials T] [--name-events E]
 //                      [--memo-rva RVA] [--server-pid PID]
 //
 // Cost: a target process moves the pointer over its own window with
