@@ -357,6 +357,17 @@ void SendClickOrKey(bool key) {
     SendInput(2, in, sizeof in[0]);
 }
 
+// Moves the pointer inside the left window, one event a millisecond, for
+// the given number of ms.
+DWORD WINAPI WiggleThread(void *ms) {
+    const double t0 = NowUs(), end = t0 + *static_cast<int *>(ms) * 1000.0;
+    for (int i = 0; NowUs() < end; ++i) {
+        MoveTo(PointIn(false, i));
+        WaitUntil(t0 + (i + 1) * 1000.0);
+    }
+    return 0;
+}
+
 struct AfterInputRow {
     std::string name;
     std::vector<double> watchMs, pollMs;
@@ -642,6 +653,22 @@ int RunController(const Options &opt) {
         watch.Stop();
     }
 
+    // What the looks after input cost the controller while the pointer
+    // moves: raw input brings it every move, which starts no burst.
+    static int wiggleMs = 3000;
+    double movingMs[2] = {NAN, NAN};
+    for (const bool looksAfterInput : {false, true}) {
+        tirvale::CursorWatch watch;
+        StartWatch(watch, restPeriod, looksAfterInput);
+        PumpFor(300);
+        const double cpu0 = CpuMs(GetCurrentProcess());
+        HANDLE wiggle = CreateThread(nullptr, 0, WiggleThread, &wiggleMs, 0, nullptr);
+        if (!wiggle || !PumpFor(60000, wiggle)) Fail("the pointer did not stop moving");
+        CloseHandle(wiggle);
+        movingMs[looksAfterInput] = CpuMs(GetCurrentProcess()) - cpu0;
+        watch.Stop();
+    }
+
     // What the cursor's name-change listener costs an application that
     // raises many name changes (a list view renaming its items): under Wine
     // the raiser pays for every out-of-context listener.
@@ -761,6 +788,12 @@ int RunController(const Options &opt) {
         Line("  %-44s %8.2f %8.2f %8.2f %7d", r.name, Median(r.ms), Percentile(r.ms, 0.9), Percentile(r.ms, 1.0),
              r.missed);
     Line("  ratio of medians %.2f (target <= 1.10)", Median(heldRows[1].ms) / Median(heldRows[0].ms));
+
+    Line("");
+    Line("CPU of the controller while the pointer moves (%d ms, an event a millisecond, moved from this process), ms",
+         wiggleMs);
+    Line("  tirvale::watch, period only %.1f; default (looks after input) %.1f; ratio %.2f", movingMs[0], movingMs[1],
+         movingMs[1] / movingMs[0]);
 
     Line("");
     Line("%d EVENT_OBJECT_NAMECHANGE raised by an application (NotifyWinEvent, OBJID_CLIENT), ms", names);
