@@ -58,13 +58,18 @@ bool ThreadHookSet::Start(InstallThreadFn install, const ThreadHookOptions &opti
     install_ = install;
     t_sets.push_back(this);
     // The calling thread is of this architecture by definition, and a hook
-    // there tells at once whether the DLL can hook at all.
-    if (!Track(GetCurrentThreadId(), GetCurrentProcessId(), nullptr, false)) {
+    // there tells at once whether the DLL can hook at all. It is not kept:
+    // this thread owns no window that takes input, and a hook on it would
+    // run at each of its own messages, the probe's timer included.
+    self_ = GetCurrentThreadId();
+    const HHOOK trial = install_(self_);
+    if (!trial) {
         error_ = GetLastError();
         if (!error_) error_ = ERROR_INVALID_PARAMETER;
         Stop();
         return false;
     }
+    UnhookWindowsHookEx(trial);
     timer_ = SetTimer(nullptr, 0, options_.probeMs, &ThreadHookSet::OnTimer);
     if (!timer_) {
         error_ = GetLastError();
@@ -91,6 +96,7 @@ void ThreadHookSet::Stop() {
     unhookedInPass_.clear();
     std::fill(std::begin(probed_), std::end(probed_), nullptr);
     install_ = nullptr;
+    self_ = 0;
 }
 
 bool ThreadHookSet::Holds(DWORD threadId) const {
@@ -147,7 +153,7 @@ void ThreadHookSet::Probe() {
         if (Consider(found[i], Found::kProbe) && lookMessage_) PostMessageA(found[i], lookMessage_, 0, 0);
         DWORD pid = 0;
         const DWORD tid = GetWindowThreadProcessId(found[i], &pid);
-        if (tid && tracked_.count(tid)) probed_[i] = found[i];
+        if (tid && (tid == self_ || tracked_.count(tid))) probed_[i] = found[i];
     }
     EndPass();
 }
@@ -208,7 +214,7 @@ bool ThreadHookSet::Consider(HWND hwnd, Found how) {
     DWORD pid = 0;
     const DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
     // Most windows belong to threads already known: one lookup.
-    if (!tid || tracked_.count(tid)) return false;
+    if (!tid || tid == self_ || tracked_.count(tid)) return false;
     auto refused = refusedAt_.find(tid);
     if (refused != refusedAt_.end()) {
         const DWORD wait = how == Found::kProbe ? kRefusedProbeMs : kRefusedMs;
@@ -228,9 +234,8 @@ bool ThreadHookSet::Consider(HWND hwnd, Found how) {
     return Track(tid, pid, hwnd, how == Found::kProbe) && Holds(tid);
 }
 
-// Keeps thread tid of process pid (found through window hwnd, or the
-// calling thread itself when hwnd is null), with a hook when the process is
-// of this architecture. False when it was refused.
+// Keeps thread tid of process pid, found through window hwnd, with a hook
+// when the process is of this architecture. False when it was refused.
 bool ThreadHookSet::Track(DWORD tid, DWORD pid, HWND hwnd, bool byProbe) {
     const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, tid);
     if (!thread) {
@@ -241,16 +246,13 @@ bool ThreadHookSet::Track(DWORD tid, DWORD pid, HWND hwnd, bool byProbe) {
     // still being this thread's then says that the thread is the window's,
     // and of that process, and not one that took the id since.
     DWORD nowPid = 0;
-    if (hwnd && (GetWindowThreadProcessId(hwnd, &nowPid) != tid || nowPid != pid)) {
+    if (GetWindowThreadProcessId(hwnd, &nowPid) != tid || nowPid != pid) {
         CloseHandle(thread);
         return false;
     }
-    ProcessArchitecture arch = ProcessArchitecture::kSame;
-    if (hwnd) {
-        auto cached = scanArch_.find(pid);
-        arch = cached != scanArch_.end() ? cached->second : ArchitectureOf(pid);
-        if (!byProbe) scanArch_[pid] = arch;
-    }
+    auto cached = scanArch_.find(pid);
+    const ProcessArchitecture arch = cached != scanArch_.end() ? cached->second : ArchitectureOf(pid);
+    if (!byProbe) scanArch_[pid] = arch;
     // A hook on a thread of unknown architecture could be one that the
     // system runs across processes: none is set.
     if (arch == ProcessArchitecture::kUnknown) {

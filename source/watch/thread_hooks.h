@@ -128,9 +128,10 @@ public:
     ThreadHookSet &operator=(const ThreadHookSet &) = delete;
     ~ThreadHookSet() { Stop(); }
 
-    // Hooks the calling thread first: when that fails (the DLL's block
-    // cannot be had, the platform refuses), Start fails with its error in
-    // Error() and keeps nothing. Then sets the probe's timer and walks every
+    // Tries a hook on the calling thread first, and removes it: when that
+    // fails (the DLL's block cannot be had, the platform refuses), Start
+    // fails with its error in Error() and keeps nothing. The calling thread
+    // keeps no hook: it owns no window that takes input. Then sets the probe's timer and walks every
     // window once. False too when already running, install is null, or the
     // timer cannot be set.
     bool Start(InstallThreadFn install, const ThreadHookOptions &options = ThreadHookOptions());
@@ -193,6 +194,7 @@ private:
     std::set<DWORD> unhookedInPass_;  // threads found beyond the bound in this walk or probe
     bool sweptInPass_ = false;        // the bound was met in this pass, and the ended were dropped
     UINT lookMessage_ = 0;
+    DWORD self_ = 0;  // the set's own thread, never hooked
     ThreadHookStats stats_;
     DWORD error_ = 0;
 };

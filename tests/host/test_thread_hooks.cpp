@@ -342,7 +342,7 @@ TEST_F(ThreadHooks, HooksOnlyThreadsOfItsArchitecture) {
     SetThread controller(kControllerPid);
     ASSERT_TRUE(controller.Start());
     ThreadHookSet &set = controller.set();
-    EXPECT_TRUE(set.Holds(controller.id())) << "the calling thread first";
+    EXPECT_FALSE(set.Holds(controller.id())) << "its own thread takes no input: tried, not kept";
     EXPECT_TRUE(set.Holds(plain.thread->id()));
     EXPECT_TRUE(set.Holds(parentless.thread->id())) << "the walk goes down to the children";
     EXPECT_FALSE(set.Holds(other.thread->id()));
@@ -396,11 +396,11 @@ TEST_F(ThreadHooks, DropsThreadsThatEndedAndTellsTheBoundOnce) {
     told.clear();
     tirvale::ThreadHookOptions options;
     options.sweepMs = 1000;
-    options.maxThreads = 3;  // the controller's, the fixture's and one
+    options.maxThreads = 2;  // the fixture's and one
     options.onBound = [](void *, size_t unhooked) { told.push_back(unhooked); };
     ASSERT_TRUE(controller.Start(options));
     ThreadHookSet &set = controller.set();
-    EXPECT_EQ(set.Stats().hooked, 3u);
+    EXPECT_EQ(set.Stats().hooked, 2u);
     ASSERT_EQ(told.size(), 1u) << "the walk at the start met the bound";
     EXPECT_EQ(told[0], 2u) << "two threads left without a hook";
 
