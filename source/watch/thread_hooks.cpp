@@ -117,7 +117,9 @@ void ThreadHookSet::Rescan() {
     ++stats_.scans;
     DropEnded();
     BeginPass();
+    scanArch_.clear();
     EnumWindows(&ThreadHookSet::OnTopWindow, reinterpret_cast<LPARAM>(this));
+    scanArch_.clear();
     EndPass();
 }
 

@@ -1,6 +1,7 @@
-// thread_hooks.h: one hook of this architecture on every thread of the
-// desktop that owns a window in a process of this architecture, and on no
-// other thread.
+// thread_hooks.h: one hook of this architecture on every thread of a
+// process of this architecture that owns a window and can decide the cursor
+// (it owned one at the start, or one of its windows has since been under the
+// pointer, in the foreground or holding the capture), and on no other thread.
 //
 // Why not one global hook: on 64-bit Windows a global hook is loaded only
 // into processes of its installer's architecture. For the threads of the
@@ -23,8 +24,8 @@
 // asks for a look so that a new window under a still pointer is read at
 // once. A thread whose windows are never under the pointer, in the
 // foreground or capturing never decides the cursor, so it needs no hook.
-// The cost at rest is that of the probe: three calls, whatever the desktop
-// holds. No WinEvent hook is set: under Wine any WinEvent hook on the
+// The cost at rest is that of the probe, whatever the desktop holds: one
+// call (WindowFromPoint) at each tick, three every 100 ms. No WinEvent hook is set: under Wine any WinEvent hook on the
 // desktop turns every NotifyWinEvent of every application (a list view
 // raises one per item) into a call to the server, and on Windows each
 // out-of-context event still wakes the listener. Threads that ended are

@@ -327,6 +327,53 @@ TEST_F(ThreadHooks, ANewThreadsWindowWhereTheCursorIsDecidedIsHookedAtTheNextPro
     }
 }
 
+// The controller's look timer may reach a new thread's window before the
+// probe hooks it: that look is taken with no hook to free its slot, and for
+// seconds every look asked through the table (TIRVALE_RequestLook) is held
+// as still on its way. The look the probe sends after hooking goes straight
+// to the window; taking it frees the slot and reports the thread's cursor.
+TEST_F(ThreadHooks, ALookTakenBeforeTheHookDoesNotHoldUpTheNewThreadsReport) {
+    SetThread controller(kControllerPid);
+    tirvale::ThreadHookOptions options;
+    options.lookWhenHooked = true;
+    ASSERT_TRUE(controller.Start(options));
+    controller.Run([&] { TIRVALE_Initialize(notify_, kNotifyMsg); });
+    TIRVALE_Enable();
+    const UINT lookMsg = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+
+    Target &fresh = AddTarget("a new thread with a cursor of its own", 30);
+    const HCURSOR shape = Mono(16, 16, 30);
+    fresh.thread->Run([&] { hostdesk::SetThreadCursor(shape); });
+    hostdesk::SetWindowUnderPointer(fresh.window);
+    auto takeLooks = [&] {
+        for (const hostdesk::Message &m : hostdesk::TakePosted()) {
+            if (m.hwnd != fresh.window || m.msg != lookMsg) continue;
+            fresh.thread->Run([&] {
+                MSG msg = {};
+                msg.hwnd = m.hwnd;
+                msg.message = m.msg;
+                hostdesk::RetrieveMessage(&msg);
+            });
+        }
+    };
+    // The timer's look, before the probe: taken, and nothing frees its slot.
+    controller.Run([] { TIRVALE_RequestLook(); });
+    takeLooks();
+    EXPECT_EQ(Notifications(), 0u);
+    controller.Run([] { TIRVALE_RequestLook(); });
+    EXPECT_TRUE(hostdesk::Posted().empty()) << "the table holds the thread's look as on its way";
+
+    controller.Tick();
+    ASSERT_TRUE(controller.set().Holds(fresh.thread->id()));
+    takeLooks();
+    ASSERT_EQ(Notifications(), 1u) << "the probe's look was taken by the new hook, which reported";
+    EXPECT_EQ(hostdesk::Posted()[0].hwnd, notify_);
+    hostdesk::ClearPosted();
+    TIRVALE_Enable();
+    controller.Run([] { TIRVALE_RequestLook(); });
+    EXPECT_EQ(hostdesk::Posted().size(), 1u) << "the slot is free again";
+}
+
 // The decisions of one set, on the controller's thread: which threads get a
 // hook, which are left alone, and what each refusal costs.
 TEST_F(ThreadHooks, HooksOnlyThreadsOfItsArchitecture) {
