@@ -490,8 +490,11 @@ int RunOrchestrator(const Options &opt) {
     HANDLE swapper = StartReady("swapper");
     bench::MoveTo(POINT{kRestX, kRestY});
     bench::PumpFor(500);
-    // Without the watch: the application alone.
-    const AppRow appAlone = MeasureApp(events, shared, nullptr);
+    // Without the watch: the application alone, and the wineserver's share
+    // (a process's start costs it too).
+    Pids serverOnly;
+    serverOnly.server = opt.Number("--server-pid", 0);
+    const AppRow appAlone = MeasureApp(events, shared, &serverOnly);
 
     // The controller, from the layout, its output to this process.
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -569,7 +572,8 @@ int RunOrchestrator(const Options &opt) {
     Line("");
     Line("%ld item-creation events (NotifyWinEvent, OBJID_CLIENT children) raised by an application, ms", events);
     Line("  %-34s %8s %8s %10s %8s %10s", "", "app CPU", "app time", "controller", "helper", "wineserver");
-    Line("  %-34s %8.1f %8.1f %10s %8s %10s", "without the watch", appAlone.cpuMs, appAlone.wallMs, "-", "-", "-");
+    Line("  %-34s %8.1f %8.1f %10s %8s %10.1f", "without the watch", appAlone.cpuMs, appAlone.wallMs, "-", "-",
+         appAlone.others.server);
     Line("  %-34s %8.1f %8.1f %10.1f %8.1f %10.1f", "with the watch", appWatched.cpuMs, appWatched.wallMs,
          appWatched.others.controller, appWatched.others.helper, appWatched.others.server);
     Line("  ratio of the application's time with/without %.2f (target <= 1.10); controller + helper %.1f ms (target <= 20)",
