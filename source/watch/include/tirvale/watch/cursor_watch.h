@@ -154,9 +154,10 @@ using BridgeStateFn = void (*)(void *context, BridgeState state, const wchar_t *
 // is seen only by the look timer's fallback (a few look periods late).
 constexpr size_t kMaxWatchedThreads = 8192;
 
-// Called once, the first time threads are left without a hook because
-// kMaxWatchedThreads hold one, with how many were found beyond the bound at
-// that moment; on the thread that runs the change callback.
+// Called once, the first time threads of this architecture are left without
+// a hook because kMaxWatchedThreads hold one, with how many were found
+// beyond the bound at that moment; on the thread that runs the change
+// callback. The 32-bit helper says its own bound on its standard error.
 using ThreadBoundFn = void (*)(void *context, size_t unhookedThreads);
 
 struct CursorWatchConfig {
