@@ -1,10 +1,11 @@
 // The watch's hook thread: it owns the window the DLL notifies, the hook on
 // each thread of this architecture, the look timer and the helper, and
-// pumps the events by which new threads get their hooks.
+// runs the probe by which new threads get their hooks.
 #include "watch_impl.h"
 
 #include "module_lookup.h"
 
+#include <utility>
 #include <vector>
 
 namespace tirvale {
@@ -73,7 +74,12 @@ void CursorWatch::Impl::RunHookThread() {
     if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
     initBridgeState = owner->bridgeState_;
     initBridgeMessage = owner->bridgeMessage_;
-    if (!hooks.Start(dll.InstallThread)) {
+    ThreadHookOptions hookOptions;
+    hookOptions.maxThreads = kMaxWatchedThreads;
+    hookOptions.lookWhenHooked = true;
+    hookOptions.onBound = OnThreadBound;
+    hookOptions.context = this;
+    if (!hooks.Start(dll.InstallThread, hookOptions)) {
         const DWORD error = hooks.Error();
         StopBridge();
         DestroyWindow(hookWindow);
@@ -165,6 +171,15 @@ void CursorWatch::Impl::LookAtCursorEvent(void *self) { static_cast<Impl *>(self
 void CursorWatch::Impl::LookNow() {
     if (!installed) return;
     dll.RequestLook();
+}
+
+// On the hook thread, from the hook set: told once, through the queue.
+void CursorWatch::Impl::OnThreadBound(void *self, size_t unhookedThreads) {
+    Event event;
+    event.change = false;
+    event.bound = true;
+    event.unhookedThreads = unhookedThreads;
+    static_cast<Impl *>(self)->Queue(std::move(event));
 }
 
 // The hook thread ends after removing the hook and the helper; it never

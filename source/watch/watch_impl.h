@@ -87,7 +87,9 @@ struct CursorWatch::Impl {
     };
     // What waits for the callbacks.
     struct Event {
-        bool change = true;  // else a state of the 32-bit side
+        bool change = true;  // else a state of the 32-bit side, or the thread bound
+        bool bound = false;  // the thread bound was met: unhookedThreads
+        size_t unhookedThreads = 0;
         std::vector<uint8_t> record;
         std::vector<uint8_t> shape;
         POINT pointer = {0, 0};
@@ -175,6 +177,7 @@ struct CursorWatch::Impl {
     void OnInput(LPARAM rawInput);
     static void LookAtCursorEvent(void *self);
     void EndHookThread();
+    static void OnThreadBound(void *self, size_t unhookedThreads);
 
     // change_read.cpp
     void OnNotify();
@@ -198,6 +201,7 @@ struct CursorWatch::Impl {
     void Queue(Event event);
     void Drain();
     void Tell(const Event &event);
+    void TellBound(const Event &event);
 
     // animation_replay.cpp
     void Animate(const Event &event);
