@@ -3,6 +3,9 @@
 // own file:
 //   dll_loading.cpp         loading, resolving and pinning tirvale.dll
 //   hook_thread.cpp         the hook thread: its window, the hooks, the look timer
+//   input_looks.cpp         when the next look is due after a click or a key,
+//                           the cursor's name-change listener; raw_input.cpp
+//                           the clicks and keys
 //   change_read.cpp         taking a published change (the notify message)
 //   bridge_supervision.cpp  the 32-bit helper: start, end or hang, restart, its state
 //   delivery_queue.cpp      the queue and the callbacks on the delivering thread
@@ -16,6 +19,7 @@
 
 #include <tirvale/watch/arch_bridge.h>
 #include "animation_schedule.h"
+#include "input_looks.h"
 #include "message_window.h"
 #include "thread_hooks.h"
 
@@ -83,7 +87,9 @@ struct CursorWatch::Impl {
     };
     // What waits for the callbacks.
     struct Event {
-        bool change = true;  // else a state of the 32-bit side
+        bool change = true;  // else a state of the 32-bit side, or the thread bound
+        bool bound = false;  // the thread bound was met: unhookedThreads
+        size_t unhookedThreads = 0;
         std::vector<uint8_t> record;
         std::vector<uint8_t> shape;
         POINT pointer = {0, 0};
@@ -103,6 +109,12 @@ struct CursorWatch::Impl {
     ThreadHookSet hooks;  // a hook on each thread of this architecture
     std::atomic<bool> installed{false};
     std::atomic<unsigned> lookPeriodMs{0};
+    // The look timer's cadence (input_looks.h) and the spacing it runs at
+    // now (0: stopped); the hook thread's.
+    watch_detail::LookCadence cadence;
+    unsigned lookSpacingMs = 0;
+    watch_detail::InputView inputView;
+    watch_detail::CursorShapeEvents cursorEvents;
     DWORD lastSequence = 0;
     Bridge *bridge = nullptr;
     unsigned bridgeRestarts = 0;  // in a row, since the last steady helper
@@ -162,7 +174,10 @@ struct CursorWatch::Impl {
     void ApplyLookPeriod();
     void LookOnTimer();
     void LookNow();  // any thread
+    void OnInput(LPARAM rawInput);
+    static void LookAtCursorEvent(void *self);
     void EndHookThread();
+    static void OnThreadBound(void *self, size_t unhookedThreads);
 
     // change_read.cpp
     void OnNotify();
@@ -186,6 +201,7 @@ struct CursorWatch::Impl {
     void Queue(Event event);
     void Drain();
     void Tell(const Event &event);
+    void TellBound(const Event &event);
 
     // animation_replay.cpp
     void Animate(const Event &event);
