@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -407,6 +408,69 @@ TEST(Adapters, SetRfbScreenCursorGivesTheScreenTheShape) {
         EXPECT_NE(error.find("outside"), std::string::npos) << error;
         EXPECT_EQ(screen->cursor, before);
     });
+}
+
+// libvncserver sends a shape only when it fits its one update buffer for a
+// 32-bpp viewer; past that it announces the update and never finishes it.
+// The adapter refuses such a cursor before the screen has it, and says why.
+TEST(Adapters, SetRfbScreenCursorRefusesWhatLibvncserverCannotSend) {
+    const CursorMasks first = MasksOf(PeerFixtures().front());
+    const auto opaque = [](uint32_t w, uint32_t h) {
+        CursorMasks m = TransparentMasks(w, h, true);
+        for (size_t i = 0; i < m.rgba.size(); i += 4) m.rgba[i] = 200, m.rgba[i + 3] = 255;
+        return m;
+    };
+    struct Size {
+        uint32_t width, height;
+        bool sent;
+    };
+    // 12 + 6 + 4 * w * h + (w + 7) / 8 * h bytes against 32,768.
+    for (const Size &s : {Size{88, 88, true}, Size{256, 31, true}, Size{89, 89, false}, Size{256, 32, false}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const CursorMasks masks = opaque(s.width, s.height);
+        std::string error;
+        bool set = false;
+        rfbCursorPtr before = nullptr, after = nullptr;
+        VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+            SetRfbScreenCursor(screen, first, &error);
+            before = screen->cursor;
+            set = SetRfbScreenCursor(screen, masks, &error);
+            after = screen->cursor;
+        });
+        ASSERT_NE(vnc.client(), nullptr);
+        EXPECT_EQ(set, s.sent) << error;
+        if (s.sent) {
+            ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; })) << "no cursor shape arrived";
+            EXPECT_EQ(g_shape.width, static_cast<int>(s.width));
+            EXPECT_EQ(g_shape.height, static_cast<int>(s.height));
+            continue;
+        }
+        EXPECT_EQ(after, before) << "the screen's cursor changed";
+        for (const char *part : {"libvncserver cannot send", "at most 88x88", "32768", "stream",
+                                 "EncodeRfbCursor"})
+            EXPECT_NE(error.find(part), std::string::npos) << part << " missing from: " << error;
+        // The screen keeps the cursor it had, which the viewer receives.
+        ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; }));
+        EXPECT_EQ(g_shape.width, static_cast<int>(first.width));
+    }
+    // What the refusal prevents: given to libvncserver all the same, the
+    // 89 x 89 cursor is announced and never sent, and the viewer waits for
+    // it in the middle of the update (here until its socket is shut).
+    const CursorMasks large = opaque(89, 89);
+    VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+        std::string error;
+        rfbCursorPtr c = NewRfbCursor(large, screen->serverFormat, &error);
+        ASSERT_NE(c, nullptr) << error;
+        rfbSetCursor(screen, c);
+    });
+    ASSERT_NE(vnc.client(), nullptr);
+    const int sock = vnc.client()->sock;
+    std::thread shut([sock] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        shutdown(sock, SHUT_RDWR);
+    });
+    EXPECT_FALSE(vnc.PumpUntil([] { return g_shape.got; })) << "libvncserver sent an 89 x 89 shape after all";
+    shut.join();
 }
 
 TEST(ServerParts, LibvncserverDrawsOurAlphaSource) {
