@@ -133,9 +133,10 @@ public:
               rfbSetCursor(screen, own);
           }, cursorX, cursorY) {}
     // setCursor gives the screen its cursor: the one the loopback holds
-    // (own), or one of the library's.
+    // (own), or one of the library's. clientFormat, when given, is the
+    // pixel format the client asks for (libvncclient's own otherwise).
     VncLoopback(int bytesPerPixel, bool remoteCursor, const std::function<void(rfbScreenInfoPtr, rfbCursor *own)> &setCursor,
-                int cursorX = 0, int cursorY = 0) {
+                int cursorX = 0, int cursorY = 0, const rfbPixelFormat *clientFormat = nullptr) {
         rfbLogEnable(0);
         rfbClientLog = rfbClientErr = Quiet;
         int argc = 1;
@@ -157,6 +158,7 @@ public:
             while (!stop_) rfbProcessEvents(screen_, 2000);
         });
         client_ = rfbGetClient(8, 3, 4);
+        if (clientFormat) client_->format = *clientFormat;
         client_->appData.useRemoteCursor = remoteCursor ? TRUE : FALSE;
         client_->appData.encodingsString = "raw";
         client_->GotCursorShape = GotCursorShape;
@@ -471,6 +473,36 @@ TEST(Adapters, SetRfbScreenCursorRefusesWhatLibvncserverCannotSend) {
     });
     EXPECT_FALSE(vnc.PumpUntil([] { return g_shape.got; })) << "libvncserver sent an 89 x 89 shape after all";
     shut.join();
+}
+
+// A browser viewer asks for red in the low byte (32 bpp, little-endian,
+// red shift 0, blue 16). libvncserver translates the screen's cursor into
+// that format, so each cursor pixel arrives as the bytes red, green, blue:
+// a viewer that reads them in another order, not the server, exchanges red
+// and blue.
+TEST(ServerParts, LibvncserverGivesTheCursorInTheViewersPixelFormat) {
+    rfbPixelFormat rgbx{};
+    rgbx.bitsPerPixel = 32, rgbx.depth = 24, rgbx.bigEndian = FALSE, rgbx.trueColour = TRUE;
+    rgbx.redMax = rgbx.greenMax = rgbx.blueMax = 255;
+    rgbx.redShift = 0, rgbx.greenShift = 8, rgbx.blueShift = 16;
+    CursorMasks red = TransparentMasks(2, 1, true);
+    red.rgba = {255, 0, 0, 255, 0, 0, 255, 255};  // red, then blue
+    for (const CursorMasks &masks : {red, MasksOf(PeerFixtures().front())}) {
+        std::string error;
+        VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+            EXPECT_TRUE(SetRfbScreenCursor(screen, masks, &error)) << error;
+        }, 0, 0, &rgbx);
+        ASSERT_NE(vnc.client(), nullptr);
+        ASSERT_EQ(vnc.client()->format.redShift, 0);
+        ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; })) << "no cursor shape arrived";
+        Mismatches wrong;
+        CompareShape(PictureOf(masks), *vnc.client(), 4, &wrong);
+        EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+        if (masks.width == 2) {
+            EXPECT_EQ(std::vector<uint8_t>(vnc.client()->rcSource, vnc.client()->rcSource + 8),
+                      (std::vector<uint8_t>{255, 0, 0, 0, 0, 0, 255, 0}));
+        }
+    }
 }
 
 TEST(ServerParts, LibvncserverDrawsOurAlphaSource) {
