@@ -83,7 +83,6 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
