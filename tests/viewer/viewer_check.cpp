@@ -313,11 +313,15 @@ constexpr int kWidth = 640, kHeight = 480;
 // libvncserver does not know the VMware cursor pseudo-encoding; this
 // extension notes, for each client, that it asked for it (noVNC does), so
 // that our rectangle goes only to a viewer that reads it.
+// Its mark is a byte from malloc, which rfbDisableExtension frees; nothing
+// else in libvncserver 0.9.14 frees a client's extension data, so each
+// client disables it as it goes. (The 24-byte record around the mark it
+// never frees at all: lsan.supp.)
 int g_vmwareEncodings[] = {tirvale::kRfbEncodingVmwareCursor, 0};
 rfbBool TakeVmwareCursor(rfbClientPtr, void **data, int encoding) {
     if (encoding != tirvale::kRfbEncodingVmwareCursor) return FALSE;
-    *data = g_vmwareEncodings;  // any non-null mark
-    return TRUE;
+    if (!*data) *data = std::malloc(1);
+    return *data != nullptr;
 }
 rfbProtocolExtension g_vmwareExtension = [] {
     rfbProtocolExtension e{};
@@ -326,6 +330,11 @@ rfbProtocolExtension g_vmwareExtension = [] {
     return e;
 }();
 bool TakesVmwareCursor(rfbClientPtr cl) { return rfbGetExtensionClientData(cl, &g_vmwareExtension) != nullptr; }
+void ClientGone(rfbClientPtr cl) { rfbDisableExtension(cl, &g_vmwareExtension); }
+enum rfbNewClientAction NewClient(rfbClientPtr cl) {
+    cl->clientGoneHook = ClientGone;
+    return RFB_CLIENT_ACCEPT;
+}
 
 class Server {
 public:
@@ -339,6 +348,7 @@ public:
         screen_ = rfbGetScreen(&argc, argv, kWidth, kHeight, 8, 3, 4);
         if (!screen_) return *why = "rfbGetScreen failed", false;
         screen_->desktopName = "tirvale viewer check";
+        screen_->newClientHook = NewClient;
         frameBuffer_.resize(static_cast<size_t>(kWidth) * kHeight * 4);
         // A ground of stripes, so that the page shows the frame buffer too.
         for (int y = 0; y < kHeight; ++y)
