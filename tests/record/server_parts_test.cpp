@@ -187,9 +187,10 @@ public:
     rfbClient *client() const { return client_; }
     rfbScreenInfoPtr screen() const { return screen_; }
 
-    // Handles server messages until done() or about two seconds.
+    // Handles server messages until done() or about five seconds (two
+    // were too few on a machine under full load).
     bool PumpUntil(const std::function<bool()> &done) {
-        for (int i = 0; i < 40 && client_ && !done(); ++i)
+        for (int i = 0; i < 100 && client_ && !done(); ++i)
             if (WaitForMessage(client_, 50000) > 0 && !HandleRFBServerMessage(client_)) return false;
         return done();
     }
