@@ -2,14 +2,23 @@
 //
 // The memo lets the hook stop before any platform call at a message over a
 // shape this process has already captured: the same cursor handle as its
-// last full capture, and no publication since (the block's publication count
-// is the one that capture left). Anything published since, by any process,
-// may be another shape, so the next message captures in full. Its test and
-// its upkeep are here together, so that what counts as the same shape is
+// last full capture, and no publication since (the publication count is the
+// one that capture left). Anything published since, by any process, may be
+// another shape, so the next message captures in full. Its test and its
+// upkeep are here together, so that what counts as the same shape is
 // decided in one place.
 #pragma once
 
-#include "shared_block.h"
+#include "publication.h"
+
+#if defined(TIRVALE_HOST_PLATFORM) || defined(TIRVALE_BENCH_SEAMS)
+// Host and benchmark builds only: turns the memo off, for the tests and
+// benchmarks that measure the capture itself. The product has no switch.
+extern bool g_shapeMemoOff;
+inline bool ShapeMemoOff() { return g_shapeMemoOff; }
+#else
+inline bool ShapeMemoOff() { return false; }
+#endif
 
 // A controller asked to be told the shape in force (a new TIRVALE_Initialize,
 // or a notification that could not be delivered): the next capture reports
@@ -21,9 +30,9 @@ inline bool ReportForced(const SharedBlock &b) { return LoadWord(b.fReportNext) 
 inline bool HiddenPointerReported(const SharedBlock &b) { return LoadWord(b.fHiddenReported) && !ReportForced(b); }
 
 // After a full capture of cursor that counted as unchanged or was
-// published: the block's count now stands for this handle's shape.
+// published: the publication count now stands for this handle's shape.
 inline void RememberShape(const SharedBlock &b, HCURSOR cursor) {
-    StoreWord(g_process.dwLastShapeSeq, LoadWord(b.dwPublishSeq));
+    StoreWord(g_process.dwLastPublication, PublicationCount(LoadPublication(b)));
     StoreWord(g_process.hLastCursor, cursor);
 }
 
@@ -35,8 +44,8 @@ inline void ForgetShape() { StoreWord(g_process.hLastCursor, HCURSOR{}); }
 // since: a capture would find the shape unchanged. Costs no platform call;
 // the one write is the no-cursor count's reset, once.
 inline bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
-    if (g_process.fShapeMemoOff || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
-    if (LoadWord(b.dwPublishSeq) != LoadWord(g_process.dwLastShapeSeq) || ReportForced(b)) return false;
+    if (ShapeMemoOff() || !cursor || cursor != LoadWord(g_process.hLastCursor)) return false;
+    if (PublicationCount(LoadPublication(b)) != LoadWord(g_process.dwLastPublication) || ReportForced(b)) return false;
     if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
     return true;
 }

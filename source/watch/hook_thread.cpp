@@ -63,7 +63,7 @@ void CursorWatch::Impl::RunHookThread() {
     if (AboveMediumIntegrity()) AllowNotification(hookWindow);
     // Whatever the block published before this watch is no change of
     // ours; Initialize makes the next capture report the shape in force.
-    lastSequence = dll.ChangeSequence();
+    lastPublication = dll.TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr);
     dll.Initialize(hookWindow, kNotifyMsg);
     // The helper starts before the hooks are set and stops after they
     // are removed. No thread waits on this one meanwhile: the thread
@@ -134,7 +134,7 @@ void CursorWatch::Impl::ApplyLookPeriod() {
 
 void CursorWatch::Impl::LookOnTimer() {
     LookNow();
-    if (installed && dll.CaptureInForce) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
+    if (installed) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
 }
 
 void CursorWatch::Impl::LookNow() {

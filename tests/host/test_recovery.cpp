@@ -138,7 +138,6 @@ TEST_F(Recovery, ACaptureThatLostTheLockNeitherPostsNorWrites) {
 // stalled one was writing. Waking, the stalled capture must not write into
 // the shape the controller now reads.
 TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
-    GTEST_SKIP() << "open fault: with two slots the takeover publishes the one the stalled capture still writes";
     EventWith(a_);
     ASSERT_EQ(TakeNotifications(), 1u);
     TIRVALE_Enable();
@@ -154,9 +153,7 @@ TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
         EnterProcess(2);
         hostdesk::SetThreadCursor(b_);
         hostdesk::MouseEvent(other);
-        const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-        const uint8_t *at = reinterpret_cast<const uint8_t *>(shape);
-        reported.assign(at, at + shape->cbShape);
+        reported = PublishedShape();
         EnterProcess(kControllerPid);
         hostdesk::SetThreadCursor(large);
     });
@@ -166,11 +163,8 @@ TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
 
     ASSERT_GE(calls, 3);
     ASSERT_EQ(TakeNotifications(), 1u) << "one report: the capture that took the lock over";
-    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-    const uint8_t *at = reinterpret_cast<const uint8_t *>(shape);
-    ASSERT_EQ(shape->cbShape, reported.size());
-    EXPECT_TRUE(std::vector<uint8_t>(at, at + shape->cbShape) == reported)
-        << "the stalled capture wrote into the published shape";
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(PublishedShape() == reported) << "the stalled capture wrote into the published shape";
 }
 
 // A hook that finds the capture lock (or its process's private record)
