@@ -278,7 +278,7 @@ static inline TirvaleRecordStatus TIRVALE_LocateRecord(const uint8_t *data, size
 /*
  * The whole shape: every frame of the cursor, uncut.
  *
- * The CursorRecord keeps the layout that controllers already read, and with
+ * The CursorRecord has a fixed layout of 32,768 bytes, and with
  * it the colour cut and a single frame. The whole shape carries what the
  * record cannot: cursors up to CURSOR_MAX_EDGE pixels a side whole, the
  * colour device-independent, and every step of an animated cursor with its

@@ -73,7 +73,7 @@ void OnArmedMessage(SharedBlock &b, HWND hwnd, bool look, uint32_t returnsBefore
     // The display count is asked whenever a capture may follow: at looks, a
     // few a second, and when the memo does not hold; not at every mouse
     // message over a shape already reported, where it would cost each one.
-    const bool memo = ShapeMemoHolds(b, cursor);
+    const bool memo = look ? ShapeMemoHoldsAtLook(b, cursor) : ShapeMemoHolds(b, cursor);
     if (memo && !look) return;
     const bool hidden = cursor && HiddenByDisplayCount();
     if (memo && !hidden) return;
@@ -104,8 +104,9 @@ bool CaptureInForce(SharedBlock &b, const Steering &steering, HCURSOR cursor) {
     if (!cursor || !LoadAcquire(b.fArmed) || !LoadWord(b.hwndNotify)) return false;
     // The cursor this process read last, and nothing published since: the
     // look timer asks again while the look stays unanswered, and a whole
-    // cursor, every frame included, is not read for an answer already had.
-    if (ShapeMemoHolds(b, cursor)) return true;
+    // cursor, every frame included, is not read for an answer already had
+    // (until the memo is old, as at any look).
+    if (ShapeMemoHoldsAtLook(b, cursor)) return true;
     return LookAndReport(b, steering, cursor, false, true);
 }
 

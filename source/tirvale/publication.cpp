@@ -269,14 +269,14 @@ int CaptureClaimed(SharedBlock &b, const Ticket &t, HCURSOR cursor, bool hidden,
     }
     SawCursor(b);
     if (!ReportForced(b) && SameAsPublished(b, t, got, apart)) {
-        RememberShape(b, cursor);
+        RememberShape(b, cursor, static_cast<DWORD>(t.lock));
         return 0;
     }
     if (!Publish(b, t, got, apart, false, disarm, undo)) {
         ForgetShape();
         return 0;
     }
-    RememberShape(b, cursor);
+    RememberShape(b, cursor, static_cast<DWORD>(t.lock));
     return 1;
 }
 

@@ -29,10 +29,21 @@ inline bool ReportForced(const SharedBlock &b) { return LoadWord(b.fReportNext) 
 // pointer that is still hidden has nothing to report.
 inline bool HiddenPointerReported(const SharedBlock &b) { return LoadWord(b.fHiddenReported) && !ReportForced(b); }
 
+// How long the memo stands at a look. A cursor's picture can change under
+// its handle (SetSystemCursor; a new pointer scheme or size, which
+// WM_SETTINGCHANGE with SPI_SETCURSORS announces, but that message is sent,
+// and a hook on message retrieval never sees it), and nothing tells the
+// process whose cursor it is. So a look captures in full once the memo is
+// this old: a new picture under the same handle is told within this and a
+// look period, at the cost of one full capture a second at rest.
+constexpr DWORD kShapeMemoLookMs = 1000;
+
 // After a full capture of cursor that counted as unchanged or was
 // published: the publication count now stands for this handle's shape.
-inline void RememberShape(const SharedBlock &b, HCURSOR cursor) {
+// tick: when the capture began (its lock's tick).
+inline void RememberShape(const SharedBlock &b, HCURSOR cursor, DWORD tick) {
     StoreWord(g_process.dwLastPublication, PublicationCount(LoadPublication(b)));
+    StoreWord(g_process.dwLastShapeTick, uint32_t{tick});
     StoreWord(g_process.hLastCursor, cursor);
 }
 
@@ -48,4 +59,11 @@ inline bool ShapeMemoHolds(SharedBlock &b, HCURSOR cursor) {
     if (PublicationCount(LoadPublication(b)) != LoadWord(g_process.dwLastPublication) || ReportForced(b)) return false;
     if (LoadWord(b.dwNoCursorProcess)) StoreWord(b.dwNoCursorProcess, uint32_t{0});
     return true;
+}
+
+// The same at a look, where the memo also has to be younger than
+// kShapeMemoLookMs.
+inline bool ShapeMemoHoldsAtLook(SharedBlock &b, HCURSOR cursor) {
+    if (!ShapeMemoHolds(b, cursor)) return false;
+    return TickDistance(GetTickCount(), LoadWord(g_process.dwLastShapeTick) & ~1u) < kShapeMemoLookMs;
 }

@@ -239,9 +239,11 @@ struct ProcessState {
     // not decide what Enable posts or what the hook hides.
     UINT uLookMsg;
     // The shape memo (shape_memo.h): the cursor handle of this process's
-    // last full capture and the publication count after it.
+    // last full capture, the publication count after it and the tick at
+    // which it began.
     HCURSOR hLastCursor;
     uint32_t dwLastPublication;
+    uint32_t dwLastShapeTick;
     // This process's integrity level, read at its first need (0 before).
     DWORD dwIntegrity;
     // The controller's own steering section, made or opened at its own level

@@ -3,6 +3,7 @@
 // pumps the events by which new threads get their hooks.
 #include "watch_impl.h"
 
+#include "integrity_level.h"
 #include "module_lookup.h"
 
 #include <vector>
@@ -17,21 +18,7 @@ namespace {
 // medium would never hear from the medium processes that capture. Letting
 // the message through at medium or below would only let processes of lower
 // integrity (low, AppContainer) post it too.
-bool AboveMediumIntegrity() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    bool above = false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size ? size : 1);
-    if (size && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
-        const auto *label = reinterpret_cast<const TOKEN_MANDATORY_LABEL *>(buffer.data());
-        const UCHAR count = *GetSidSubAuthorityCount(label->Label.Sid);
-        if (count) above = *GetSidSubAuthority(label->Label.Sid, count - 1u) > SECURITY_MANDATORY_MEDIUM_RID;
-    }
-    CloseHandle(token);
-    return above;
-}
+bool AboveMediumIntegrity() { return ReadIntegrityLevel() > SECURITY_MANDATORY_MEDIUM_RID; }
 
 // Looked up at run time, since older systems have no such call.
 void AllowNotification(HWND window) {
