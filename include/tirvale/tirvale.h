@@ -127,8 +127,10 @@ BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
  * the cursor in force (GetCursorInfo) in the calling process and reports it
  * exactly as a hook's capture would: the same record, shape, notification
  * and re-arming rule. TRUE when it read the cursor, whether or not that was
- * a change. It never reports the hidden pointer, and reports nothing where
- * the platform refuses to read another process's cursor (Wine: error 1402).
+ * a change, or knew it already: a cursor this process read last, with
+ * nothing published since, is not read again for up to a second. It never
+ * reports the hidden pointer, and reports nothing where the platform
+ * refuses to read another process's cursor (Wine: error 1402).
  * Call it from the controller after TIRVALE_RequestLook, on the same timer,
  * with a bound of a few periods of that timer; a bound above 1.5 s counts as
  * 1.5 s (an untaken look is posted again after 3 s, and its age starts over).
@@ -167,7 +169,8 @@ BOOL TIRVALE_CALL TIRVALE_CaptureInForce(DWORD dwUnansweredMs);
  * TIRVALE_LocateShape before use. The hidden pointer is a record with
  * wFlags 0 and cbRecord 22 and a shape with no frames. A cursor the shape
  * form cannot carry (a side above CURSOR_MAX_EDGE) has no frames either,
- * with cSteps 1 and CSF_FRAMES_CUT: read the record then.
+ * with cSteps 1 and CSF_FRAMES_CUT: read the record then. So does a large
+ * shape where this process cannot map the memory it lies in.
  *
  * Threads: any thread; takes no lock and never waits. The buffers are the
  * caller's; nothing is kept of them.

@@ -289,9 +289,11 @@ int CaptureAndPublish(SharedBlock &b, LONG lock, HCURSOR cursor, bool hidden, bo
     return published;
 }
 
-// What TakeChange copies where the shape section cannot be had: the hidden
-// pointer.
-const CursorShapeHeader kNoShape = {CURSOR_SHAPE_MAGIC, CURSOR_SHAPE_HEADER_BYTES, 0, 0, 0, 0, 0, {0, 0, 0}};
+// What TakeChange copies where the shape lies in the shape section and that
+// cannot be had here: a shape with no frames that says it was cut, which
+// tells a reader to take the record (as for a cursor the form cannot carry).
+const CursorShapeHeader kShapeNotHere = {
+    CURSOR_SHAPE_MAGIC, CURSOR_SHAPE_HEADER_BYTES, 0, CSF_FRAMES_CUT, 0, 1, 0, {0, 0, 0}};
 
 }  // namespace
 
@@ -362,7 +364,7 @@ uint32_t TakeChange(SharedBlock &b, void *record, size_t recordRoom, DWORD *reco
         size_t cbShape = 0;
         if (shape || shapeBytes) {
             const uint8_t *from = ShapeRoom(b, slot, LoadWord(b.afSlotShapeApart[slot]) != 0);
-            if (!from) from = reinterpret_cast<const uint8_t *>(&kNoShape);
+            if (!from) from = reinterpret_cast<const uint8_t *>(&kShapeNotHere);
             cbShape = TIRVALE_ShapeCopyBytes(from);
             if (shape) std::memcpy(shape, from, std::min(cbShape, shapeRoom));
         }
