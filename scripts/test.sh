@@ -2,41 +2,75 @@
 # The one test command: installs what is missing, builds everything, then
 # runs the host suite, the Wine end-to-end suite of each architecture, the
 # sanitizer builds and the demo.
+#
+# Independent parts run side by side, in three steps: the builds (the host,
+# win64, win32 and sanitizer trees); the host suites (plain and under the
+# sanitizers), which want every core; then the Wine suites of both
+# architectures and the demo, which mostly wait on the pointer and on
+# timers, each with a display and a prefix of its own. Within a Wine suite
+# CTest runs scenarios side by side too (TIRVALE_WINE_JOBS, by default a
+# third of the cores), each on a clone of the suite's prefix with an X
+# display of its own. Every part runs to its end, a failing one prints its
+# output, and any failure fails the command once all have run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
+cores=$(nproc)
+wine_jobs=${TIRVALE_WINE_JOBS:-$(((cores + 2) / 3))}
+# shellcheck source=lib/side_by_side.sh
+source "$root/scripts/lib/side_by_side.sh"
 
-# Each part says when it starts, in seconds since the command began, so that
-# a log shows where the time goes.
-part() { echo "== $* (at ${SECONDS}s)"; }
+# Each part says when it starts and ends, in seconds since the command
+# began, so that a log shows where the time goes.
+part() { echo "== $* (at $(side_now)s)"; }
+failed=0
+step_done() { side_wait || failed=1; }
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
-
-part "host tests"
-ctest --test-dir "$build/host" --output-on-failure -j"$(nproc)" --timeout 300
-part "Windows tests under Wine (x86_64)"
-ctest --test-dir "$build/win64" --output-on-failure --timeout 600
-# The same suite for the i686 build: its DLL with 32-bit test programs under
-# 32-bit Wine, plus the stdcall link check.
-part "Windows tests under Wine (i686)"
-ctest --test-dir "$build/win32" --output-on-failure --timeout 600
+mkdir -p "$build"
+side_dir "$build/logs"
 
 # Sanitizer builds, each in a tree of its own. build/asan builds everything
 # with AddressSanitizer and UndefinedBehaviorSanitizer (with Clang, so that its
 # fuzz targets are libFuzzer programs that CTest gives a short run); the
-# ThreadSanitizer stress test already ran above, from its entry in the host
-# suite, in build/host/tsan-stress.
-part "host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs"
-san_cc=() ; command -v clang++ >/dev/null && san_cc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVALE_SANITIZE=address,undefined \
-  "${san_cc[@]}" >/dev/null
-cmake --build "$build/asan" -j"$(nproc)"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$build/asan" --output-on-failure -j"$(nproc)" --timeout 600
+# ThreadSanitizer stress test runs from its entry in the host suite, in
+# build/host/tsan-stress.
+asan_build() {
+  local san_cc=()
+  command -v clang++ >/dev/null && san_cc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVALE_SANITIZE=address,undefined \
+    "${san_cc[@]}" >/dev/null
+  cmake --build "$build/asan" -j"$cores"
+}
 
+part "builds"
+side "build host, win64 and win32" bash "$root/scripts/build.sh"
+side_quiet "build asan (AddressSanitizer and UndefinedBehaviorSanitizer)" asan_build
+side_wait || { part "a build failed: no tests run"; exit 1; }
+
+part "host suites"
+side "host tests" ctest --test-dir "$build/host" --output-on-failure -j"$cores" --timeout 300
+side "host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs" \
+  env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$build/asan" --output-on-failure -j"$cores" --timeout 600
+step_done
+
+part "Wine suites and the demo ($wine_jobs scenarios at a time in each suite)"
+side "Windows tests under Wine (x86_64)" \
+  ctest --test-dir "$build/win64" --output-on-failure -j"$wine_jobs" --timeout 600
+# The same suite for the i686 build: its DLL with 32-bit test programs under
+# 32-bit Wine, plus the stdcall link check.
+side "Windows tests under Wine (i686)" \
+  ctest --test-dir "$build/win32" --output-on-failure -j"$wine_jobs" --timeout 600
 # The demo once, on what is built: the watch tool's table and files for a
 # real pointer tour, and the contact sheet.
-part "the demo"
-bash "$root/tests/demo/check_demo.sh"
+side "the demo" bash "$root/tests/demo/check_demo.sh"
+step_done
+
+part "summary: when each part started and ended, in seconds"
+side_summary
+if [ "$failed" -ne 0 ]; then
+  part "done: FAILED (the failing parts' output is above)"
+  exit 1
+fi
 part "done"

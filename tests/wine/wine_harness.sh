@@ -10,13 +10,14 @@
 # and 64-bit windows alike. --xcursor names the host program that reads the
 # X server's cursor image, the truth of the faithfulness scenario.
 #
-# Each scenario gets its own Xvfb (on a display it picks itself) and a fresh
-# wineserver on the one private prefix, which `prefix` creates once. It
-# starts windows with chosen cursors (cursor_window.exe) and a controlling
-# application (test_controller.exe), moves the pointer with xdotool (or, where
-# its line in scenarios.txt sets TIRVALE_POINTER=sendinput, with SendInput
-# from inside Windows, as on a real Windows machine) and reads what the
-# controller saw. Whatever happens, every process started here is
+# Each scenario gets its own Xvfb (on a display it picks itself) and a
+# wineserver of its own, on its own clone of the one private prefix, which
+# `prefix` creates once; so scenarios can run side by side. It starts
+# windows with chosen cursors (cursor_window.exe) and a controlling
+# application (test_controller.exe), moves the pointer with xdotool (or,
+# where its line in scenarios.txt sets TIRVALE_POINTER=sendinput, with
+# SendInput from inside Windows, as on a real Windows machine) and reads
+# what the controller saw. Whatever happens, every process started here is
 # stopped on the way out: the ones it started by pid (each Wine program by
 # its process group, which holds the program behind the loader's launcher),
 # Wine's by `wineserver -k` on this prefix, then Xvfb. The display and the
@@ -66,6 +67,9 @@ stop_all() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wine_env_stop
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  # The scenario's clone of the prefix goes once it passed; after a
+  # failure it stays with the scenario's files.
+  [ $rc -ne 0 ] || [ "$scenario" = prefix ] || rm -rf "$dir/wineprefix"
   if [ $rc -ne 0 ]; then
     echo "== $scenario failed; files in $dir" >&2
     for f in "$dir"/*.out "$dir"/*.err; do
@@ -89,6 +93,14 @@ for harness_file in "$here"/harness/*.sh "$here"/scenarios/*.sh; do
   # shellcheck source=/dev/null
   source "$harness_file"
 done
+
+# Every scenario but `prefix` runs on a clone of the prefix that `prefix`
+# made, in its own folder: with a display and a wineserver of its own too,
+# scenarios can run side by side (CTest runs them so when given -j).
+if [ "$scenario" != prefix ]; then
+  clone_prefix "$prefix" "$dir/wineprefix" || exit 2
+  wine_env_init "$dir/wineprefix" || exit 2
+fi
 
 # The scenario must be a line of scenarios.txt, whose settings it gets.
 scenario_line=$(grep -E "^$scenario([[:space:]]|\$)" "$here/scenarios.txt" || true)

@@ -37,3 +37,22 @@ count() {
   n=$(grep -cE "$2" "$1" 2>/dev/null || true)
   echo "${n:-0}"
 }
+
+# clone_prefix BASE DIR: a prefix of the scenario's own, made in a moment
+# from the one `prefix` made, so that each scenario has a wineserver of its
+# own and scenarios can run side by side. The installed Windows programs
+# and libraries (nearly all of the 1.3 GB) are hard links: Wine only reads
+# them. Everything else is copied, above all the registry, which the
+# wineserver writes straight into a file that has other links.
+clone_prefix() {
+  local base=$1 to=$2
+  [ -f "$base/system.reg" ] || { echo "harness: no Wine prefix in $base: the prefix scenario makes it" >&2; return 1; }
+  rm -rf "$to"
+  cp -al "$base" "$to" || return 1
+  local f
+  while IFS= read -r -d '' f; do
+    cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || return 1
+  done < <(find "$to" -type f -links +1 ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \
+    -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ds' \
+    -o -iname '*.vxd' -o -iname '*.com' -o -iname '*.msstyles' \) -print0)
+}
