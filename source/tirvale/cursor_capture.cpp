@@ -8,7 +8,6 @@
 #include "cursor_capture.h"
 
 #include "platform/gdi_handles.h"
-#include "whole_shape.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +27,7 @@ size_t ReadBits(HBITMAP hbm, size_t limit, uint8_t *dest) {
 
 // Every bound below comes from local values (bytes actually copied, room
 // left), never from what the destination held before.
-Capture CaptureCursor(HCURSOR cursor, CursorRecord &rec, uint8_t *shape, size_t room, Captured *out) {
+Capture CaptureCursor(HCURSOR cursor, CursorRecord &rec, const ShapeRoom &shape, Captured *out) {
     ICONINFO info;
     if (!cursor || !GetIconInfo(cursor, &info)) return Capture::kNoCursor;
     // GetIconInfo made copies of both bitmaps: they go on every path.
@@ -40,7 +39,7 @@ Capture CaptureCursor(HCURSOR cursor, CursorRecord &rec, uint8_t *shape, size_t 
     header.xHotspot = static_cast<uint16_t>(info.xHotspot);
     header.yHotspot = static_cast<uint16_t>(info.yHotspot);
     size_t used = 0;  // bytes of abBits in place
-    *out = {CURSOR_HEADER_BYTES, false, uint16_t{CURSOR_EMPTY_MASK_CHECKSUM}, 0};
+    *out = {CURSOR_HEADER_BYTES, false, uint16_t{CURSOR_EMPTY_MASK_CHECKSUM}, 0, false};
     CursorBitmaps own = {&info, {0, 0, 0}, {0, 0, 0}, nullptr, 0, nullptr, 0};
 
     // A size or bits that could not be read make a record nobody can rebuild
@@ -78,17 +77,13 @@ Capture CaptureCursor(HCURSOR cursor, CursorRecord &rec, uint8_t *shape, size_t 
     header.cbRecord = static_cast<uint16_t>(CURSOR_HEADER_BYTES + used);
     out->cbRecord = header.cbRecord;
 
-    switch (ReadWholeShape(cursor, own, shape, room, &out->cbShape)) {
-        case ShapeRead::kRead: return Capture::kRead;
-        case ShapeRead::kNeedsRoom: return Capture::kNeedsRoom;
-        case ShapeRead::kFailed: break;
-    }
-    return Capture::kUnreadable;
+    return ReadWholeShape(cursor, own, shape, &out->cbShape, &out->shapeInLarger) ? Capture::kRead
+                                                                                  : Capture::kUnreadable;
 }
 
 void CaptureHidden(CursorRecord &rec, uint8_t *shape, Captured *out) {
     std::memset(&rec, 0, CURSOR_HEADER_BYTES);
     rec.cbRecord = CURSOR_HEADER_BYTES;
     WriteHiddenShape(shape);
-    *out = {CURSOR_HEADER_BYTES, false, uint16_t{CURSOR_EMPTY_MASK_CHECKSUM}, CURSOR_SHAPE_HEADER_BYTES};
+    *out = {CURSOR_HEADER_BYTES, false, uint16_t{CURSOR_EMPTY_MASK_CHECKSUM}, CURSOR_SHAPE_HEADER_BYTES, false};
 }

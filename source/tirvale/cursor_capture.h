@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/win_ops.h"
+#include "whole_shape.h"
 
 #include <tirvale/record.h>
 
@@ -14,8 +15,7 @@
 enum class Capture {
     kRead,       // the record and the shape are written
     kNoCursor,   // no cursor, or one GetIconInfo cannot read (nothing written)
-    kUnreadable, // a size or bits could not be read: nobody could rebuild it
-    kNeedsRoom,  // the whole shape does not fit in the room given
+    kUnreadable, // a size or bits could not be read (nobody could rebuild it), or no room for the shape
 };
 
 struct Captured {
@@ -23,13 +23,13 @@ struct Captured {
     bool hasMask;        // checksum is the mask's
     uint16_t checksum;   // ShapeChecksum of the mask bits
     uint32_t cbShape;    // the whole shape's cbShape
+    bool shapeInLarger;  // the shape lies in shape.larger's room
 };
 
 // Reads cursor into record (every header field written; a field of a bitmap
-// the cursor lacks is 0) and its whole shape into shape, which has room
-// bytes (at most CURSOR_SHAPE_MAX_BYTES; with less, a shape that needs more
-// gives kNeedsRoom rather than a cut).
-Capture CaptureCursor(HCURSOR cursor, CursorRecord &record, uint8_t *shape, size_t room, Captured *out);
+// the cursor lacks is 0) and its whole shape into shape (whole_shape.h: the
+// larger room only for a shape that does not fit).
+Capture CaptureCursor(HCURSOR cursor, CursorRecord &record, const ShapeRoom &shape, Captured *out);
 
 // The hidden pointer: a record with neither flag and a shape with no frames.
 void CaptureHidden(CursorRecord &record, uint8_t *shape, Captured *out);

@@ -99,7 +99,7 @@ uint8_t *ShapeSection() {
 
 // Where a slot's whole shape lies: in the slot, or apart in its room of the
 // shape section (null when that cannot be had).
-uint8_t *ShapeRoom(SharedBlock &b, uint32_t slot, bool apart) {
+uint8_t *SlotShape(SharedBlock &b, uint32_t slot, bool apart) {
     if (!apart) return b.slots[slot].abShape;
     uint8_t *section = ShapeSection();
     return section ? section + size_t{slot} * CURSOR_SHAPE_MAX_BYTES : nullptr;
@@ -166,17 +166,24 @@ void PutBack(SharedBlock &b, const ReportUndo &undo) {
     StoreRelease(b.fArmed, uint32_t{1});
 }
 
-// The capture into the ticket's slot; a shape too large for the slot is read
-// again into the slot's room of the shape section.
+// The capture into the ticket's slot; a shape too large for the slot goes on
+// in the slot's room of the shape section.
+struct LargerRoom {
+    SharedBlock *block;
+    uint32_t slot;
+};
+uint8_t *GiveLargerRoom(void *context) {
+    const LargerRoom &r = *static_cast<const LargerRoom *>(context);
+    return SlotShape(*r.block, r.slot, true);
+}
+
 Capture CaptureInto(SharedBlock &b, const Ticket &t, HCURSOR cursor, Captured *got, bool *apart) {
     ChangeSlot &slot = b.slots[t.slot];
-    *apart = false;
-    const Capture c = CaptureCursor(cursor, slot.record, slot.abShape, kSlotShapeBytes, got);
-    if (c != Capture::kNeedsRoom) return c;
-    uint8_t *room = ShapeRoom(b, t.slot, true);
-    if (!room) return Capture::kUnreadable;
-    *apart = true;
-    return CaptureCursor(cursor, slot.record, room, CURSOR_SHAPE_MAX_BYTES, got);
+    LargerRoom larger = {&b, t.slot};
+    const ShapeRoom room = {slot.abShape, kSlotShapeBytes, GiveLargerRoom, &larger};
+    const Capture c = CaptureCursor(cursor, slot.record, room, got);
+    *apart = c == Capture::kRead && got->shapeInLarger;
+    return c;
 }
 
 // Whether the slot's change is the one published, byte for byte. The
@@ -189,8 +196,8 @@ bool SameAsPublished(SharedBlock &b, const Ticket &t, const Captured &got, bool 
     const size_t cbRecord = TIRVALE_RecordCopyBytes(&theirs);
     if (cbRecord != got.cbRecord || std::memcmp(&theirs, &mine, cbRecord) != 0) return false;
     if ((LoadWord(b.afSlotShapeApart[published]) != 0) != apart) return false;
-    const uint8_t *theirShape = ShapeRoom(b, published, apart);
-    const uint8_t *myShape = ShapeRoom(b, t.slot, apart);
+    const uint8_t *theirShape = SlotShape(b, published, apart);
+    const uint8_t *myShape = SlotShape(b, t.slot, apart);
     if (!theirShape || !myShape || TIRVALE_ShapeCopyBytes(theirShape) != got.cbShape) return false;
     return std::memcmp(theirShape, myShape, got.cbShape) == 0;
 }
@@ -347,7 +354,7 @@ void Arm(SharedBlock &b) {
 
 const uint8_t *PublishedShapeBytes(SharedBlock &b) {
     const uint32_t slot = PublishedSlot(LoadPublication(b));
-    return ShapeRoom(b, slot, LoadWord(b.afSlotShapeApart[slot]) != 0);
+    return SlotShape(b, slot, LoadWord(b.afSlotShapeApart[slot]) != 0);
 }
 
 uint32_t TakeChange(SharedBlock &b, void *record, size_t recordRoom, DWORD *recordBytes, void *shape,
@@ -363,7 +370,7 @@ uint32_t TakeChange(SharedBlock &b, void *record, size_t recordRoom, DWORD *reco
         if (recordBytes) *recordBytes = static_cast<DWORD>(cbRecord);
         size_t cbShape = 0;
         if (shape || shapeBytes) {
-            const uint8_t *from = ShapeRoom(b, slot, LoadWord(b.afSlotShapeApart[slot]) != 0);
+            const uint8_t *from = SlotShape(b, slot, LoadWord(b.afSlotShapeApart[slot]) != 0);
             if (!from) from = reinterpret_cast<const uint8_t *>(&kShapeNotHere);
             cbShape = TIRVALE_ShapeCopyBytes(from);
             if (shape) std::memcpy(shape, from, std::min(cbShape, shapeRoom));

@@ -142,12 +142,15 @@ bool ReadBitmapSize(HBITMAP hbm, BitmapSize *size) {
     return true;
 }
 
-ShapeRead ReadWholeShape(HCURSOR cursor, const CursorBitmaps &own, uint8_t *dest, size_t room, uint32_t *bytes) {
+bool ReadWholeShape(HCURSOR cursor, const CursorBitmaps &own, const ShapeRoom &rooms, uint32_t *bytes,
+                    bool *inLarger) {
     const FrameSource still = {own.info,     &own.mask,     own.info->hbmColor ? &own.color : nullptr,
                                own.maskBits, own.maskBytes, own.colorBits,
                                own.colorBytes};
-    room = std::min<size_t>(room, CURSOR_SHAPE_MAX_BYTES);
-    const bool allRoom = room == CURSOR_SHAPE_MAX_BYTES;
+    uint8_t *dest = rooms.bytes;
+    size_t room = std::min<size_t>(rooms.size, CURSOR_SHAPE_MAX_BYTES);
+    bool allRoom = room == CURSOR_SHAPE_MAX_BYTES || !rooms.larger;
+    *inLarger = false;
     // How many steps the cursor has, and the first one's frame. Where the
     // look-up or the call fails, the cursor is taken as still: frame 0.
     DWORD rate = 0, steps = 1;
@@ -170,22 +173,33 @@ ShapeRead ReadWholeShape(HCURSOR cursor, const CursorBitmaps &own, uint8_t *dest
         DWORD stepRate = rate, stepCount = steps;
         if (step > 0) {
             handle = frameInfo(cursor, 0, step, &stepRate, &stepCount);
-            if (!handle) return ShapeRead::kFailed;
+            if (!handle) return false;
         }
         const uint16_t wRate = static_cast<uint16_t>(animated ? std::min<DWORD>(stepRate, 0xFFFF) : 0);
         size_t written = 0;
         Frame got;
-        if (handle == cursor) {
-            got = ReadFrame(still, wRate, dc, dest + used, room - used, allRoom, &written);
-        } else {
-            ICONINFO info;
-            if (!GetIconInfo(handle, &info)) return ShapeRead::kFailed;
-            const IconBitmaps copies(info);
-            const FrameSource src = {&info, nullptr, nullptr, nullptr, 0, nullptr, 0};
-            got = ReadFrame(src, wRate, dc, dest + used, room - used, allRoom, &written);
+        // A step other than the cursor itself: GetIconInfo's copies of its
+        // bitmaps go on every path.
+        ICONINFO info = {};
+        const bool itself = handle == cursor;
+        if (!itself && !GetIconInfo(handle, &info)) return false;
+        const IconBitmaps copies(info);
+        const FrameSource other = {&info, nullptr, nullptr, nullptr, 0, nullptr, 0};
+        const FrameSource &from = itself ? still : other;
+        got = ReadFrame(from, wRate, dc, dest + used, room - used, allRoom, &written);
+        if (got == Frame::kNeedsRoom) {
+            // The frames so far move to the larger room, and this one is
+            // read there; nothing is read twice.
+            uint8_t *larger = rooms.larger(rooms.context);
+            if (!larger) return false;
+            std::memcpy(larger, dest, used);
+            dest = larger;
+            room = CURSOR_SHAPE_MAX_BYTES;
+            allRoom = true;
+            *inLarger = true;
+            got = ReadFrame(from, wRate, dc, dest + used, room - used, allRoom, &written);
         }
-        if (got == Frame::kFailed) return ShapeRead::kFailed;
-        if (got == Frame::kNeedsRoom) return ShapeRead::kNeedsRoom;
+        if (got == Frame::kFailed) return false;
         if (got == Frame::kUnfit) break;
         used += written;
         ++frames;
@@ -195,7 +209,7 @@ ShapeRead ReadWholeShape(HCURSOR cursor, const CursorBitmaps &own, uint8_t *dest
     WriteHeader(dest, static_cast<uint32_t>(used), flags, static_cast<uint16_t>(frames),
                 static_cast<uint16_t>(std::min<DWORD>(steps, 0xFFFF)));
     *bytes = static_cast<uint32_t>(used);
-    return ShapeRead::kRead;
+    return true;
 }
 
 void WriteHiddenShape(uint8_t *dest) { WriteHeader(dest, CURSOR_SHAPE_HEADER_BYTES, 0, 0, 0); }

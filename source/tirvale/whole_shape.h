@@ -31,17 +31,28 @@ struct CursorBitmaps {
     size_t colorBytes;
 };
 
-enum class ShapeRead { kRead, kFailed, kNeedsRoom };
+// Where a whole shape is written: a room of size bytes, and, for a shape that
+// does not fit there, a room of CURSOR_SHAPE_MAX_BYTES that larger() gives
+// at the first frame that needs it (null when it cannot be had, or when
+// there is no larger room).
+struct ShapeRoom {
+    uint8_t *bytes;
+    size_t size;
+    uint8_t *(*larger)(void *context);
+    void *context;
+};
 
-// Reads the whole shape of cursor into dest, which has room bytes: every step
-// of an animated cursor, or frame 0 of a still one (and of any cursor where
+// Reads the whole shape of cursor into room: every step of an animated
+// cursor, or frame 0 of a still one (and of any cursor where
 // GetCursorFrameInfo is missing or fails at the first step). A cursor or step
 // that the form cannot carry (a side above CURSOR_MAX_EDGE, a mask of another
 // depth) ends the frames there with CSF_FRAMES_CUT, as do the frame limit and
-// CURSOR_SHAPE_MAX_BYTES; a frame that only room cannot hold gives
-// kNeedsRoom. kFailed when a platform call failed: dest then holds nothing
-// to publish. *bytes receives cbShape.
-ShapeRead ReadWholeShape(HCURSOR cursor, const CursorBitmaps &own, uint8_t *dest, size_t room, uint32_t *bytes);
+// CURSOR_SHAPE_MAX_BYTES. A frame that room.bytes cannot hold moves what was
+// read into the larger room, where the shape goes on (*inLarger set). False
+// when a platform call failed or the larger room could not be had: nothing
+// is then to publish. *bytes receives cbShape.
+bool ReadWholeShape(HCURSOR cursor, const CursorBitmaps &own, const ShapeRoom &room, uint32_t *bytes,
+                    bool *inLarger);
 
 // The hidden pointer: no frames.
 void WriteHiddenShape(uint8_t *dest);

@@ -104,6 +104,33 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
     }
 }
 
+// An animation that outgrows the slot part way through goes on in the shape
+// section: the frames read so far move there, and every frame arrives whole
+// and in order, each read once.
+TEST_F(WholeShape, AnAnimationThatOutgrowsItsSlotArrivesWhole) {
+    std::vector<HCURSOR> frames;
+    std::vector<DWORD> rates;
+    std::vector<FrameWant> want;
+    for (int i = 0; i < 5; ++i) {  // 38,048 bytes a frame: the third spills
+        frames.push_back(Colour(96, 96, 70 + static_cast<uint32_t>(i), 4, 4));
+        rates.push_back(static_cast<DWORD>(i + 2));
+        want.push_back({frames.back(), static_cast<uint16_t>(i + 2)});
+    }
+    const HCURSOR cursor = hostdesk::MakeAnimatedCursor(frames, rates);
+    hostdesk::ResetCalls();
+    ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
+    EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 6u) << "the cursor, then each step's frame, once";
+    EXPECT_NE(g_process.shapes, nullptr);
+    const std::vector<uint8_t> bytes = PublishedShape();
+    TirvaleShapeLayout layout;
+    ASSERT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+    EXPECT_EQ(layout.cFrames, 5);
+    EXPECT_EQ(layout.wFlags, CSF_ANIMATED);
+    EXPECT_EQ(CheckFrames(bytes, layout, want), "");
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0) << "the same animation again is no change";
+    ExpectNoLiveGdiObjects();
+}
+
 // A step that cannot be read leaves nothing to publish: no change now, and
 // the next capture reads every step. Where the very first step fails the
 // cursor is taken as still, as where the function is missing.
@@ -261,8 +288,12 @@ TEST_F(WholeShape, TheBlockCostsOnlyThePagesUsedAndLargeShapesLieApart) {
     EXPECT_EQ(g_process.shapes, nullptr) << "a small shape maps no shape section";
 
     HCURSOR large = Colour(256, 256, 2);
+    hostdesk::ResetCalls();
     ASSERT_EQ(CaptureCursorShape(Shared(), large), 1);
     ASSERT_NE(g_process.shapes, nullptr) << "a large shape lies in the shape section";
+    EXPECT_EQ(hostdesk::Calls(hostdesk::Op::GetIconInfo), 1u) << "the cursor is read once";
+    EXPECT_EQ(hostdesk::Calls(hostdesk::Op::GetBitmapBits), 3u)
+        << "the record's mask and cut colour, then the whole colour: nothing read again for the larger room";
     const std::vector<uint8_t> bytes = PublishedShape();
     TirvaleShapeLayout layout;
     ASSERT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
