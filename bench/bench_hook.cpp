@@ -14,6 +14,9 @@
 // how much the library adds. The table at the end uses the median of the
 // repetitions.
 #include "host_desktop.h"
+#include "message_hook.h"
+#include "publication.h"
+#include "shape_memo.h"
 #include "shared_block.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +100,7 @@ struct Desk {
 Desk Fresh(bool memo) {
     hostdesk::Reset();
     g_process = ProcessState{};
-    g_process.fShapeMemoOff = !memo;
+    g_shapeMemoOff = !memo;
     ProcessAttach(kModule);
     Desk d;
     d.notify = hostdesk::MakeWindow(kPid);
@@ -286,7 +289,7 @@ void BM_CaptureChanged(benchmark::State &state) {
             break;
         }
     }
-    state.counters["shape_bytes"] = static_cast<double>(TIRVALE_ShapeCapture()->cbShape);
+    state.counters["shape_bytes"] = static_cast<double>(TIRVALE_ShapeCopyBytes(PublishedShapeBytes(b)));
 }
 
 // The same cursors read plainly: the bitmaps' sizes and bits, nothing kept.
@@ -466,7 +469,7 @@ void PrintTable(const std::map<std::string, double> &t) {
 
     std::printf("\n== The block: %zu bytes (%.1f MiB), of which the words and record are %zu; pages holding memory\n",
                 sizeof(SharedBlock), static_cast<double>(sizeof(SharedBlock)) / (1 << 20),
-                static_cast<size_t>(offsetof(SharedBlock, abShapes)));
+                static_cast<size_t>(offsetof(SharedBlock, slots)));
     for (const BlockCost &c : g_blockCosts)
         std::printf("%-36s %6zu pages %10zu bytes\n", c.after.c_str(), c.pages, c.pages * 4096);
 

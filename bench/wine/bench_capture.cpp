@@ -11,6 +11,10 @@
 // Built from the DLL's logic sources over the real platform, so that the
 // capture is called directly, on the cursors this process made.
 #include "ani_file.h"
+
+#include <cstring>
+
+#include "publication.h"
 #include "shared_block.h"
 #include "whole_shape.h"
 
@@ -134,8 +138,9 @@ int main(int argc, char **argv) {
             if (r == 0 || c < capture) capture = c;
             if (r == 0 || p < plain) plain = p;
         }
-        const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-        Line("%-20s %10u %12.1f %12.1f %8.2f %12ld", k.name, static_cast<unsigned>(shape->cFrames), capture, plain,
+        CursorShapeHeader shape;
+        std::memcpy(&shape, PublishedShapeBytes(*b), sizeof shape);
+        Line("%-20s %10u %12.1f %12.1f %8.2f %12ld", k.name, static_cast<unsigned>(shape.cFrames), capture, plain,
              plain > 0 ? capture / plain : 0.0, PagesResident(b, sizeof *b));
     }
     Line("(the plain read is GetIconInfo, GetObjectA and GetBitmapBits of the cursor: frame 0 of the animation)");
@@ -143,5 +148,10 @@ int main(int argc, char **argv) {
          "%ld after the captures (%ld KiB)",
          sizeof *b, static_cast<double>(sizeof *b) / (1 << 20), fresh, PagesResident(b, sizeof *b),
          PagesResident(b, sizeof *b) * 4);
+    Line("== The shape section, mapped only by a process that writes or reads a shape above %zu bytes: %zu bytes "
+         "(%.1f MiB), %s here",
+         kSlotShapeBytes, size_t{kChangeSlots} * CURSOR_SHAPE_MAX_BYTES,
+         static_cast<double>(size_t{kChangeSlots} * CURSOR_SHAPE_MAX_BYTES) / (1 << 20),
+         g_process.shapes ? "mapped" : "not mapped");
     return 0;
 }

@@ -44,7 +44,7 @@
 // The pointer keeps moving after each crossing, one event a millisecond, as
 // a moving mouse does.
 //
-// RVA is where g_process lies in tirvale.dll (from its symbol table); with
+// RVA is where the benchmark build's memo switch (g_shapeMemoOff) lies in tirvale.dll (from its symbol table); with
 // it the shape memo can be switched off in a target without an export.
 // Without it that row is left out. PID is the wineserver's Unix pid.
 //

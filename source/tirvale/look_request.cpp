@@ -2,7 +2,7 @@
 // how. The DLL's own looks (TIRVALE_Enable, the hook after a skipped
 // message) and every controller's look timer (TIRVALE_RequestLook) come
 // here, so the rule has one owner.
-#include "shared_block.h"
+#include "look_request.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -3,6 +3,7 @@
 // runs the probe by which new threads get their hooks.
 #include "watch_impl.h"
 
+#include "integrity_level.h"
 #include "module_lookup.h"
 
 #include <utility>
@@ -18,21 +19,7 @@ namespace {
 // medium would never hear from the medium processes that capture. Letting
 // the message through at medium or below would only let processes of lower
 // integrity (low, AppContainer) post it too.
-bool AboveMediumIntegrity() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    bool above = false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size ? size : 1);
-    if (size && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
-        const auto *label = reinterpret_cast<const TOKEN_MANDATORY_LABEL *>(buffer.data());
-        const UCHAR count = *GetSidSubAuthorityCount(label->Label.Sid);
-        if (count) above = *GetSidSubAuthority(label->Label.Sid, count - 1u) > SECURITY_MANDATORY_MEDIUM_RID;
-    }
-    CloseHandle(token);
-    return above;
-}
+bool AboveMediumIntegrity() { return ReadIntegrityLevel() > SECURITY_MANDATORY_MEDIUM_RID; }
 
 // Looked up at run time, since older systems have no such call.
 void AllowNotification(HWND window) {
@@ -65,7 +52,7 @@ void CursorWatch::Impl::RunHookThread() {
     if (AboveMediumIntegrity()) AllowNotification(hookWindow);
     // Whatever the block published before this watch is no change of
     // ours; Initialize makes the next capture report the shape in force.
-    lastSequence = dll.ChangeSequence();
+    lastPublication = dll.TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr);
     dll.Initialize(hookWindow, kNotifyMsg);
     // The helper starts before the hooks are set and stops after they
     // are removed. No thread waits on this one meanwhile: the thread
@@ -155,7 +142,7 @@ void CursorWatch::Impl::ApplyLookPeriod() {
 
 void CursorWatch::Impl::LookOnTimer() {
     LookNow();
-    if (installed && dll.CaptureInForce) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
+    if (installed) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
     ApplyLookPeriod();
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace tirvale {
@@ -71,13 +72,9 @@ struct CursorWatch::Impl {
         HMODULE module = nullptr;
         void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
         void(TIRVALE_CALL *Enable)(void) = nullptr;
-        CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
         HHOOK(TIRVALE_CALL *InstallThread)(DWORD) = nullptr;
         BOOL(TIRVALE_CALL *RequestLook)(void) = nullptr;
-        DWORD(TIRVALE_CALL *ChangeSequence)(void) = nullptr;
-        // Optional: a DLL without it hands out the record alone.
-        const CursorShapeHeader *(TIRVALE_CALL *ShapeCapture)(void) = nullptr;
-        // Optional: a DLL without it has no fallback for unanswered looks.
+        DWORD(TIRVALE_CALL *TakeChange)(void *, DWORD, DWORD *, void *, DWORD, DWORD *) = nullptr;
         BOOL(TIRVALE_CALL *CaptureInForce)(DWORD) = nullptr;
     };
     struct Bridge {
@@ -115,7 +112,11 @@ struct CursorWatch::Impl {
     unsigned lookSpacingMs = 0;
     watch_detail::InputView inputView;
     watch_detail::CursorShapeEvents cursorEvents;
-    DWORD lastSequence = 0;
+    DWORD lastPublication = 0;
+    // Where a change is taken into, before it is queued: the largest record
+    // and whole shape. Allocated at the first change, uninitialised, so that
+    // only the pages a shape fills cost memory.
+    std::unique_ptr<uint8_t[]> takenRecord, takenShape;
     Bridge *bridge = nullptr;
     unsigned bridgeRestarts = 0;  // in a row, since the last steady helper
     POINT lastPointer = {LONG_MIN, LONG_MIN};

@@ -107,7 +107,8 @@ done
 echo "receiver.exe, png_receiver.exe and watcher.exe import no MinGW run-time DLL"
 exe=$work/build/consumer.exe
 bound=$("$objdump" -p "$exe" | sed -n '/DLL Name: tirvale.dll/,/^$/p' | awk 'NF >= 3 && $3 ~ /^TIRVALE_/ {print $3}' | sort | xargs)
-expected="TIRVALE_CaptureInForce TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
+# Every export of the one list, source/tirvale/exports.txt.
+expected=$(awk '/^TIRVALE_/ {print $1}' "$(cd "$(dirname "$0")/../.." && pwd)/source/tirvale/exports.txt" | sort | xargs)
 [ "$bound" = "$expected" ] || { echo "FAIL: consumer binds '$bound'"; exit 1; }
 echo "consumer binds: $bound"
 size=$(stat -c %s "$prefix/bin/tirvale.dll")

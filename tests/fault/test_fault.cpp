@@ -243,7 +243,7 @@ std::string Classify(const SharedBlock &before, const std::vector<uint8_t> &shap
         *outcome = Outcome::kChange;
         if (posts != 1 && !(postFault && posts == 0)) why << posts << " notifications for one change; ";
         why << CheckComplete(after, shape) << CheckWholeShape(shape, a.wFlags == 0);
-        if (after.dwPublishSeq != before.dwPublishSeq + 2) why << "publication count; ";
+        if (PublicationCount(after.dwPublication) != PublicationCount(before.dwPublication) + 1) why << "publication count; ";
         const uint16_t want = a.wFlags ? ReferenceChecksum(RecordBytes(after, 22, a.cbMask)) : kEmptyMaskChecksum;
         if (after.wLastChecksum != want) why << "wLastChecksum is not the record's; ";
         return why.str();
@@ -254,7 +254,7 @@ std::string Classify(const SharedBlock &before, const std::vector<uint8_t> &shap
     if (std::memcmp(&b, &a, sizeof a) == 0) {
         *outcome = Outcome::kUntouched;
         if (PublishedShape() != shapeBefore) why << "shape published without a report; ";
-        if (after.dwPublishSeq != before.dwPublishSeq) why << "publication counted without a report; ";
+        if (after.dwPublication != before.dwPublication) why << "publication counted without a report; ";
         return why.str();
     }
     // A change whose post failed while the window lives: published, then put
@@ -391,7 +391,7 @@ class FaultInjection : public DesktopTest {
                 continue;
             }
             const Shape &shape = ShapeOf(step.shape);
-            std::memcpy(before_.get(), &Shared(), offsetof(SharedBlock, abShapes));
+            std::memcpy(before_.get(), &Shared(), offsetof(SharedBlock, slots));
             const std::vector<uint8_t> shapeBefore = PublishedShape();
             const unsigned postsBefore = plan.CallsOf(Op::PostMessageA);
             const size_t ownerFailures = plan.FailedCount(Op::GetWindowThreadProcessId);

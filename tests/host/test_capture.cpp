@@ -3,6 +3,8 @@
 // and the pointer that shows no cursor.
 #include "fixture.h"
 
+#include <tirvale/record/shape_cache.h>
+
 #include <functional>
 #include <utility>
 
@@ -16,10 +18,15 @@ constexpr uint16_t kSentinel = 0xA5A5;
 class Capture : public DesktopTest {
   protected:
     void Arrange() override {
-        // Fields a capture must leave alone show as this value.
-        CursorRecord &rec = Shared().cursorRecord;
-        rec.cbRecord = rec.cxMask = rec.cyMask = rec.cBitsMask = kSentinel;
-        rec.cxColor = rec.cyColor = rec.cBitsColor = kSentinel;
+        // Fields a capture must leave alone show as this value, in the
+        // record controllers read and in every slot a capture may write:
+        // nothing of an earlier record may show through a new one.
+        auto fill = [](CursorRecord &rec) {
+            rec.cbRecord = rec.cxMask = rec.cyMask = rec.cBitsMask = kSentinel;
+            rec.cxColor = rec.cyColor = rec.cBitsColor = kSentinel;
+        };
+        fill(Shared().cursorRecord);
+        for (uint32_t i = 1; i < kChangeSlots; ++i) fill(Shared().slots[i].record);
     }
 };
 
@@ -69,8 +76,9 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
             EXPECT_EQ(BytesOf(rec, 22u + s.cbMask, s.colourBytes),
                       std::vector<uint8_t>(colour.begin(), colour.begin() + static_cast<long>(s.colourBytes)));
         } else {
-            EXPECT_EQ(rec.cxColor, kSentinel) << "colour fields are left as they were";
-            EXPECT_EQ(rec.cBitsColor, kSentinel);
+            EXPECT_EQ(rec.cxColor, 0) << "fields of a bitmap the cursor lacks are 0";
+            EXPECT_EQ(rec.cyColor, 0);
+            EXPECT_EQ(rec.cBitsColor, 0);
         }
         EXPECT_EQ(rec.cbRecord, s.cbRecord);
         ExpectNoLiveGdiObjects();
@@ -90,36 +98,94 @@ TEST_F(Capture, NoMaskIsComparedExactlyAndKeepsTheChecksum) {
     const CursorRecord &rec = Record();
     EXPECT_EQ(rec.wFlags, CRF_COLOR);
     EXPECT_EQ(rec.cbMask, 0);
-    EXPECT_EQ(rec.cxMask, kSentinel);
+    EXPECT_EQ(rec.cxMask, 0) << "fields of a bitmap the cursor lacks are 0";
     EXPECT_EQ(BytesOf(rec, 22, 1024), Pattern(1024, 3)) << "colour bits start right after the header";
     EXPECT_EQ(rec.cbRecord, 22 + 1024);
     EXPECT_EQ(Shared().wLastChecksum, 0x1234);
-    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-    EXPECT_EQ(shape->cFrames, 0);
-    EXPECT_EQ(shape->cSteps, 1);
-    EXPECT_EQ(shape->wFlags, CSF_FRAMES_CUT);
+    const CursorShapeHeader shape = PublishedHeader();
+    EXPECT_EQ(shape.cFrames, 0);
+    EXPECT_EQ(shape.cSteps, 1);
+    EXPECT_EQ(shape.wFlags, CSF_FRAMES_CUT);
     EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0) << "the same shape again";
     ExpectNoLiveGdiObjects();
 }
 
-// A controller takes a notification only for a publication it has not seen,
-// so every published change moves the count by two and leaves it even, and a
-// capture that finds no change leaves it as it was. The whole shape carries
-// the count it was published under.
-TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByTwo) {
+// Every published change moves the publication count by one, which
+// TIRVALE_TakeChange hands the controller, and a capture that finds no change
+// leaves it as it was. The count is never in the shape's bytes: the same
+// cursor must give the same shape whenever it is published.
+TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByOne) {
     HCURSOR a = Colour(32, 32, 41);
     HCURSOR b = Colour(32, 32, 42);
-    const uint32_t start = Shared().dwPublishSeq;
-    ASSERT_EQ(start % 2, 0u);
+    const uint32_t start = Publications();
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
-    EXPECT_EQ(Shared().dwPublishSeq, start + 2);
-    EXPECT_EQ(TIRVALE_ShapeCapture()->dwSequence, start + 2);
+    EXPECT_EQ(Publications(), start + 1);
+    EXPECT_EQ(PublishedHeader().dwReserved0, 0u) << "no count in the shape";
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
-    EXPECT_EQ(Shared().dwPublishSeq, start + 2) << "no change, no publication";
+    EXPECT_EQ(Publications(), start + 1) << "no change, no publication";
     ASSERT_EQ(CaptureCursorShape(Shared(), b), 1);
-    EXPECT_EQ(Shared().dwPublishSeq, start + 4);
-    EXPECT_EQ(TIRVALE_ChangeSequence(), start + 4);
-    EXPECT_EQ(TIRVALE_ShapeCapture()->dwSequence, start + 4);
+    EXPECT_EQ(Publications(), start + 2);
+    EXPECT_EQ(TIRVALE_TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr), start + 2);
+    EXPECT_EQ(PublishedHeader().dwReserved0, 0u);
+}
+
+// The same cursor gives the same bytes, whatever was captured in between: a
+// cache keyed on content (an RDP server's pointer cache) finds the record
+// and the whole shape of a 48 x 48 alpha cursor and of a monochrome cursor
+// every time. Between them come cursors of other sizes and kinds, a colour
+// one right before the monochrome one, whose color fields a monochrome
+// record must not keep.
+TEST_F(Capture, TheSameCursorGivesTheSameBytesWhateverCameBetween) {
+    StartWatch();
+    const size_t alphaMask = hostdesk::BitmapRowBytes(48, 1) * 48;
+    std::vector<uint8_t> alphaBits = Pattern(48 * 48 * 4, 31);
+    for (size_t i = 3; i < alphaBits.size(); i += 4) alphaBits[i] = static_cast<uint8_t>(i * 7);  // soft alpha
+    const HCURSOR alpha = hostdesk::MakeColourCursor(48, 48, 9, 9, Pattern(alphaMask, 30), alphaBits);
+    const HCURSOR mono = Mono(48, 48, 32);
+    const HCURSOR between[] = {Colour(96, 96, 33), Mono(32, 32, 34), Colour(32, 32, 35)};
+    tirvale::ShapeCache records(16), shapes(16);
+    struct Seen {
+        HCURSOR cursor;
+        std::vector<uint8_t> record, shape;
+        uint16_t recordIndex = 0, shapeIndex = 0;
+    } seen[] = {{alpha, {}, {}}, {mono, {}, {}}};
+    std::vector<uint8_t> record(CURSOR_RECORD_BYTES), shape(CURSOR_SHAPE_MAX_BYTES);
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + (k ? ", monochrome" : ", alpha"));
+            EventWith(between[(round + k) % 3]);
+            ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+            TIRVALE_TakeChange(record.data(), CURSOR_RECORD_BYTES, nullptr, shape.data(), CURSOR_SHAPE_MAX_BYTES,
+                               nullptr);
+            EventWith(seen[k].cursor);
+            ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+            DWORD cbRecord = 0, cbShape = 0;
+            TIRVALE_TakeChange(record.data(), CURSOR_RECORD_BYTES, &cbRecord, shape.data(), CURSOR_SHAPE_MAX_BYTES,
+                               &cbShape);
+            const std::vector<uint8_t> r(record.begin(), record.begin() + cbRecord);
+            const std::vector<uint8_t> w(shape.begin(), shape.begin() + cbShape);
+            const tirvale::ShapeCacheSlot rs = records.Use(r.data(), r.size());
+            const tirvale::ShapeCacheSlot ws = shapes.Use(w.data(), w.size());
+            if (round == 0) {
+                seen[k].record = r;
+                seen[k].shape = w;
+                seen[k].recordIndex = rs.index;
+                seen[k].shapeIndex = ws.index;
+                continue;
+            }
+            EXPECT_TRUE(r == seen[k].record) << "another record for the same cursor";
+            EXPECT_TRUE(w == seen[k].shape) << "another whole shape for the same cursor";
+            EXPECT_TRUE(rs.known && rs.index == seen[k].recordIndex) << "the cache took the record for a new one";
+            EXPECT_TRUE(ws.known && ws.index == seen[k].shapeIndex) << "the cache took the shape for a new one";
+        }
+    }
+    CursorRecord monoRecord;
+    std::memcpy(&monoRecord, seen[1].record.data(), CURSOR_HEADER_BYTES);
+    EXPECT_EQ(monoRecord.cxColor, 0) << "a monochrome record's color fields are 0";
+    EXPECT_EQ(monoRecord.cyColor, 0);
+    EXPECT_EQ(monoRecord.cBitsColor, 0);
+    EXPECT_EQ(records.count(), 2u) << "two cursors, two entries";
+    EXPECT_EQ(shapes.count(), 2u);
 }
 
 // Mono cursor bits: AND rows over XOR rows, each row of a 32-pixel 1-bpp
@@ -214,10 +280,10 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
         EXPECT_EQ(p.sameChecksum, ReferenceChecksum(MaskBits(first)) == ReferenceChecksum(MaskBits(second)));
         ASSERT_EQ(CaptureCursorShape(Shared(), first), 1);
         const std::vector<uint8_t> before = SharedBytes();
-        const uint32_t seq = Shared().dwPublishSeq;
+        const uint32_t seq = Publications();
         EXPECT_EQ(CaptureCursorShape(Shared(), second), p.changed ? 1 : 0);
         if (p.changed) {
-            EXPECT_EQ(Shared().dwPublishSeq, seq + 2);
+            EXPECT_EQ(Publications(), seq + 1);
             EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(MaskBits(second))) << "still the mask's checksum";
         } else {
             EXPECT_EQ(SharedBytes(), before) << "an unchanged shape writes nothing a reader sees";
@@ -250,8 +316,8 @@ void Untouched(const CursorRecord &rec, const std::vector<uint8_t> &, const std:
     EXPECT_EQ(rec.cxColor, kSentinel);
     EXPECT_EQ(Shared().wLastChecksum, 0u);
     EXPECT_EQ(g_process.hLastCursor, nullptr) << "the shape is not remembered";
-    EXPECT_EQ(Shared().dwPublishSeq, 0u) << "nothing published";
-    EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "the whole shape is still the fresh block's";
+    EXPECT_EQ(Publications(), 0u) << "nothing published";
+    EXPECT_EQ(PublishedHeader().cbShape, 32u) << "the whole shape is still the fresh block's";
 }
 
 TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {

@@ -300,6 +300,39 @@ TEST_F(LookRequest, TheControllerReadsTheCursorOfAWindowThatDoesNotAnswer) {
     EXPECT_EQ(Record().wFlags, CRF_MASK);
 }
 
+// While a look stays unanswered the controller's timer asks at every tick.
+// A cursor the controller has just read and published is not read again
+// (for an animated cursor that is every frame) until something else is
+// published.
+TEST_F(LookRequest, TheControllerReadsACursorItHasJustPublishedOnce) {
+    const HWND busy = WindowOfAnotherThread();
+    const HCURSOR spinner =
+        hostdesk::MakeAnimatedCursor({Colour(32, 32, 1), Colour(32, 32, 2), Colour(32, 32, 3)}, {5, 5, 5});
+    hostdesk::SetCursorInForce(spinner);
+    hostdesk::SetWindowUnderPointer(busy);
+    ASSERT_EQ(TIRVALE_RequestLook(), TRUE);
+    hostdesk::AdvanceTickCount(150);
+    hostdesk::ResetCalls();
+    ASSERT_EQ(TIRVALE_CaptureInForce(150), TRUE);
+    const size_t reads = hostdesk::Calls(Op::GetIconInfo);
+    ASSERT_GE(reads, 3u) << "every frame read";
+    TIRVALE_TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr);
+    for (int tick = 0; tick < 5; ++tick) {
+        TIRVALE_RequestLook();
+        hostdesk::AdvanceTickCount(50);
+        EXPECT_EQ(TIRVALE_CaptureInForce(150), TRUE) << "the cursor in force is known";
+    }
+    EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), reads) << "the cursor just published was read again";
+    size_t notified = 0;
+    for (const auto &m : hostdesk::TakePosted()) notified += m.msg == kNotifyMsg;
+    EXPECT_EQ(notified, 1u);
+
+    // Another shape published meanwhile (the hook elsewhere): read again.
+    ASSERT_EQ(CaptureCursorShape(Shared(), Mono(32, 32, 4)), 1);
+    EXPECT_EQ(TIRVALE_CaptureInForce(150), TRUE);
+    EXPECT_GT(hostdesk::Calls(Op::GetIconInfo), reads);
+}
+
 // A window the look cannot be posted to because UIPI refuses it (an
 // elevated process, from a medium controller) counts as one whose look goes
 // unanswered: no post is tried again before the slot expires, and after the

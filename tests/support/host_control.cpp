@@ -148,6 +148,17 @@ std::optional<Cursor> ReadCursor(HCURSOR cursor) {
     return it->second;
 }
 
+bool SetSystemCursor(HCURSOR systemCursor, HCURSOR picture) {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    auto target = desk.cursors.find(Key(systemCursor));
+    auto from = desk.cursors.find(Key(picture));
+    if (target == desk.cursors.end() || from == desk.cursors.end() || target == from) return false;
+    target->second = from->second;
+    desk.cursors.erase(from);
+    return true;
+}
+
 HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector<DWORD> &rates) {
     if (frames.empty() || frames.size() != rates.size()) return nullptr;
     Desktop &desk = Desk();

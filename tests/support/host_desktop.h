@@ -128,6 +128,12 @@ HCURSOR MakeMonoCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, co
 HCURSOR MakeColourCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
                          const std::vector<uint8_t> &colourBits);
 std::optional<Cursor> ReadCursor(HCURSOR cursor);
+// Windows' SetSystemCursor(picture, id): the system cursor keeps its handle
+// and takes the picture (bitmaps, hot spot, steps) of picture, which is
+// destroyed. A process holding the handle finds a new picture under it, and
+// is told nothing. Wine's SetSystemCursor is a stub that changes nothing;
+// this models Windows. False unless both are live cursors.
+bool SetSystemCursor(HCURSOR systemCursor, HCURSOR picture);
 // An animated cursor stepping through frames (live cursors, which stay the
 // caller's) at rates in jiffies, one per step: GetIconInfo gives frame 0's
 // bitmaps, and GetCursorFrameInfo each step's frame cursor, its rate and the

@@ -93,15 +93,11 @@ bool NameTaken(const std::wstring &path) { return GetFileAttributesW(path.c_str(
 // this shape, written now or before; empty where they could not be written
 // or there is no whole shape.
 Kept KeepShape(const uint8_t *record, size_t size, const uint8_t *shape, size_t shapeBytes) {
-    // One cursor is one shape: the whole shape decides where there is one,
-    // without its dwSequence, which counts publications and so differs at
-    // every capture.
-    std::vector<uint8_t> key(record, record + size);
-    if (shape && shapeBytes >= CURSOR_SHAPE_HEADER_BYTES) {
-        key.assign(shape, shape + shapeBytes);
-        std::fill(key.begin() + 8, key.begin() + 12, uint8_t{0});
-    }
-    const tirvale::ShapeCacheSlot slot = g_watch.written.Use(key.data(), key.size());
+    // One cursor is one shape: the whole shape decides where there is one
+    // (its bytes are the cursor's alone), else the record.
+    const bool hasShape = shape && shapeBytes >= CURSOR_SHAPE_HEADER_BYTES;
+    const tirvale::ShapeCacheSlot slot =
+        hasShape ? g_watch.written.Use(shape, shapeBytes) : g_watch.written.Use(record, size);
     if (g_watch.kept.size() <= slot.index) g_watch.kept.resize(slot.index + 1u);
     Kept &kept = g_watch.kept[slot.index];
     if (slot.known && !kept.tcr.empty()) return kept;

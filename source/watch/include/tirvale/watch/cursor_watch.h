@@ -63,10 +63,10 @@ using CursorChangeFn = void (*)(void *context, const uint8_t *record, size_t byt
 // (tirvale/record.h: every frame uncut, colour as 32-bpp BGRA, each step of
 // an animated cursor with its rate), and where the pointer was (screen
 // coordinates, GetCursorPos) when the change was taken. The shape is the
-// first TIRVALE_ShapeCopyBytes() bytes the DLL published, copied under the
-// same publication as the record; it is untrusted like the record: check it
-// with TIRVALE_LocateShape. Null, 0 bytes, with a DLL that has no
-// TIRVALE_ShapeCapture. Both copies are valid only during the call.
+// first TIRVALE_ShapeCopyBytes() bytes the DLL published, copied by
+// TIRVALE_TakeChange with the record of the same publication; it is
+// untrusted like the record: check it with TIRVALE_LocateShape. Both copies
+// are valid only during the call.
 struct CursorChange {
     const uint8_t *record;
     size_t recordBytes;
