@@ -114,8 +114,8 @@ echo "consumer binds: $bound"
 size=$(stat -c %s "$prefix/bin/tirvale.dll")
 echo "stripped tirvale.dll: $size bytes"
 # Unstripped, with its debug information, it is above 380,000 bytes on both
-# architectures; stripped, about 62,000 to 78,000 (x86_64) and 72,000 to
-# 83,000 (i686), by build type.
+# architectures; stripped, about 65,000 to 83,000 (x86_64) and 75,000 to
+# 88,000 (i686), by build type.
 [ "$size" -lt 200000 ] || { echo "FAIL: the stripped DLL is $size bytes; was --strip applied?"; exit 1; }
 
 # A short run of each program where it was put, under Wine, on a display and
