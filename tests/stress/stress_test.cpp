@@ -42,9 +42,9 @@ class Stress : public DesktopTest, public ::testing::WithParamInterface<bool> {
         StartWatch();
     }
 
-    Known Make(bool colour, int size, DWORD hot) {
-        HCURSOR c = colour ? Colour(size, size, hot * 13 + 5, hot, hot + 2) : Mono(size, size, hot * 13 + 5, hot, hot + 2);
-        return KnownCursor(c, colour, hot, hot + 2, size);
+    Known Make(bool color, int size, DWORD hot) {
+        HCURSOR c = color ? Color(size, size, hot * 13 + 5, hot, hot + 2) : Mono(size, size, hot * 13 + 5, hot, hot + 2);
+        return KnownCursor(c, color, hot, hot + 2, size);
     }
 };
 
