@@ -11,6 +11,7 @@
 #include <freerdp/freerdp.h>
 #include <rfb/rfb.h>
 
+#include <tirvale/record/cursor_encode.h>
 #include <tirvale/record/freerdp_pointer.h>
 #include <tirvale/record/libvncserver_cursor.h>
 #include <tirvale/record/mouse_cursor.h>
@@ -735,6 +736,58 @@ TEST(Adapters, FreerdpPointerUpdatesReachTheClient) {
     EXPECT_EQ(g_pointer.news, 0);
     FreerdpPointerUpdate update;
     EXPECT_FALSE(update.Send(client.context())) << "nothing filled, nothing sent";
+}
+
+}  // namespace
+
+namespace {
+
+CursorMasks Opaque(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = 200, bgra[i + 1] = 10, bgra[i + 2] = 30, bgra[i + 3] = 255;
+    return MasksFromBgra(bgra.data(), width, height, width * 4u, 1, 1, BgraAlpha::kStraight);
+}
+
+// libvncserver announces a cursor rectangle in its update and then, for a
+// shape whose pixels and mask do not fit its update buffer, never sends it:
+// a viewer that takes shapes (every one that draws the cursor itself) waits
+// for the rest of that update forever, 89 x 89 at 32 bpp here. The adapter
+// refuses such a cursor and leaves the screen's cursor as it was, so the
+// viewer stays in step; the largest that fits still arrives.
+TEST(Adapters, ACursorLibvncserverCannotSendIsRefusedAndViewersStayInStep) {
+    const CursorMasks fits = Opaque(88, 88), tall = Opaque(256, 31), over = Opaque(89, 89), wide = Opaque(120, 67);
+    for (const CursorMasks *m : {&fits, &tall}) {
+        SCOPED_TRACE(std::to_string(m->width) + "x" + std::to_string(m->height));
+        std::string error;
+        bool set = false;
+        VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) { set = SetRfbScreenCursor(screen, *m, &error); });
+        ASSERT_TRUE(set) << error;
+        ASSERT_NE(vnc.client(), nullptr);
+        ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; })) << "no cursor shape arrived";
+        EXPECT_EQ(g_shape.width, static_cast<int>(m->width));
+    }
+    for (const CursorMasks *m : {&over, &wide}) {
+        SCOPED_TRACE(std::to_string(m->width) + "x" + std::to_string(m->height));
+        std::string error;
+        rfbCursorPtr cursor = NewRfbCursor(*m, ServerFormat(4), &error);
+        EXPECT_EQ(cursor, nullptr) << "libvncserver cannot send it, and a viewer would wait for it forever";
+        if (cursor) {
+            rfbFreeCursor(cursor);
+            continue;  // on to a viewer only once it is refused: it would hang
+        }
+        EXPECT_NE(error.find("update buffer"), std::string::npos) << error;
+        bool set = true;
+        rfbCursorPtr before = nullptr, after = nullptr;
+        VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+            before = screen->cursor;
+            set = SetRfbScreenCursor(screen, *m, &error);
+            after = screen->cursor;
+        });
+        EXPECT_FALSE(set);
+        EXPECT_EQ(after, before);
+        ASSERT_NE(vnc.client(), nullptr);
+        EXPECT_TRUE(vnc.PumpUntil([] { return g_updates > 0; })) << "the viewer fell out of step";
+    }
 }
 
 }  // namespace
