@@ -15,9 +15,9 @@
 // Keep no pointer into it, and hand it to one screen once. The pixels are
 // in the screen's own format (serverFormat) with straight colour, which
 // libvncserver translates for each client; see MakeRfbCursorParts
-// (rfb_cursor.h) for what each part holds, and how large a shape
-// libvncserver sends. A hidden pointer gives libvncserver's "no cursor"
-// (1 x 1, nothing shown).
+// (rfb_cursor.h) for what each part holds. A shape larger than
+// libvncserver can send is refused (NewRfbCursor). A hidden pointer gives
+// libvncserver's "no cursor" (1 x 1, nothing shown).
 #pragma once
 
 #ifndef RFB_H
@@ -27,6 +27,7 @@
 #include <tirvale/record/cursor_masks.h>
 #include <tirvale/record/rfb_cursor.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,10 +50,26 @@ inline RfbPixelFormat RfbFormatOf(const rfbPixelFormat &f) {
 // A new rfbCursor of the masks for a screen whose frame buffer has
 // serverFormat, owned by whoever it is handed to (see above); null, with
 // the reason in *error (when not null), for a cursor MakeRfbCursorParts
-// refuses or when memory runs out.
+// refuses, one whose shape does not fit libvncserver's update buffer for a
+// 32-bpp viewer (UPDATE_BUF_SIZE, 32,768 bytes with the headers: 88 x 88,
+// 256 x 31), which libvncserver would announce and never send, or when
+// memory runs out.
 inline rfbCursorPtr NewRfbCursor(const CursorMasks &masks, const rfbPixelFormat &serverFormat, std::string *error) {
     RfbCursorParts parts;
     if (!MakeRfbCursorParts(masks, RfbFormatOf(serverFormat), &parts, error)) return nullptr;
+    // libvncserver announces the cursor's rectangle in an update and then
+    // sends no shape that does not fit its update buffer with the update's
+    // and the rectangle's headers: a viewer that takes shapes would wait
+    // for it forever. Measured against a 32-bpp viewer, the largest.
+    const uint64_t shapeBytes = 4u + 12u + static_cast<uint64_t>(parts.width) * parts.height * 4u +
+                                (parts.width + 7u) / 8u * static_cast<uint64_t>(parts.height);
+    if (shapeBytes >= UPDATE_BUF_SIZE) {
+        if (error)
+            *error = "the cursor is " + std::to_string(parts.width) + "x" + std::to_string(parts.height) +
+                     ", too large for libvncserver's update buffer (" + std::to_string(UPDATE_BUF_SIZE) +
+                     " bytes, about 88x88 at 32 bpp): a viewer would wait for it forever; scale it down";
+        return nullptr;
+    }
     const auto copy = [](const std::vector<uint8_t> &v) {
         auto *p = static_cast<unsigned char *>(std::malloc(v.empty() ? 1 : v.size()));
         if (p && !v.empty()) std::memcpy(p, v.data(), v.size());

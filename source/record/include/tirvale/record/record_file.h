@@ -75,7 +75,8 @@ bool ReadCursorFile(const FilePath &path, std::vector<uint8_t> *bytes, std::stri
 bool ReadRecordFile(const FilePath &path, std::vector<uint8_t> *bytes, std::string *error);
 bool ReadShapeFile(const FilePath &path, std::vector<uint8_t> *bytes, std::string *error);
 
-// Writes a .tcr file: the record's first cbRecord bytes, through
+// Writes a .tcr file: the record's first cbRecord bytes (its 22-byte
+// header at least, as TIRVALE_RecordCopyBytes copies it), through
 // WriteFileSafely. Refuses, with the reason in *error, size bytes that
 // cannot hold the header or the cbRecord it gives (nothing is written).
 // A record that its header places but that breaks other rules is written

@@ -85,8 +85,9 @@ bool EncodeRfbVmwareCursor(const CursorMasks &masks, const RfbPixelFormat &forma
 //
 // libvncserver (0.9.14) sends a shape only when its pixels in the client's
 // format and its mask fit one update buffer of 32,768 bytes: up to about
-// 88 x 88 for a 32-bpp client. It draws larger ones into the frame buffer
-// for clients that take no shapes. A hidden pointer gives a 1 x 1 cursor
+// 88 x 88 for a 32-bpp client. A larger one it still announces in the
+// update and never sends, so a client that takes shapes waits for it
+// forever (NewRfbCursor, libvncserver_cursor.h, refuses those). A hidden pointer gives a 1 x 1 cursor
 // with nothing shown, which libvncserver sends as "no cursor". Point the rfbCursor at the vectors
 // with every cleanup flag FALSE, and keep the parts until the screen has
 // another cursor.
