@@ -790,4 +790,31 @@ TEST(Adapters, ACursorLibvncserverCannotSendIsRefusedAndViewersStayInStep) {
     }
 }
 
+// ShapeCache takes a shape as known at its first use, whether or not it
+// reached the client. A shape that the kind cannot carry never does, so
+// at its next use the adapter must refuse it again, and never send the
+// client's copy at that index: the pointer that held it before would show.
+TEST(Adapters, ACachedSlotNeverStandsForAPointerTheClientWasNotSent) {
+    RdpClient client;
+    ASSERT_NE(client.context(), nullptr);
+    ShapeCache cache(1);
+    const CursorMasks small = Opaque(8, 8), large = Opaque(40, 40);  // 40: above the colour pointer's 32 x 32
+    const std::vector<uint8_t> smallKey = {'8'}, largeKey = {'4', '0'};
+    std::string error;
+    ASSERT_TRUE(SendFreerdpPointer(client.context(), small, RdpPointerKind::kColor,
+                                   cache.Use(smallKey.data(), smallKey.size()), false, &error))
+        << error;
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        const ShapeCacheSlot slot = cache.Use(largeKey.data(), largeKey.size());
+        EXPECT_EQ(slot.known, use > 0);
+        g_pointer = PointerSeen();
+        EXPECT_FALSE(SendFreerdpPointer(client.context(), large, RdpPointerKind::kColor, slot, false, &error))
+            << "the 8 x 8 pointer at index " << slot.index << " stood for the 40 x 40 one";
+        EXPECT_NE(error.find("32x32"), std::string::npos) << error;
+        EXPECT_EQ(g_pointer.sets, 0) << "the client's copy at the index was shown";
+        EXPECT_EQ(g_pointer.news, 0);
+    }
+}
+
 }  // namespace
