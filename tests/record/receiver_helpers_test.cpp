@@ -211,8 +211,9 @@ TEST(CursorFile, ARecordFileAlwaysKeepsItsHeader) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "null.tcr"));
 }
 
-// A char path is UTF-8 everywhere (on Windows never the ANSI code page):
-// a name beyond ASCII reaches the file, and the messages show it as UTF-8.
+// A char path is UTF-8 everywhere (on Windows the ANSI code page only for
+// one that is no UTF-8; the Wine scenario file_paths shows both): a name
+// beyond ASCII reaches the file, and the messages show it as UTF-8.
 TEST(CursorFile, Utf8PathsReachTheFile) {
     TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
