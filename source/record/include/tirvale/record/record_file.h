@@ -61,7 +61,8 @@ struct CursorFile {
 bool DecodeCursorFile(const uint8_t *data, size_t size, CursorFile *file, std::string *error);
 
 // Reads a file (ReadCursorFile) and decodes it (DecodeCursorFile); the
-// line in *error starts with the path.
+// line in *error names the path (a decoding failure starts with it, a
+// reading failure says "cannot open PATH: ..." or "PATH: is a folder...").
 bool LoadCursorFile(const FilePath &path, CursorFile *file, std::string *error);
 
 // Reads a file of either kind into *bytes, undecoded: up to the most bytes
