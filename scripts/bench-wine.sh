@@ -8,7 +8,8 @@
 # (tirvale_bench_capture). Arguments go to the benchmark program:
 #
 #   bash scripts/bench-wine.sh [--moves N] [--rounds R] [--crossings C] [--idle-seconds S]
-#                              [--rest-swaps K] [--look-ms P]
+#                              [--rest-swaps K] [--look-ms P] [--input-trials T]
+#                              [--name-events E]
 #
 # Figures are ratios within one run: this machine is shared and noisy.
 # TIRVALE_BENCH_ARCH=i686 measures the 32-bit build with 32-bit targets;
@@ -21,7 +22,7 @@ case $arch in
   i686) build=${TIRVALE_BUILD_DIR:-$root/build}/bench-wine-i686 ;;
   *) echo "bench-wine: TIRVALE_BENCH_ARCH is x86_64 or i686" >&2; exit 2 ;;
 esac
-case ${1:-} in -h | --help) sed -n '2,14p' "$0"; exit 0 ;; esac
+case ${1:-} in -h | --help) sed -n '2,16p' "$0"; exit 0 ;; esac
 for tool in cmake $arch-w64-mingw32-g++; do
   command -v "$tool" >/dev/null || { echo "bench-wine: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done

@@ -238,6 +238,7 @@ LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     SharedBlock *const b = HookBlock();
     if (!b) return result;
     if (look) LookRetrieved(*b);
+    else NoteMouseWindow(*b, *msg);
     if (LoadWord(b->fArmed)) {
         OnArmedMessage(*b, msg->hwnd, look, returnsBefore);
     } else if (!look) {

@@ -124,6 +124,13 @@ struct SharedBlock {
     // A slot is only a throttle: a lost race costs one look too many or one
     // look too few for kLookInFlightMs, never a look for good.
     LookInFlight looksInFlight[kLooksInFlight];
+    // The window that took the last mouse message in a thread the hook runs
+    // in, if that message came with a button held, else 0; written by the
+    // hook only when it differs (NoteMouseWindow). While a button is held it
+    // is the window the mouse input goes to: the look rule asks it, not the
+    // window under the pointer (under Wine the window the button went down
+    // in gets the input until the release, with or without a capture).
+    uint32_t hwndMouse;
 
     // ---- The whole shapes (whole_shape.cpp) ----
     // The whole shapes (whole_shape.h): two slots of CURSOR_SHAPE_MAX_BYTES.
@@ -150,7 +157,7 @@ static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, 
 static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
 static_assert(offsetof(SharedBlock, dwSteeringLevel) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "steering after the words");
 static_assert(offsetof(SharedBlock, looksInFlight) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4, "looks after the steering");
-static_assert(offsetof(SharedBlock, abShapes) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4 + kLooksInFlight * 8 + 8,
+static_assert(offsetof(SharedBlock, abShapes) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4 + kLooksInFlight * 8 + 4 + 8,
               "no padding anywhere");
 static_assert(offsetof(SharedBlock, abShapes) % 4 == 0, "shapes start on a word boundary");
 static_assert(sizeof(SharedBlock) == offsetof(SharedBlock, abShapes) + 2u * CURSOR_SHAPE_MAX_BYTES,
@@ -177,7 +184,7 @@ static_assert(sizeof(Steering) == 8, "the same on both architectures");
 
 // The block's name in the session's namespace. The number is the layout's:
 // a DLL with another layout must never map this one.
-#define TIRVALE_BLOCK_NAME L"tirvale-block-2"
+#define TIRVALE_BLOCK_NAME L"tirvale-block-3"
 
 // A capture normally takes well under a millisecond; one that holds the
 // lock this long has died or been suspended.
@@ -315,6 +322,8 @@ bool LookUnanswered(SharedBlock &block, DWORD unansweredMs);
 bool CaptureInForce(SharedBlock &block, const Steering &steering, HCURSOR cursor);
 // The calling thread has taken a look out of its queue: a next one may come.
 void LookRetrieved(SharedBlock &block);
+// The hook took a mouse message (hwndMouse).
+void NoteMouseWindow(SharedBlock &block, const MSG &msg);
 
 // What a reported capture replaced, to put back when its notification cannot
 // be delivered: the change then stays to be reported.

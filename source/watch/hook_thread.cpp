@@ -1,10 +1,11 @@
 // The watch's hook thread: it owns the window the DLL notifies, the hook on
 // each thread of this architecture, the look timer and the helper, and
-// pumps the events by which new threads get their hooks.
+// runs the probe by which new threads get their hooks.
 #include "watch_impl.h"
 
 #include "module_lookup.h"
 
+#include <utility>
 #include <vector>
 
 namespace tirvale {
@@ -52,6 +53,7 @@ void CursorWatch::Impl::InitFailed(CursorWatchFault fault, const std::wstring &w
     initFault = fault;
     initError = what;
     initWindowsError = error;
+    initErrorWhole = false;
 }
 
 void CursorWatch::Impl::RunHookThread() {
@@ -72,7 +74,12 @@ void CursorWatch::Impl::RunHookThread() {
     if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
     initBridgeState = owner->bridgeState_;
     initBridgeMessage = owner->bridgeMessage_;
-    if (!hooks.Start(dll.InstallThread)) {
+    ThreadHookOptions hookOptions;
+    hookOptions.maxThreads = kMaxWatchedThreads;
+    hookOptions.lookWhenHooked = true;
+    hookOptions.onBound = OnThreadBound;
+    hookOptions.context = this;
+    if (!hooks.Start(dll.InstallThread, hookOptions)) {
         const DWORD error = hooks.Error();
         StopBridge();
         DestroyWindow(hookWindow);
@@ -84,6 +91,8 @@ void CursorWatch::Impl::RunHookThread() {
     installed = true;
     dll.Enable();
     LookNow();
+    if (config.looksAfterInput) inputView = WatchInput(hookWindow);
+    if (config.cursorNameEvents) cursorEvents.Start(LookAtCursorEvent, this);
     ApplyLookPeriod();
     if (config.onPointerMove && config.pointerPeriodMs)
         SetTimer(hookWindow, kPointerTimer, config.pointerPeriodMs, nullptr);
@@ -100,6 +109,9 @@ void CursorWatch::Impl::RunHookThread() {
 void CursorWatch::Impl::Uninstall() {
     if (!hookWindow) return;
     KillTimer(hookWindow, kLookTimer);
+    lookSpacingMs = 0;
+    ForgetInput(hookWindow, &inputView);
+    cursorEvents.Stop();
     KillTimer(hookWindow, kPointerTimer);
     hooks.Stop();
     installed = false;
@@ -115,9 +127,13 @@ LRESULT CALLBACK CursorWatch::Impl::HookProc(HWND hwnd, UINT msg, WPARAM wParam,
             case kUninstallMsg: self->Uninstall(); return 0;
             case kPeriodMsg: self->ApplyLookPeriod(); return 0;
             case kEndMsg: PostQuitMessage(0); return 0;
+            case WM_INPUT:
+                self->OnInput(lParam);
+                break;  // DefWindowProc frees the input
             case WM_TIMER:
                 if (wParam == kLookTimer) self->LookOnTimer();
                 else if (wParam == kBridgeRestartTimer) self->RestartBridge();
+                else if (wParam == kBridgeBeatTimer) self->OnBridgeBeat();
                 else if (wParam == kPointerTimer) self->OnPointerTimer();
                 return 0;
             default: break;
@@ -126,20 +142,44 @@ LRESULT CALLBACK CursorWatch::Impl::HookProc(HWND hwnd, UINT msg, WPARAM wParam,
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// The timer is set again only when its spacing changes (a burst begins or
+// ends, the period changed), so that each tick keeps its phase.
 void CursorWatch::Impl::ApplyLookPeriod() {
     if (!hookWindow) return;
-    if (const unsigned ms = lookPeriodMs) SetTimer(hookWindow, kLookTimer, ms, nullptr);
+    const unsigned spacing = installed ? cadence.SpacingAt(GetTickCount(), lookPeriodMs) : 0;
+    if (spacing == lookSpacingMs) return;
+    lookSpacingMs = spacing;
+    if (spacing) SetTimer(hookWindow, kLookTimer, spacing, nullptr);
     else KillTimer(hookWindow, kLookTimer);
 }
 
 void CursorWatch::Impl::LookOnTimer() {
     LookNow();
     if (installed && dll.CaptureInForce) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
+    ApplyLookPeriod();
 }
+
+// A click or a key: looks at the burst's spacing from now on, at once.
+void CursorWatch::Impl::OnInput(LPARAM rawInput) {
+    if (!installed || !IsClickOrKey(rawInput)) return;
+    cadence.Input(GetTickCount());
+    ApplyLookPeriod();
+}
+
+void CursorWatch::Impl::LookAtCursorEvent(void *self) { static_cast<Impl *>(self)->LookNow(); }
 
 void CursorWatch::Impl::LookNow() {
     if (!installed) return;
     dll.RequestLook();
+}
+
+// On the hook thread, from the hook set: told once, through the queue.
+void CursorWatch::Impl::OnThreadBound(void *self, size_t unhookedThreads) {
+    Event event;
+    event.change = false;
+    event.bound = true;
+    event.unhookedThreads = unhookedThreads;
+    static_cast<Impl *>(self)->Queue(std::move(event));
 }
 
 // The hook thread ends after removing the hook and the helper; it never

@@ -3,8 +3,11 @@
 // own file:
 //   dll_loading.cpp         loading, resolving and pinning tirvale.dll
 //   hook_thread.cpp         the hook thread: its window, the hooks, the look timer
+//   input_looks.cpp         when the next look is due after a click or a key,
+//                           the cursor's name-change listener; raw_input.cpp
+//                           the clicks and keys
 //   change_read.cpp         taking a published change (the notify message)
-//   bridge_supervision.cpp  the 32-bit helper: start, end, restart, its state
+//   bridge_supervision.cpp  the 32-bit helper: start, end or hang, restart, its state
 //   delivery_queue.cpp      the queue and the callbacks on the delivering thread
 //   animation_replay.cpp    an animated cursor's frames replayed in step
 //   pointer_timer.cpp       the pointer's position as it moves
@@ -15,6 +18,8 @@
 #include <tirvale/watch/cursor_watch.h>
 
 #include <tirvale/watch/arch_bridge.h>
+#include "animation_schedule.h"
+#include "input_looks.h"
 #include "message_window.h"
 #include "thread_hooks.h"
 
@@ -42,6 +47,10 @@ constexpr UINT_PTR kLookTimer = 1;
 constexpr UINT_PTR kBridgeRestartTimer = 2;
 constexpr UINT_PTR kPointerTimer = 3;
 constexpr UINT_PTR kFrameTimer = 4;  // on the delivering thread's window
+constexpr UINT_PTR kBridgeBeatTimer = 5;  // the helper's count is read
+// How often the hook thread reads the helper's count: well within
+// kBridgeSilentMs, so a hung helper is replaced within about 2 s.
+constexpr unsigned kBridgeBeatCheckMs = 250;
 // The notified window's class: other processes may find it, and may post
 // to it; what they post is checked against the block (OnNotify).
 constexpr wchar_t kHookClass[] = L"tirvale-cursor-watch";
@@ -78,7 +87,9 @@ struct CursorWatch::Impl {
     };
     // What waits for the callbacks.
     struct Event {
-        bool change = true;  // else a state of the 32-bit side
+        bool change = true;  // else a state of the 32-bit side, or the thread bound
+        bool bound = false;  // the thread bound was met: unhookedThreads
+        size_t unhookedThreads = 0;
         std::vector<uint8_t> record;
         std::vector<uint8_t> shape;
         POINT pointer = {0, 0};
@@ -98,6 +109,12 @@ struct CursorWatch::Impl {
     ThreadHookSet hooks;  // a hook on each thread of this architecture
     std::atomic<bool> installed{false};
     std::atomic<unsigned> lookPeriodMs{0};
+    // The look timer's cadence (input_looks.h) and the spacing it runs at
+    // now (0: stopped); the hook thread's.
+    watch_detail::LookCadence cadence;
+    unsigned lookSpacingMs = 0;
+    watch_detail::InputView inputView;
+    watch_detail::CursorShapeEvents cursorEvents;
     DWORD lastSequence = 0;
     Bridge *bridge = nullptr;
     unsigned bridgeRestarts = 0;  // in a row, since the last steady helper
@@ -109,6 +126,7 @@ struct CursorWatch::Impl {
     CursorWatchFault initFault = CursorWatchFault::kNone;
     std::wstring initError;
     DWORD initWindowsError = 0;
+    bool initErrorWhole = false;  // initError holds the error's text and the advice already (a load)
     BridgeState initBridgeState = BridgeState::kOff;
     std::wstring initBridgeMessage;
 
@@ -135,8 +153,8 @@ struct CursorWatch::Impl {
     // The replay of the last change's animation, the delivering thread's.
     std::vector<uint8_t> animation;
     TirvaleShapeLayout animationLayout;
+    AnimationSchedule animationSchedule;
     DWORD animationStart = 0;
-    DWORD animationCycleMs = 0;
     unsigned animationFrame = 0;
 
     // A look left untaken for this many periods of the timer is one its
@@ -156,7 +174,10 @@ struct CursorWatch::Impl {
     void ApplyLookPeriod();
     void LookOnTimer();
     void LookNow();  // any thread
+    void OnInput(LPARAM rawInput);
+    static void LookAtCursorEvent(void *self);
     void EndHookThread();
+    static void OnThreadBound(void *self, size_t unhookedThreads);
 
     // change_read.cpp
     void OnNotify();
@@ -167,8 +188,10 @@ struct CursorWatch::Impl {
     // bridge_supervision.cpp
     bool StartBridge(DWORD readyTimeoutMs);
     void SetBridge(BridgeState state, const std::wstring &message);
-    void StopBridge();
+    void StopBridge(DWORD waitMs = 2000);
     void OnBridgeEnded();
+    void OnBridgeBeat();
+    void ReplaceBridge(const std::wstring &why);
     void RestartBridge();
     void TellBridge(const Event &event);
 
@@ -178,11 +201,10 @@ struct CursorWatch::Impl {
     void Queue(Event event);
     void Drain();
     void Tell(const Event &event);
+    void TellBound(const Event &event);
 
     // animation_replay.cpp
     void Animate(const Event &event);
-    DWORD FrameMs(unsigned i) const;
-    unsigned FrameAt(DWORD now, DWORD *endsIn) const;
     void ScheduleFrame();
     void StepAnimation();
     void TellFrame(DWORD began);

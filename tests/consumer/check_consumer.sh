@@ -128,8 +128,12 @@ trap wine_env_stop EXIT
 wine_env_start_x "$work"
 wine_env_prefix >"$work/prefix.log" || { cat "$work/prefix.log"; echo "FAIL: no Wine prefix"; exit 1; }
 wine_env_fresh_server
+# What becomes of the 32-bit helper: the 64-bit build with the companion
+# starts it; the 32-bit build, which this 64-bit Wine prefix runs under WOW64,
+# says once that 64-bit windows are not watched; otherwise there is none.
 bridge=off
 [ -n "$build32" ] && bridge=running
+grep -q 'i686' "$toolchain" 2>/dev/null && bridge=unavailable
 run() { # LOG DIR PROGRAM ARGS...
   local log=$work/$1 dir=$2
   shift 2

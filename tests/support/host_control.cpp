@@ -58,6 +58,7 @@ void Reset() {
     g_hiddenByCount.store(false);
     g_cursorInForce.store(nullptr);
     g_capture.store(nullptr);
+    g_buttonHeld.store(false);
     g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
@@ -163,10 +164,17 @@ HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector
 
 void SetCursorFrameInfoExported(bool exported) { g_frameInfoExported = exported; }
 
+// As on Windows, a new shape raises EVENT_OBJECT_NAMECHANGE for OBJID_CURSOR
+// to the out-of-context listeners (Wine raises none).
 void SetThreadCursor(HCURSOR cursor) {
     ThreadState &me = Me();
+    const bool changed = !me.hasCursor || me.cursor != cursor;
     me.hasCursor = true;
     me.cursor = cursor;
+    if (!changed) return;
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    QueueWinEvent(desk, EVENT_OBJECT_NAMECHANGE, nullptr, ThreadId(), me.pid, OBJID_CURSOR);
 }
 
 void ClearThreadCursor() {
@@ -270,7 +278,7 @@ size_t PumpMessages() {
                              [&](const WinEventHook &h) { return h.handle == e.hook; }))
                 continue;
         }
-        e.proc(e.hook, e.event, e.hwnd, OBJID_WINDOW, CHILDID_SELF, e.eventThread, e.time);
+        e.proc(e.hook, e.event, e.hwnd, e.idObject, CHILDID_SELF, e.eventThread, e.time);
         ++calls;
     }
     std::vector<Timer> due;
@@ -346,6 +354,7 @@ void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
 void SetCursorInForce(HCURSOR cursor) { g_cursorInForce.store(cursor); }
 void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
+void SetButtonHeld(bool held) { g_buttonHeld.store(held); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();

@@ -253,6 +253,8 @@ void RefusePostsTo(HWND hwnd);
 // it and is held), as GetGUIThreadInfo reports it for the foreground
 // thread; null after Reset.
 void SetCaptureWindow(HWND hwnd);
+// The left mouse button is down (GetAsyncKeyState); up after Reset.
+void SetButtonHeld(bool held);
 
 // ---- Sessions and the named block ------------------------------------------
 

@@ -194,16 +194,23 @@ BOOL GetCursorInfo(CURSORINFO *pci) {
     return TRUE;
 }
 
-// Only the foreground thread (idThread 0) is modelled: the capture is the
-// one SetCaptureWindow set, the other fields are null.
+// Only the foreground thread (idThread 0) is modelled: the active window is
+// the foreground window, as on Windows, the capture the one SetCaptureWindow
+// set, the other fields are null.
 BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui) {
     const hostdesk::InsideGuard inside;
     if (Enter(Op::GetGUIThreadInfo) || !pgui || pgui->cbSize != sizeof(GUITHREADINFO) || idThread != 0) return FALSE;
     const DWORD size = pgui->cbSize;
     *pgui = GUITHREADINFO{};
     pgui->cbSize = size;
+    pgui->hwndActive = hostdesk::g_foreground.load();
     pgui->hwndCapture = hostdesk::g_capture.load();
     return TRUE;
+}
+
+// The mouse buttons only: the left one as SetButtonHeld says, the others up.
+SHORT GetAsyncKeyState(int vKey) {
+    return vKey == VK_LBUTTON && hostdesk::g_buttonHeld.load() ? static_cast<SHORT>(0x8000) : 0;
 }
 
 BOOL IsWindow(HWND hWnd) {

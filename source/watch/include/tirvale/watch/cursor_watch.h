@@ -4,7 +4,7 @@
 // as a bounded copy of the record, with the pointer's position.
 //
 // Threads. The watch runs a thread of its own, which owns the window the DLL
-// notifies, sets the hooks and pumps the events by which new threads get
+// notifies, sets the hooks and runs the probe by which new threads get
 // theirs. It sets no global hook: on 64-bit Windows the system would run one
 // for the processes of the other architecture on the thread that installed
 // it, so that their message retrieval waited on it. Instead each thread of
@@ -80,10 +80,15 @@ using CursorShapeFn = void (*)(void *context, const CursorChange *change);
 // An animated cursor, replayed (config.onFrame): the step now in force of
 // the last change's whole shape, located. Windows starts a new cursor's
 // animation at its first step when it is set and steps it by each frame's
-// rate; the replay starts at the change's tick and keeps time from it (a
-// late timer skips to the step in force rather than lagging), so a viewer
-// that shows each frame as it comes stays within about one frame period of
-// the local pointer, plus the capture's latency.
+// rate; the replay starts at the change's tick and keeps time from it in
+// jiffies (a late timer skips to the step in force rather than lagging), so
+// a viewer that shows each frame as it comes stays within about one frame
+// period of the local pointer, plus the capture's latency. The cycle is the
+// cursor's own, cSteps steps: a shape cut short (CSF_FRAMES_CUT, more steps
+// than CURSOR_SHAPE_MAX_FRAMES) carries its first cFrames, and its last
+// frame stays in force, untold again, through the steps it lacks, each at
+// that frame's rate, until frame 0 comes back when the local cursor's cycle
+// starts again.
 //
 // Which to use where:
 //   - RFB (a cursor pseudo-rectangle per shape) and RDP (pointer updates,
@@ -117,19 +122,21 @@ enum class CallbackThread { kStartingThread, kOwnThread };
 
 // What became of the 32-bit side of a 64-bit watch.
 enum class BridgeState {
-    kOff,          // not asked for, or a 32-bit watch, which hooks 32-bit windows itself
+    kOff,          // not asked for, or a 32-bit watch on 32-bit Windows, which hooks every window itself
     kRunning,      // the helper runs
-    kUnavailable,  // it cannot run (no helper, no 32-bit DLL, refused): BridgeMessage() says why
-    kRestarting,   // it ended; another one starts after kBridgeRestartDelayMs
-    kLost,         // it ended and the restarts are spent: 32-bit windows are not watched
+    kUnavailable,  // the other architecture's windows are not watched: no helper, no 32-bit DLL,
+                   // refused, or a 32-bit watch on 64-bit Windows; BridgeMessage() says why
+    kRestarting,   // it ended, or stopped answering (kBridgeSilentMs, arch_bridge.h) and was
+                   // ended; another one starts after kBridgeRestartDelayMs
+    kLost,         // it ended or hung and the restarts are spent: 32-bit windows are not watched
 };
 // Short name of a state, for logs: "off", "running", "unavailable",
 // "restarting", "lost".
 const char *BridgeStateName(BridgeState state);
 
-// How long after the helper ended another one is started, and how many
-// times in a row: a helper that ran for kBridgeSteadyMs before it ended
-// gives the count back.
+// How long after the helper ended (or was ended for not answering) another
+// one is started, and how many times in a row: a helper that ran for
+// kBridgeSteadyMs before it ended gives the count back.
 constexpr unsigned kBridgeRestartDelayMs = 500;
 constexpr unsigned kBridgeRestarts = 3;
 constexpr unsigned kBridgeSteadyMs = 60000;
@@ -139,6 +146,19 @@ constexpr unsigned kBridgeSteadyMs = 60000;
 // that runs the change callback. The outcome of Start comes as the first
 // such call, from the message loop, never from inside Start.
 using BridgeStateFn = void (*)(void *context, BridgeState state, const wchar_t *message);
+
+// The watch keeps a hook on at most this many threads of its architecture
+// (and the helper as many of the other). Any process can make threads that
+// own a window, so the bound can be met: then the threads found beyond it
+// have no hook until others end, and a change of cursor made in one of them
+// is seen only by the look timer's fallback (a few look periods late).
+constexpr size_t kMaxWatchedThreads = 8192;
+
+// Called once, the first time threads of this architecture are left without
+// a hook because kMaxWatchedThreads hold one, with how many were found
+// beyond the bound at that moment; on the thread that runs the change
+// callback. The 32-bit helper says its own bound on its standard error.
+using ThreadBoundFn = void (*)(void *context, size_t unhookedThreads);
 
 struct CursorWatchConfig {
     // The DLL to load; null or empty: tirvale.dll beside the program (the
@@ -164,18 +184,39 @@ struct CursorWatchConfig {
     // seen at rest. 0: no timer; changes then come with mouse input and with
     // Enable alone.
     unsigned lookPeriodMs = kDefaultLookPeriodMs;
+    // After each click or key (seen through raw input, which no application
+    // waits for), looks every few milliseconds for a moment, then back to
+    // lookPeriodMs: a change that follows input at rest (a busy cursor after
+    // a click, a pointer hidden by a key) is told about as fast as a poller
+    // at 60 Hz would see it, and a desk at rest costs what the period costs.
+    // Left out for a kind of device (mouse, keyboard) the application
+    // registers for raw input itself: a process has one target per kind.
+    // Nothing when lookPeriodMs is 0.
+    bool looksAfterInput = true;
+    // On Windows, a look at once at each EVENT_OBJECT_NAMECHANGE about the
+    // cursor (OBJID_CURSOR), which the system raises when the cursor's shape
+    // changes. Off by default: the listener is out of context and sees every
+    // name change on the desktop, and under Wine each application pays while
+    // it raises one (Wine raises none for the cursor).
+    bool cursorNameEvents = false;
     // A 64-bit watch also watches 32-bit processes, through the 32-bit helper
     // tirvale-bridge.exe and tirvale32.dll (the 32-bit DLL) in x86\ beside the
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
     // block, so a change is reported once, through the same callback. A
     // helper that is missing or fails does not fail Start: the 64-bit side
-    // watches on, and BridgeMessage() and onBridgeState say why, once.
-    // Nothing in a 32-bit watch. false: 64-bit windows only.
+    // watches on, and BridgeMessage() and onBridgeState say why, once, with
+    // the file looked for and where it belongs. A 32-bit watch needs no
+    // helper; on 64-bit Windows it says once (kUnavailable) that 64-bit
+    // windows are not watched, and why. false: this architecture's windows
+    // only, and nothing said.
     bool startBridge = true;
     const wchar_t *bridgeFolder = nullptr;
     // Told of each change of the 32-bit side's state; may be null. A helper
-    // that ends while the watch runs is started again (kBridgeRestarts).
+    // that ends while the watch runs, or stops answering (its count stands
+    // still for kBridgeSilentMs), is started again (kBridgeRestarts).
     BridgeStateFn onBridgeState = nullptr;
+    // Told once when the thread bound is met (ThreadBoundFn); may be null.
+    ThreadBoundFn onThreadBound = nullptr;
 };
 
 // Which step of Start failed.
@@ -237,7 +278,12 @@ public:
     // not running): a loop of one's own can tell its messages apart by it.
     HWND Window() const;
 
-    // Why Start failed, in a sentence; empty after a successful Start.
+    // Why Start failed, in a sentence; empty after a successful Start. A
+    // Windows error comes with the system's text for it, and a DLL that
+    // does not load with the path tried and what to do:
+    //   cannot load C:\app\tirvale.dll (Windows error 126: The specified
+    //   module could not be found.): put tirvale.dll beside the program, in
+    //   C:\app\, or give its path in dllPath
     const wchar_t *Error() const { return error_.c_str(); }
     // What became of the helper for the other architecture: empty when it
     // runs or was not asked for, else a sentence (no helper, no 32-bit DLL).
