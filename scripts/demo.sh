@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds, starts a private X display and
 # Wine, opens windows that use different cursors, tours the real pointer
-# across them while tirvale-watch.exe reports every change, and ends with a
-# contact sheet of every captured shape.
+# across them while tirvale-watch.exe reports every change, makes a contact
+# sheet of every captured shape, and ends by handing each shape to a VNC
+# server (libvncserver, through our RFB parts) whose browser viewer (noVNC in
+# a windowed Chromium, on a display of its own) must show it: the X cursor
+# there, read through XFIXES, is compared with the shape, no screenshot.
 #
 #   bash scripts/demo.sh [--rounds N] [--out DIR] [--no-build]
 #
@@ -28,7 +31,7 @@ if [ "$no_build" = 0 ]; then
   echo "demo: setting up (packages, build)"
   bash "$root/scripts/setup.sh"
   mkdir -p "$build"
-  TIRVALE_HOST_TARGETS=tirvale-record TIRVALE_WIN64_TARGETS="tirvale-watch cursor_window" \
+  TIRVALE_HOST_TARGETS="tirvale-record viewer_check" TIRVALE_WIN64_TARGETS="tirvale-watch cursor_window" \
     TIRVALE_WIN32_TARGETS="tirvale tirvale-bridge cursor_window" \
     bash "$root/scripts/build.sh" >"$build/demo-build.log" 2>&1 || {
     echo "demo: the build failed; see $build/demo-build.log" >&2; exit 1; }
@@ -145,3 +148,28 @@ sheet=$out/sheet.png
 "$record_tool" sheet "$out/shapes" "$sheet"
 count=$(ls "$out/shapes"/*.tcr 2>/dev/null | wc -l)
 echo "demo: $count shapes captured; contact sheet: $sheet"
+
+# The same shapes in a real viewer. Each whole shape (its first frame, for
+# the animated one) goes to the server; those too big for libvncserver's one
+# update buffer go as our own rectangle on its connection.
+viewer_check=$build/host/tests/viewer/viewer_check
+[ -x "$viewer_check" ] || { echo "demo: $viewer_check was not built" >&2; exit 1; }
+cases=$out/viewer-cases.txt
+{
+  echo "wait-viewer 40"
+  # noVNC 1.7.0 shows a Cursor rectangle with red and blue exchanged.
+  echo "viewer-colours swapped"
+  for f in "$out"/shapes/*.tcs; do echo "check $(basename "$f" .tcs) $f via=auto"; done
+  echo "quit"
+} >"$cases"
+echo "demo: showing the $count shapes in noVNC (Chromium) through a libvncserver server"
+viewer_rc=0
+bash "$root/tests/viewer/run_viewer.sh" --check "$viewer_check" --out "$out/viewer" --cases "$cases" \
+  >"$out/viewer.log" 2>&1 || viewer_rc=$?
+grep -E '^(CASE|SUMMARY|skipped)' "$out/viewer.log" | sed 's/^/demo: viewer: /' || true
+if [ "$viewer_rc" -ne 0 ]; then
+  echo "demo: the browser viewer did not show every shape (exit $viewer_rc); see $out/viewer.log" >&2
+  exit 1
+fi
+summary=$(grep -m1 '^SUMMARY' "$out/viewer.log")
+echo "demo: noVNC showed ${summary#SUMMARY }, read back through XFIXES"

@@ -8,9 +8,13 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev \
            libvncserver-dev freerdp2-dev pkg-config libcli11-dev nlohmann-json3-dev \
-           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xdotool x11-utils libx11-dev libxfixes-dev; do
+           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xdotool x11-utils libx11-dev libxfixes-dev \
+           chromium; do
   have_pkg "$pkg" || need+=("$pkg")
 done
+# Node.js and npm for the browser viewer's noVNC; a machine may have them
+# from elsewhere than Debian.
+command -v npm >/dev/null || need+=(nodejs npm)
 
 # The sanitizer and fuzzer run-times of clang come in a package named after
 # its major version, which must be the installed clang's.
@@ -50,4 +54,15 @@ fi
 if [ -z "$rt" ]; then
   rt=$(clang_rt) || { echo "setup: cannot tell the version of clang" >&2; exit 1; }
   have_pkg "$rt" || apt_install "$rt"
+fi
+
+# noVNC for the browser viewer test, at the version tests/viewer pins in its
+# package-lock.json, installed beside it; nothing is fetched at test time.
+root=$(cd "$(dirname "$0")/.." && pwd)
+viewer=$root/tests/viewer
+want=$(cd "$viewer" && node -p "require('./package-lock.json').packages['node_modules/@novnc/novnc'].version")
+have=$(cd "$viewer" && node -p "require('./node_modules/@novnc/novnc/package.json').version" 2>/dev/null || true)
+if [ "$want" != "$have" ]; then
+  echo "setup: installing noVNC $want for the viewer test"
+  (cd "$viewer" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error </dev/null >/dev/null)
 fi

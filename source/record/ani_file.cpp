@@ -75,11 +75,11 @@ std::vector<uint8_t> EncodeAni(const DecodedShape &shape) {
     return out;
 }
 
-bool WriteAniFile(const char *path, const DecodedShape &shape, std::string *error) {
+bool WriteAniFile(const FilePath &path, const DecodedShape &shape, std::string *error) {
     const std::vector<uint8_t> bytes = EncodeAni(shape);
     if (bytes.empty()) {
         if (error)
-            *error = std::string("cannot write ") + path + ": " +
+            *error = "cannot write " + path.utf8() + ": " +
                      (shape.hidden() ? "the pointer is hidden" : "a frame cannot be written as a cursor");
         return false;
     }

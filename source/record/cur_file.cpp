@@ -109,15 +109,15 @@ std::vector<uint8_t> EncodeCur(const CursorMasks &image) {
     return out;
 }
 
-bool WriteCurFile(const char *path, const CursorMasks &masks, std::string *error) {
+bool WriteCurFile(const FilePath &path, const CursorMasks &masks, std::string *error) {
     const std::vector<uint8_t> bytes = EncodeCur(masks);
     if (bytes.empty())
-        return Fail(error, std::string("cannot write ") + path + ": " +
+        return Fail(error, "cannot write " + path.utf8() + ": " +
                                (masks.empty() ? "the cursor is empty" : "the cursor is too large for a .cur file"));
     return WriteFileSafely(path, bytes, error);
 }
 
-bool WriteCurFile(const char *path, const CursorImage &image, std::string *error) {
+bool WriteCurFile(const FilePath &path, const CursorImage &image, std::string *error) {
     return WriteCurFile(path, MasksOf(image), error);
 }
 

@@ -1,5 +1,7 @@
 #include <tirvale/record/file_output.h>
 
+#include "file_open.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,15 +71,16 @@ int TakeModeOf(std::FILE *file, const fs::path &target) {
 
 }  // namespace
 
-bool WriteFileSafely(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error) {
+bool WriteFileSafely(const FilePath &to, const std::vector<uint8_t> &bytes, std::string *error) {
+    const std::string path = to.utf8();  // for messages
     std::error_code ec;
     // Follow links one hop at a time, so that a chain ending in a name that
     // does not exist yet still leads to that name and every link stays.
-    fs::path target(path);
+    fs::path target = to.path();
     for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
         if (hops == kMaxLinkHops) return Fail(error, "cannot write " + path + ": too many levels of links");
         const fs::path link = fs::read_symlink(target, ec);
-        if (ec) return Fail(error, "cannot read the link " + target.string() + ": " + ec.message());
+        if (ec) return Fail(error, "cannot read the link " + FilePath(target).utf8() + ": " + ec.message());
         target = link.is_absolute() ? link : target.parent_path() / link;
     }
     const fs::file_status st = fs::status(target, ec);
@@ -85,7 +88,7 @@ bool WriteFileSafely(const std::string &path, const std::vector<uint8_t> &bytes,
         if (fs::is_directory(st)) return Fail(error, "cannot write " + path + ": it is a folder");
         // A device or pipe: opening it truncates nothing that can be lost,
         // and it must never be removed.
-        std::FILE *file = std::fopen(target.string().c_str(), "wb");
+        std::FILE *file = OpenFile(target, "wb");
         if (!file) return Fail(error, "cannot open " + path + ": " + Reason(errno));
         const int err = WriteAndClose(file, bytes);
         return err ? Fail(error, "cannot write " + path + ": " + Reason(err)) : true;
@@ -96,7 +99,7 @@ bool WriteFileSafely(const std::string &path, const std::vector<uint8_t> &bytes,
     if (replacing && !Writable(target)) return Fail(error, "cannot write " + path + ": it is read-only");
 
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (!fs::is_directory(dir, ec)) return Fail(error, "cannot create " + path + ": no folder " + dir.string());
+    if (!fs::is_directory(dir, ec)) return Fail(error, "cannot create " + path + ": no folder " + FilePath(dir).utf8());
     // A name of our own in the same folder, so the rename cannot cross file
     // systems, and of a fixed short length, so that any name the folder
     // takes can be replaced. "x" opens exclusively: never someone else's
@@ -110,18 +113,18 @@ bool WriteFileSafely(const std::string &path, const std::vector<uint8_t> &bytes,
         std::snprintf(name, sizeof name, ".tirvale-%08x", static_cast<unsigned>(seed()));
         temp = dir / name;
         errno = 0;
-        file = std::fopen(temp.string().c_str(), "wbx");
+        file = OpenFile(temp, "wbx");
         err = errno;
         if (!file && err == EINVAL && !fs::exists(temp, ec)) {
             // An older C library without "x" (msvcrt): the random name has
             // to do.
             errno = 0;
-            file = std::fopen(temp.string().c_str(), "wb");
+            file = OpenFile(temp, "wb");
             err = errno;
         }
         if (!file && err != EEXIST) break;
     }
-    if (!file) return Fail(error, "cannot create a file in " + dir.string() + ": " + Reason(err));
+    if (!file) return Fail(error, "cannot create a file in " + FilePath(dir).utf8() + ": " + Reason(err));
     // Before any byte is written: a private file's new bytes are never in a
     // file others may read.
     err = replacing ? TakeModeOf(file, target) : 0;

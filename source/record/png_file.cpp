@@ -2,6 +2,8 @@
 
 #include <tirvale/record/file_output.h>
 
+#include "file_open.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,11 +61,11 @@ bool EncodePng(const CursorImage &image, std::vector<uint8_t> *bytes, std::strin
     return true;
 }
 
-bool WritePngFile(const char *path, const CursorImage &image, std::string *error) {
+bool WritePngFile(const FilePath &path, const CursorImage &image, std::string *error) {
     std::string why;
     if (!error) error = &why;
     std::vector<uint8_t> bytes;
-    if (!EncodePng(image, &bytes, error)) return Fail(error, std::string("cannot write ") + path + ": " + *error);
+    if (!EncodePng(image, &bytes, error)) return Fail(error, "cannot write " + path.utf8() + ": " + *error);
     return WriteFileSafely(path, bytes, error);
 }
 
@@ -86,10 +88,10 @@ bool PngDataUrl(const CursorImage &image, std::string *url, std::string *error) 
     return true;
 }
 
-bool ReadPngFile(const char *path, CursorImage *image, std::string *error) {
+bool ReadPngFile(const FilePath &path, CursorImage *image, std::string *error) {
     *image = CursorImage();
-    std::FILE *file = std::fopen(path, "rb");
-    if (!file) return Fail(error, std::string("cannot read ") + path + ": " + std::strerror(errno));
+    std::FILE *file = OpenFile(path.path(), "rb");
+    if (!file) return Fail(error, "cannot read " + path.utf8() + ": " + std::strerror(errno));
     constexpr size_t kMaxFile = 64u << 20;
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
@@ -101,7 +103,7 @@ bool ReadPngFile(const char *path, CursorImage *image, std::string *error) {
     stbi_uc *pixels = bytes.size() > kMaxFile ? nullptr
                                               : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w,
                                                                       &h, &channels, 4);
-    if (!pixels) return Fail(error, std::string("cannot read ") + path + ": not a PNG file this reader takes");
+    if (!pixels) return Fail(error, "cannot read " + path.utf8() + ": not a PNG file this reader takes");
     image->width = static_cast<uint32_t>(w);
     image->height = static_cast<uint32_t>(h);
     image->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);

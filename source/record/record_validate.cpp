@@ -200,13 +200,17 @@ RecordCheck ValidateRecord(const uint8_t *data, size_t size) {
         check.truncated = check.kind == RecordKind::kColor && l.colorCut && l.colorBytes != 0;
     }
     if (Located(check)) AddNotes(out);
-    check.header = l;
-    check.colourBytes = l.colorBytes;
     return check;
 }
 
-bool ReadRecordHeader(const uint8_t *data, size_t size, RecordHeader *header) {
-    return TIRVALE_LocateRecord(data, size, header) != TIRVALE_RECORD_SHORT_HEADER;
+const char *RecordKindName(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::kHidden: return "hidden pointer";
+        case RecordKind::kMonochrome: return "monochrome";
+        case RecordKind::kColor: return "colour";
+        case RecordKind::kUnknown: break;
+    }
+    return "unknown";
 }
 
 }  // namespace tirvale

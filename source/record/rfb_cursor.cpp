@@ -116,8 +116,11 @@ bool EncodeRfbCursor(const CursorMasks &masks, const RfbPixelFormat &format, std
 bool EncodeRfbCursorWithAlpha(const CursorMasks &masks, std::vector<uint8_t> *out, std::string *error) {
     if (!Usable(masks, out, error)) return false;
     PutHeader(*out, masks, kRfbEncodingCursorWithAlpha);
-    if (masks.empty()) return true;
+    // The pixels' encoding comes even at 0 x 0: a viewer reads it before
+    // it looks at the size, so without it the next rectangle's bytes would
+    // be taken for it.
     PutBe32(*out, static_cast<uint32_t>(kRfbEncodingRaw));
+    if (masks.empty()) return true;
     const CursorImage picture = PictureOf(masks);
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
         const uint8_t a = picture.rgba[i + 3];
@@ -133,9 +136,11 @@ bool EncodeRfbVmwareCursor(const CursorMasks &masks, const RfbPixelFormat &forma
     if (!FormatUsable(format, &why)) return Fail(error, out, why);
     if (!Usable(masks, out, error)) return false;
     PutHeader(*out, masks, kRfbEncodingVmwareCursor);
-    if (masks.empty()) return true;
+    // The cursor type and its padding byte come even at 0 x 0, as the
+    // encoding's data always starts with them.
     out->push_back(0);  // classic: AND and XOR masks
     out->push_back(0);
+    if (masks.empty()) return true;
     const uint32_t w = masks.width, h = masks.height;
     // AND 1 keeps every bit of the screen's pixel, so it is all ones.
     const uint32_t ones = format.bitsPerPixel == 32 ? 0xFFFFFFFFu : (1u << format.bitsPerPixel) - 1;

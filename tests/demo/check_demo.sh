@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo once on what build/ already holds, and checks what it left:
 # the table tirvale-watch.exe printed, one raw record and one .cur file per
-# shape, and a contact sheet with as many shapes as the tour crossed.
+# shape, a contact sheet with as many shapes as the tour crossed, and every
+# shape shown by the browser viewer, as the X cursor of its display says.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
@@ -55,4 +56,15 @@ sheet=$out/sheet.png
 [ "$(od -An -tx1 -N8 "$sheet" | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$sheet is not a PNG"
 # The sheet gives every frame of the animated cursor a cell of its own.
 grep -q "$((windows + 3)) cursors" "$out.log" || fail "the sheet does not show $((windows + 3)) cursors (4 frames for the animated one)"
-echo "demo check: $rows changes over $((windows * rounds)) crossings, $windows shapes, sheet $sheet"
+# The viewer: one CASE line per whole shape, each exact (its hot spot
+# included), the hidden pointer among them, and the demo's own figure.
+viewer_log=$out/viewer.log
+[ -f "$viewer_log" ] || fail "the demo ran no browser viewer"
+exact=$(grep -cE '^CASE .*: exact in [0-9.]+ ms' "$viewer_log" || true)
+[ "$exact" -eq "$windows" ] || { grep -E '^CASE' "$viewer_log" >&2; fail "the viewer showed $exact of $windows shapes exactly"; }
+grep -qE '^CASE [^ ]+ via=[a-z]+ hidden: exact' "$viewer_log" || fail "the viewer was not shown the hidden pointer"
+grep -qE '^SUMMARY '"$windows"' of '"$windows"' shapes exact as sent \([0-9]+ of them the whole shape\), latency median' "$viewer_log" ||
+  fail "the viewer's summary: $(grep '^SUMMARY' "$viewer_log")"
+grep -qE "^demo: noVNC showed $windows of $windows shapes exact as sent .*, latency median [0-9.]+ ms" "$out.log" ||
+  fail "the demo did not end with the viewer's figure"
+echo "demo check: $rows changes over $((windows * rounds)) crossings, $windows shapes, sheet $sheet, $exact of $windows shown exactly in noVNC"

@@ -59,12 +59,23 @@ TEST(RfbLayout, VmwareClassicKeepsAndXor) {
     EXPECT_EQ(Bytes(out.begin() + 14, out.end()), (Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}));
 }
 
-TEST(RfbLayout, HiddenAndRefused) {
+TEST(RfbLayout, AHiddenPointerIsAWholeRectangleInEveryEncoding) {
     Bytes out;
     std::string error;
+    // A 0 x 0 rectangle still carries what its encoding's data always
+    // starts with: a viewer reads it before the size.
+    const Bytes origin = {0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_TRUE(EncodeRfbCursor(CursorMasks(), RfbPixelFormat(), &out, &error));
-    EXPECT_EQ(out, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x11}));  // 0 x 0, -239
+    EXPECT_EQ(out, Cat(origin, {0xFF, 0xFF, 0xFF, 0x11}));  // -239, no data
+    ASSERT_TRUE(EncodeRfbCursorWithAlpha(CursorMasks(), &out, &error));
+    EXPECT_EQ(out, Cat(origin, {0xFF, 0xFF, 0xFE, 0xC6, 0, 0, 0, 0}));  // -314, then Raw
+    ASSERT_TRUE(EncodeRfbVmwareCursor(CursorMasks(), RfbPixelFormat(), &out, &error));
+    EXPECT_EQ(out, Cat(origin, {0x57, 0x4D, 0x56, 0x64, 0, 0}));  // type classic, padding
+}
 
+TEST(RfbLayout, FormatsThatCannotCarryTheCursorAreRefused) {
+    Bytes out;
+    std::string error;
     RfbPixelFormat map;
     map.trueColor = false;
     const CursorMasks m = Pair(false, {0, 0}, Bytes(8, 255));

@@ -42,22 +42,26 @@ void GotCursorShape(rfbClient *, int xhot, int yhot, int width, int height, int 
     g_shape = {true, xhot, yhot, width, height, bytesPerPixel};
 }
 
+bool g_bell = false;
+void Bell(rfbClient *) { g_bell = true; }
+
 void Put(std::vector<uint8_t> &out, const void *bytes, size_t n) {
     out.insert(out.end(), static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + n);
 }
 
 // What a 3.8 server with no authentication sends before its first update,
-// then that update with the one rectangle.
-std::vector<uint8_t> ServerBytes(const std::vector<uint8_t> &rect) {
+// then that update's header for `rects` rectangles and the rectangle given.
+std::vector<uint8_t> ServerBytes(const std::vector<uint8_t> &rect, size_t rects = 1) {
     std::vector<uint8_t> s;
     Put(s, "RFB 003.008\n", 12);
     Put(s, "\x01\x01", 2);          // one security type: None
     Put(s, "\0\0\0\0", 4);          // SecurityResult: OK
-    Put(s, "\x00\x40\x00\x40", 4);  // ServerInit: 64 x 64
+    Put(s, "\x02\x00\x02\x00", 4);  // ServerInit: 512 x 512, room for any cursor at its hot spot
     const uint8_t format[16] = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
     Put(s, format, 16);
     Put(s, "\0\0\0\x01t", 5);
-    Put(s, "\x00\x00\x00\x01", 4);  // FramebufferUpdate, one rectangle
+    const uint8_t update[4] = {0, 0, static_cast<uint8_t>(rects >> 8), static_cast<uint8_t>(rects)};
+    Put(s, update, 4);  // FramebufferUpdate
     Put(s, rect.data(), rect.size());
     return s;
 }
@@ -65,7 +69,8 @@ std::vector<uint8_t> ServerBytes(const std::vector<uint8_t> &rect) {
 // Runs libvncclient over the bytes; returns the client for inspection
 // (null when its handshake failed), with *handled saying whether it took
 // the update.
-rfbClient *RunClient(const std::vector<uint8_t> &serverBytes, const rfbPixelFormat *format, bool *handled) {
+rfbClient *RunClient(const std::vector<uint8_t> &serverBytes, const rfbPixelFormat *format, bool *handled,
+                     GotCursorShapeProc gotShape = GotCursorShape) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return nullptr;
     // The whole conversation fits the socket's buffer, so no server thread.
@@ -79,7 +84,8 @@ rfbClient *RunClient(const std::vector<uint8_t> &serverBytes, const rfbPixelForm
     if (format) client->format = *format;
     client->listenSpecified = TRUE;  // already connected: no TCP connect
     client->sock = fds[0];
-    client->GotCursorShape = GotCursorShape;
+    client->GotCursorShape = gotShape;
+    client->Bell = Bell;
     client->canHandleNewFBSize = FALSE;
     g_shape = Shape();
     if (!rfbInitClient(client, nullptr, nullptr)) {  // frees the client on failure
@@ -193,6 +199,122 @@ TEST(PeerRfb, LibvncclientDrawsOurCursorShape) {
             FreeClient(client);
         }
     }
+}
+
+// ---- A stream of cursors, as a viewer receives them ----
+//
+// A viewer reads the rectangles of an update one after another, each from
+// where the last one ended, so a rectangle a byte short or long puts every
+// later one out of step (a 0 x 0 Cursor With Alpha without its encoding
+// word once made another viewer drop the connection at the next cursor).
+// libvncclient reads every rectangle's header and decodes -239 itself; it
+// knows neither -314 nor the VMware cursor, so an extension reads those two
+// from their definitions, through libvncclient's own reads.
+
+struct Seen {
+    int32_t encoding;
+    int x, y, w, h;
+    std::vector<uint8_t> data;  // what followed the header (-314: after the encoding word)
+};
+std::vector<Seen> g_seen;
+
+rfbBool ReadBody(rfbClient *client, rfbFramebufferUpdateRectHeader *rect) {
+    Seen seen{static_cast<int32_t>(rect->encoding), rect->r.x, rect->r.y, rect->r.w, rect->r.h, {}};
+    // A viewer refuses what no cursor can be; a stream out of step reads
+    // such sizes from the wrong bytes.
+    if (rect->r.w > CURSOR_MAX_EDGE || rect->r.h > CURSOR_MAX_EDGE) return FALSE;
+    const size_t pixels = static_cast<size_t>(rect->r.w) * rect->r.h;
+    uint8_t lead[4];
+    if (seen.encoding == kRfbEncodingCursorWithAlpha) {
+        // The pixels' encoding, then the pixels in it: Raw, 4 bytes each.
+        if (!ReadFromRFBServer(client, reinterpret_cast<char *>(lead), 4)) return FALSE;
+        if (lead[0] | lead[1] | lead[2] | lead[3]) return FALSE;
+        seen.data.resize(pixels * 4);
+    } else if (seen.encoding == kRfbEncodingVmwareCursor) {
+        // The cursor type (0, classic) and a padding byte, then the AND and
+        // the XOR mask in the client's pixels.
+        if (!ReadFromRFBServer(client, reinterpret_cast<char *>(lead), 2) || lead[0] != 0) return FALSE;
+        seen.data.resize(pixels * 2 * (client->format.bitsPerPixel / 8u));
+    } else {
+        return FALSE;
+    }
+    if (!seen.data.empty() &&
+        !ReadFromRFBServer(client, reinterpret_cast<char *>(seen.data.data()), static_cast<unsigned>(seen.data.size())))
+        return FALSE;
+    g_seen.push_back(std::move(seen));
+    return TRUE;
+}
+
+void RememberCursorShape(rfbClient *, int xhot, int yhot, int width, int height, int) {
+    g_seen.push_back({kRfbEncodingCursor, xhot, yhot, width, height, {}});
+}
+
+TEST(PeerRfb, AViewerStaysInStepThroughCursorsInARow) {
+    static int encodings[] = {kRfbEncodingCursorWithAlpha, kRfbEncodingVmwareCursor, 0};
+    static rfbClientProtocolExtension extension = {encodings, ReadBody, nullptr, nullptr, nullptr, nullptr};
+    static const bool registered = (rfbClientRegisterExtension(&extension), true);
+    (void)registered;
+
+    // Hidden, shown, hidden again, then three others, each in all three
+    // encodings, in one update; a Bell after it shows where the update ended.
+    const std::vector<PeerFixture> all = PeerFixtures();
+    auto fixture = [&](const std::string &name) {
+        for (const PeerFixture &f : all)
+            if (f.name == name) return MasksOf(f);
+        ADD_FAILURE() << name;
+        return CursorMasks();
+    };
+    const std::vector<CursorMasks> cursors = {fixture("hidden pointer"), fixture("alpha"), fixture("hidden pointer"),
+                                              fixture("monochrome with inversion"), fixture("24 bpp, odd width"),
+                                              fixture("96 x 96 cut by the capture")};
+    const int32_t order[] = {kRfbEncodingCursorWithAlpha, kRfbEncodingCursor, kRfbEncodingVmwareCursor};
+    rfbClient *probe = rfbGetClient(8, 3, 4);
+    const rfbPixelFormat format = probe->format;
+    rfbClientCleanup(probe);
+
+    std::vector<uint8_t> rects;
+    std::vector<Seen> want;
+    for (const CursorMasks &m : cursors) {
+        for (const int32_t encoding : order) {
+            std::vector<uint8_t> rect;
+            std::string error;
+            const bool ok = encoding == kRfbEncodingCursor ? EncodeRfbCursor(m, OurFormat(format), &rect, &error)
+                            : encoding == kRfbEncodingCursorWithAlpha
+                                ? EncodeRfbCursorWithAlpha(m, &rect, &error)
+                                : EncodeRfbVmwareCursor(m, OurFormat(format), &rect, &error);
+            ASSERT_TRUE(ok) << error;
+            rects.insert(rects.end(), rect.begin(), rect.end());
+            // libvncclient tells a -239 shape only when it has pixels.
+            if (encoding == kRfbEncodingCursor && m.empty()) continue;
+            Seen s{encoding, m.xHotspot, m.yHotspot, static_cast<int>(m.width), static_cast<int>(m.height), {}};
+            if (encoding == kRfbEncodingCursorWithAlpha) s.data.assign(rect.begin() + 16, rect.end());
+            if (encoding == kRfbEncodingVmwareCursor) s.data.assign(rect.begin() + 14, rect.end());
+            want.push_back(std::move(s));
+        }
+    }
+    const size_t count = std::size(order) * cursors.size();
+    std::vector<uint8_t> server = ServerBytes({}, count);
+    server.insert(server.end(), rects.begin(), rects.end());
+    server.push_back(2);  // Bell
+
+    g_seen.clear();
+    g_bell = false;
+    bool handled = false;
+    rfbClient *client = RunClient(server, &format, &handled, RememberCursorShape);
+    ASSERT_NE(client, nullptr) << "libvncclient's handshake failed";
+    EXPECT_TRUE(handled) << "libvncclient lost its place in the update";
+    EXPECT_TRUE(HandleRFBServerMessage(client) && g_bell) << "the update did not end where its rectangles did";
+    ASSERT_EQ(g_seen.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("rectangle " + std::to_string(i) + ", encoding " + std::to_string(want[i].encoding));
+        EXPECT_EQ(g_seen[i].encoding, want[i].encoding);
+        EXPECT_EQ(g_seen[i].x, want[i].x);
+        EXPECT_EQ(g_seen[i].y, want[i].y);
+        EXPECT_EQ(g_seen[i].w, want[i].w);
+        EXPECT_EQ(g_seen[i].h, want[i].h);
+        EXPECT_EQ(g_seen[i].data, want[i].data);
+    }
+    FreeClient(client);
 }
 
 // ---- RDP, through FreeRDP ----

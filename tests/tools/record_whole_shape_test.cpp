@@ -96,6 +96,29 @@ TEST_F(WholeShape, AniOfEveryFrameAndFrameZeroElsewhere) {
     EXPECT_EQ(image.rgba, first.rgba) << "the whole first frame, uncut";
 }
 
+// The content says which kind a file is, not its name, and a file that is
+// neither says so.
+TEST_F(WholeShape, TheContentTellsTheKind) {
+    Write("shape.tcr", Animated());
+    const Run info = Tool("info " + Q("shape.tcr"));
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("frames: 3 of 3 steps\n"), std::string::npos) << info.out;
+    const Run png = Tool("png " + Q("shape.tcr") + " " + Q("s.png"));
+    EXPECT_EQ(png.status, 0) << png.err;
+
+    Write("notes.txt", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'c', 'u', 'r', 's', 'o', 'r', 's', '!',
+                                            '!', '!', '!', '!', '!', '!', '!', '!', '!', '\n'});
+    const Run neither = Tool("info " + Q("notes.txt"));
+    EXPECT_EQ(neither.status, 1);
+    EXPECT_NE(neither.out.find("found: neither a cursor record nor a whole shape\n"), std::string::npos) << neither.out;
+    EXPECT_NE(neither.err.find("not a whole shape either"), std::string::npos) << neither.err;
+    const Run convert = Tool("cur " + Q("notes.txt") + " " + Q("n.cur"));
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_NE(convert.err.find("neither a whole shape (its first bytes are not 'TVS1') nor a cursor record"),
+              std::string::npos)
+        << convert.err;
+}
+
 // Every frame has a cell; a folder where the watch wrote NNN.tcr and NNN.tcs
 // is shown from the whole shape.
 TEST_F(WholeShape, SheetShowsEveryFrame) {

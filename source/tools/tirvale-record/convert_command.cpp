@@ -17,8 +17,8 @@ namespace record_tool {
 namespace {
 
 int ConvertOne(const Format &format, const FormatOptions &options, const std::string &path, const std::string &out) {
-    DecodedFile input;
-    if (!DecodeCursorFile(path, &input)) return Error(path + ": malformed, nothing written"), kExitFailed;
+    CursorFile input;
+    if (!DecodeInput(path, &input)) return Error(path + ": malformed, nothing written"), kExitFailed;
     const DecodedShape &shape = input.shape;
     if (shape.hidden() && !format.hiddenOk)
         return Error(path + ": no image (a hidden pointer), nothing written"), kExitFailed;

@@ -14,16 +14,6 @@ namespace record_tool {
 
 namespace {
 
-const char *KindName(RecordKind kind) {
-    switch (kind) {
-        case RecordKind::kHidden: return "hidden pointer";
-        case RecordKind::kMonochrome: return "monochrome";
-        case RecordKind::kColour: return "colour";
-        case RecordKind::kUnknown: break;
-    }
-    return "unknown";
-}
-
 std::string FlagNames(uint16_t flags) {
     std::string names;
     if (flags & CRF_MASK) names += "CRF_MASK";
@@ -37,14 +27,16 @@ const char *Verdict(const RecordCheck &check) {
     return check.truncated ? "valid, colour block truncated" : "valid";
 }
 
-void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
+// neither: no record header fits the bytes, and they are no whole shape.
+void InfoText(const std::string &path, size_t bytes, const RecordCheck &check, bool neither) {
     std::printf("file: %s\n", Shown(path).c_str());
     std::printf("bytes: %zu\n", bytes);
+    if (neither) std::printf("found: %s\n", CursorFileKindName(CursorFileKind::kNeither));
     if (check.headerRead) {
-        const RecordHeader &h = check.header;
+        const TirvaleRecordLayout &h = check.layout;
         // A bitmap whose flag is clear is not there, whatever its words say.
         const char *noMask = (h.wFlags & CRF_MASK) ? "" : " (unused: CRF_MASK clear)";
-        const char *noColour = (h.wFlags & CRF_COLOR) ? "" : " (unused: CRF_COLOR clear)";
+        const char *noColor = (h.wFlags & CRF_COLOR) ? "" : " (unused: CRF_COLOR clear)";
         std::printf("cbRecord: %u\n", h.cbRecord);
         std::printf("wFlags: 0x%04x (%s)\n", h.wFlags, FlagNames(h.wFlags).c_str());
         std::printf("xHotspot: %u\n", h.xHotspot);
@@ -52,20 +44,20 @@ void InfoText(const std::string &path, size_t bytes, const RecordCheck &check) {
         std::printf("cxMask: %u%s\n", h.cxMask, noMask);
         std::printf("cyMask: %u%s\n", h.cyMask, noMask);
         std::printf("cBitsMask: %u%s\n", h.cBitsMask, noMask);
-        std::printf("cxColor: %u%s\n", h.cxColor, noColour);
-        std::printf("cyColor: %u%s\n", h.cyColor, noColour);
-        std::printf("cBitsColor: %u%s\n", h.cBitsColor, noColour);
+        std::printf("cxColor: %u%s\n", h.cxColor, noColor);
+        std::printf("cyColor: %u%s\n", h.cyColor, noColor);
+        std::printf("cBitsColor: %u%s\n", h.cBitsColor, noColor);
         std::printf("cbMask: %u%s\n", h.cbMask, noMask);
         if (check.valid) {
-            std::printf("colour bytes: %zu\n", check.colourBytes);
-            std::printf("kind: %s\n", KindName(check.kind));
+            std::printf("colour bytes: %zu\n", h.colorBytes);
+            std::printf("kind: %s\n", RecordKindName(check.kind));
         }
     }
     std::printf("verdict: %s\n", Verdict(check));
     PrintMessages(check, stdout, "");
 }
 
-void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const RecordCheck &check) {
+void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const RecordCheck &check, bool neither) {
     nlohmann::ordered_json j;
     j["file"] = tool_common::ValidUtf8(path);
     j["bytes"] = bytes.size();
@@ -78,9 +70,12 @@ void InfoJson(const std::string &path, const std::vector<uint8_t> &bytes, const 
         // fault, as for a file that cannot be read.
         j["error"] = check.messages.empty() ? std::string("no record header") : check.messages.front().text;
     }
+    if (neither && check.headerRead)
+        j["error"] = std::string(CursorFileKindName(CursorFileKind::kNeither)) + ": " +
+                     tool_common::ValidUtf8(check.messages.empty() ? std::string() : check.messages.front().text);
     j["valid"] = check.valid;
     if (check.headerRead) j["truncated"] = check.truncated;  // the capture's cut of the colour block
-    j["kind"] = check.valid ? KindName(check.kind) : "unknown";
+    j["kind"] = check.valid ? RecordKindName(check.kind) : "unknown";
     nlohmann::ordered_json errors = nlohmann::ordered_json::array(), notes = nlohmann::ordered_json::array();
     for (const RecordMessage &m : check.messages)
         (m.severity == RecordSeverity::kError ? errors : notes).push_back(tool_common::ValidUtf8(m.text));
@@ -146,7 +141,7 @@ int Info(const std::vector<std::string> &files, bool json) {
         const std::string &path = files[i];
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!ReadCursorFile(path, &bytes, &why)) {
+        if (!ReadInput(path, &bytes, &why)) {
             // Still a line, so that the lines pair with the files named.
             if (json) {
                 nlohmann::ordered_json j;
@@ -158,7 +153,8 @@ int Info(const std::vector<std::string> &files, bool json) {
             status = kExitFailed;
             continue;
         }
-        if (IsShapeName(path)) {
+        const CursorFileKind kind = CursorFileKindOf(bytes.data(), bytes.size());
+        if (kind == CursorFileKind::kShape) {
             DecodedShape shape;
             ShapeCheck check;
             DecodeShape(bytes.data(), bytes.size(), &shape, &check);
@@ -176,15 +172,18 @@ int Info(const std::vector<std::string> &files, bool json) {
             }
             continue;
         }
+        // Anything else is read as a record, whose checks say what is wrong.
         const RecordCheck check = ValidateRecord(bytes.data(), bytes.size());
+        const bool neither = kind == CursorFileKind::kNeither;
         if (json) {
-            InfoJson(path, bytes, check);
+            InfoJson(path, bytes, check, neither);
         } else {
             if (i) std::printf("\n");
-            InfoText(path, bytes.size(), check);
+            InfoText(path, bytes.size(), check, neither);
         }
         if (!check.valid) {
-            Error(path + ": malformed record");
+            Error(path + (neither ? ": malformed record, and not a whole shape either (its first bytes are not 'TVS1')"
+                                  : ": malformed record"));
             status = kExitFailed;
         }
     }

@@ -2,10 +2,6 @@
 
 #include "terminal_text.h"
 
-#include <tirvale/record.h>
-#include <tirvale/record/record_decode.h>
-#include <tirvale/record/record_file.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -30,10 +26,9 @@ bool IsCursorFileName(const std::filesystem::path &path) {
     return ext == ".tcr" || ext == ".tcs";
 }
 
-bool ReadCursorFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *why) {
+bool ReadInput(const std::string &path, std::vector<uint8_t> *bytes, std::string *why) {
     std::string error;
-    const bool ok = IsShapeName(path) ? ReadShapeFile(path, bytes, &error) : ReadRecordFile(path, bytes, &error);
-    if (ok) return true;
+    if (ReadCursorFile(path, bytes, &error)) return true;
     Error(error);
     if (why) *why = error;
     return false;
@@ -45,26 +40,19 @@ void PrintMessages(const RecordCheck &check, std::FILE *to, const std::string &p
                      Shown(m.text).c_str());
 }
 
-bool DecodeCursorFile(const std::string &path, DecodedFile *decoded) {
-    *decoded = DecodedFile();
+bool DecodeInput(const std::string &path, CursorFile *file) {
+    *file = CursorFile();
     std::vector<uint8_t> bytes;
-    if (!ReadCursorFile(path, &bytes)) return false;
-    if (IsShapeName(path)) {
-        decoded->isShape = true;
-        ShapeCheck check;
-        if (DecodeShape(bytes.data(), bytes.size(), &decoded->shape, &check)) return true;
-        Error(path + ": " + check.message);
-        return false;
-    }
-    RecordCheck check;
-    CursorMasks masks;
-    const bool ok = DecodeRecordMasks(bytes.data(), bytes.size(), &masks, &check);
-    PrintMessages(check, stderr, "tirvale-record: " + path + ": ");
-    if (!ok) return false;
-    decoded->colourCut = check.truncated;
-    decoded->shape.steps = masks.empty() ? 0 : 1;
-    if (!masks.empty()) decoded->shape.frames.push_back({std::move(masks), 0});
-    return true;
+    if (!ReadInput(path, &bytes)) return false;
+    std::string why;
+    const bool ok = DecodeCursorFile(bytes.data(), bytes.size(), file, &why);
+    // A record's every error and note; for anything else the one line that
+    // says what the bytes were taken for.
+    if (file->kind == CursorFileKind::kRecord)
+        PrintMessages(file->recordCheck, stderr, "tirvale-record: " + path + ": ");
+    else if (!ok)
+        Error(path + ": " + why);
+    return ok;
 }
 
 }  // namespace record_tool

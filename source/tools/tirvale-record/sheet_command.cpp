@@ -101,8 +101,8 @@ int Sheet(const std::vector<std::string> &inputs, const std::string &out, const 
         const unsigned label = args.nameLabels ? NameNumber(files[i], static_cast<unsigned>(i + 1))
                                                : static_cast<unsigned>(i + 1);
         const std::string shown = Shown(files[i].filename().string());
-        DecodedFile input;
-        if (!DecodeCursorFile(files[i].string(), &input)) {
+        CursorFile input;
+        if (!DecodeInput(files[i].string(), &input)) {
             std::printf("%u %s: malformed, crossed out\n", label, shown.c_str());
             entries.push_back({nullptr, label});
             allGood = false;
@@ -118,7 +118,7 @@ int Sheet(const std::vector<std::string> &inputs, const std::string &out, const 
         const CursorImage &first = images[i].front();
         const size_t frames = images[i].size();
         std::printf("%u %s: %ux%u, hot spot %u,%u%s", label, shown.c_str(), first.width, first.height,
-                    first.xHotspot, first.yHotspot, input.colourCut ? ", colour truncated" : "");
+                    first.xHotspot, first.yHotspot, input.recordCheck.truncated ? ", colour truncated" : "");
         if (frames > 1)
             std::printf(", %zu frames%s", frames, input.shape.framesCut ? " (the cursor has more: cut)" : "");
         std::printf("\n");

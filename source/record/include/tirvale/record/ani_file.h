@@ -17,6 +17,7 @@
 // written as 1 jiffy, since a rate of 0 would have no step end.
 #pragma once
 
+#include <tirvale/record/file_path.h>
 #include <tirvale/record/shape_decode.h>
 
 #include <cstdint>
@@ -31,6 +32,6 @@ std::vector<uint8_t> EncodeAni(const DecodedShape &shape);
 
 // Writes EncodeAni(shape) to path through WriteFileSafely. On failure
 // returns false and says why in *error (when not null).
-bool WriteAniFile(const char *path, const DecodedShape &shape, std::string *error);
+bool WriteAniFile(const FilePath &path, const DecodedShape &shape, std::string *error);
 
 }  // namespace tirvale

@@ -16,6 +16,7 @@
 
 #include <tirvale/record/cursor_image.h>
 #include <tirvale/record/cursor_masks.h>
+#include <tirvale/record/file_path.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,8 @@ std::vector<uint8_t> EncodeCur(const CursorImage &image);
 
 // Writes EncodeCur(masks) to path through WriteFileSafely. On failure
 // returns false and says why in *error (when not null).
-bool WriteCurFile(const char *path, const CursorMasks &masks, std::string *error);
-bool WriteCurFile(const char *path, const CursorImage &image, std::string *error);
+bool WriteCurFile(const FilePath &path, const CursorMasks &masks, std::string *error);
+bool WriteCurFile(const FilePath &path, const CursorImage &image, std::string *error);
 
 // Reads the first image of a .cur file if it is a 32-bpp uncompressed
 // bitmap, as EncodeCur writes them. Alpha is used when any pixel has some,

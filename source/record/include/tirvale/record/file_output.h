@@ -1,6 +1,8 @@
 // Writing an output file without ever destroying what the path names.
 #pragma once
 
+#include <tirvale/record/file_path.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ namespace tirvale {
 // the links stay. Anything else that exists there
 // (a device, a pipe) is written in place and never removed, whatever
 // happens. On failure returns false with the reason in *error (when not
-// null).
-bool WriteFileSafely(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error);
+// null), which names the path in UTF-8.
+bool WriteFileSafely(const FilePath &path, const std::vector<uint8_t> &bytes, std::string *error);
 
 }  // namespace tirvale

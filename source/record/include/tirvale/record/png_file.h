@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tirvale/record/cursor_image.h>
+#include <tirvale/record/file_path.h>
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ namespace tirvale {
 bool EncodePng(const CursorImage &image, std::vector<uint8_t> *bytes, std::string *error);
 
 // Writes EncodePng's bytes to path through WriteFileSafely.
-bool WritePngFile(const char *path, const CursorImage &image, std::string *error);
+bool WritePngFile(const FilePath &path, const CursorImage &image, std::string *error);
 
 // The image's PNG as a data: URL ("data:image/png;base64,..."), for a page
 // that takes no file beside it: CssCursor::Declaration(url) gives the CSS.
@@ -24,6 +25,6 @@ bool PngDataUrl(const CursorImage &image, std::string *url, std::string *error);
 
 // Reads a PNG file into straight-alpha RGBA (hot spot 0, 0), for checking
 // what WritePngFile wrote; files of other origins are not its purpose.
-bool ReadPngFile(const char *path, CursorImage *image, std::string *error);
+bool ReadPngFile(const FilePath &path, CursorImage *image, std::string *error);
 
 }  // namespace tirvale

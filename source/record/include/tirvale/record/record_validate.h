@@ -93,8 +93,11 @@ enum class RecordKind {
     kHidden,      // neither bitmap
     kMonochrome,  // mask only, double height: AND half over XOR half
     kColor,       // mask and colour bitmap of one size
-    kColour = kColor,  // transitional spelling, see below
 };
+
+// The kind in words, as the tools print it: "hidden pointer", "monochrome",
+// "colour" or "unknown". Never null.
+const char *RecordKindName(RecordKind kind);
 
 struct RecordCheck {
     // TIRVALE_LocateRecord's verdict, and the header words and the blocks'
@@ -107,22 +110,11 @@ struct RecordCheck {
     RecordKind kind = RecordKind::kUnknown;
     std::vector<RecordMessage> messages;
 
-    // Transitional, until tirvale-record and tirvale-watch read layout:
-    // copies of layout and of layout.colorBytes under their old names.
-    TirvaleRecordLayout header = {};
-    size_t colourBytes = 0;
-
     bool has(RecordFault fault) const;
 };
 
 // Checks a record of size bytes at data (data may be null when size is 0).
 // Never reads outside [data, data + size).
 RecordCheck ValidateRecord(const uint8_t *data, size_t size);
-
-// Transitional names for the tools, to go with RecordCheck::header: the
-// header is TIRVALE_LocateRecord's layout, and ReadRecordHeader fills it
-// (false when fewer than the 22 header bytes are given).
-using RecordHeader = TirvaleRecordLayout;
-bool ReadRecordHeader(const uint8_t *data, size_t size, RecordHeader *header);
 
 }  // namespace tirvale

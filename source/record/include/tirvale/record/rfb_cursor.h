@@ -4,8 +4,11 @@
 //
 // Each encoder gives one whole rectangle: its 12-byte header (x and y are
 // the hot spot, then width, height and the encoding number, all big-endian)
-// followed by the encoding's data. A hidden pointer is a 0 x 0 rectangle
-// with no data, which viewers take as "draw no cursor". The hot spot must
+// followed by the encoding's data. A hidden pointer is a 0 x 0 rectangle,
+// which viewers take as "draw no cursor"; it carries what the encoding's
+// data holds whatever the size (nothing for -239, the 4-byte pixel
+// encoding for -314, the type and padding bytes for the VMware cursor),
+// so that a viewer reading a stream of rectangles stays in step. The hot spot must
 // lie inside the image (RFB has no other way to say it), so one outside is
 // refused, as is a side above 65535 pixels.
 //
