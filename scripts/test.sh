@@ -8,15 +8,18 @@
 # sanitizers), which want every core; then the Wine suites of both
 # architectures and the demo, which mostly wait on the pointer and on
 # timers, each with a display and a prefix of its own. Within a Wine suite
-# CTest runs scenarios side by side too (TIRVALE_WINE_JOBS, by default a
-# third of the cores), each on a clone of the suite's prefix with an X
-# display of its own. Every part runs to its end, a failing one prints its
-# output, and any failure fails the command once all have run.
+# CTest runs scenarios side by side too (TIRVALE_WINE_JOBS), each on a clone
+# of the suite's prefix with an X display of its own. Every part runs to its
+# end, a failing one prints its output, and any failure fails the command
+# once all have run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
 cores=$(nproc)
-wine_jobs=${TIRVALE_WINE_JOBS:-$(((cores + 2) / 3))}
+# A scenario mostly waits (on the pointer, on timers): a suite keeps about
+# a core busy with five at a time, so a third of the cores, and two at the
+# least, leaves room for the other suite and the demo beside it.
+wine_jobs=${TIRVALE_WINE_JOBS:-$((cores / 3 > 2 ? cores / 3 : 2))}
 # shellcheck source=lib/side_by_side.sh
 source "$root/scripts/lib/side_by_side.sh"
 
