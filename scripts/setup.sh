@@ -7,7 +7,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake make g++ clang libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libstb-dev \
-           libvncserver-dev freerdp2-dev pkg-config libcli11-dev nlohmann-json3-dev \
+           libvncserver-dev libgvnc-1.0-dev freerdp2-dev pkg-config libcli11-dev nlohmann-json3-dev \
            g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 xvfb xdotool x11-utils libx11-dev libxfixes-dev \
            chromium; do
   have_pkg "$pkg" || need+=("$pkg")

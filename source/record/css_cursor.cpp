@@ -65,21 +65,24 @@ std::string CssFileUrl(const std::string &path) {
 
 std::string CssCursor::Declaration(const std::string &url) const {
     if (image.empty()) return "cursor: none;";
-    // A quoted url() takes any URL; in a CSS string only the quote, the
-    // backslash and control characters need escaping (hex, then a blank
-    // that ends the escape).
-    std::string quoted = "\"";
+    // Unquoted, so that the declaration holds no quote of either kind and
+    // stays whole inside style="..." and style='...'. An unquoted url() may
+    // hold no blank, quote, parenthesis, backslash or control character
+    // as it is; those go as hex escapes, whose one trailing blank ends the
+    // escape and belongs to it. '&', '<' and '>' go the same way, so that
+    // an HTML parser meets no character reference and a <style> element no
+    // end tag.
+    std::string escaped;
     for (const unsigned char c : url) {
-        if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) {
+        if (c <= 0x20 || c == 0x7F || std::strchr("\"'()\\&<>", c)) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\%x ", c);
-            quoted += esc;
+            escaped += esc;
         } else {
-            quoted += static_cast<char>(c);
+            escaped += static_cast<char>(c);
         }
     }
-    quoted += '"';
-    return "cursor: url(" + quoted + ") " + std::to_string(image.xHotspot) + " " + std::to_string(image.yHotspot) +
+    return "cursor: url(" + escaped + ") " + std::to_string(image.xHotspot) + " " + std::to_string(image.yHotspot) +
            ", auto;";
 }
 

@@ -7,52 +7,30 @@ namespace tirvale {
 using namespace watch_detail;
 
 // A new change ends the last one's replay; an animated shape that checks
-// out starts its own at the change's tick.
+// out starts its own at the change's tick, on the cursor's own cycle
+// (animation_schedule.h: cSteps steps, a cut shape's last frame held
+// through the steps it lacks).
 void CursorWatch::Impl::Animate(const Event &event) {
     KillTimer(deliveryWindow, kFrameTimer);
     animation.clear();
-    animationCycleMs = 0;
     if (event.shape.empty() ||
         TIRVALE_LocateShape(event.shape.data(), event.shape.size(), &animationLayout) != TIRVALE_SHAPE_OK ||
-        !(animationLayout.wFlags & CSF_ANIMATED) || animationLayout.cFrames < 2)
+        !animationSchedule.Reset(animationLayout))
         return;
-    DWORD cycle = 0;
-    for (unsigned i = 0; i < animationLayout.cFrames; ++i) cycle += FrameMs(i);
-    if (!cycle) return;
     animation = event.shape;
     animationStart = event.tick;
-    animationCycleMs = cycle;
     animationFrame = 0;
     TellFrame(event.tick);
     if (!orphaned) ScheduleFrame();
 }
 
-// A frame of rate 0 in an animation would stand still; it counts as one
-// jiffy, as nothing shorter is shown.
-DWORD CursorWatch::Impl::FrameMs(unsigned i) const {
-    const unsigned rate = animationLayout.frames[i].wRate ? animationLayout.frames[i].wRate : 1u;
-    return (rate * 1000u + 59u) / 60u;
-}
-
-// Where in the cycle the local pointer is now, counted from the start.
-unsigned CursorWatch::Impl::FrameAt(DWORD now, DWORD *endsIn) const {
-    DWORD into = (now - animationStart) % animationCycleMs;
-    for (unsigned i = 0; i < animationLayout.cFrames; ++i) {
-        const DWORD ms = FrameMs(i);
-        if (into < ms) {
-            *endsIn = ms - into;
-            return i;
-        }
-        into -= ms;
-    }
-    *endsIn = 1;
-    return 0;
-}
-
+// Till the next frame; the elapsed time is taken modulo 2^32 ms, as the
+// ticks are.
 void CursorWatch::Impl::ScheduleFrame() {
-    DWORD endsIn = 1;
-    FrameAt(GetTickCount(), &endsIn);
-    SetTimer(deliveryWindow, kFrameTimer, endsIn ? endsIn : 1, nullptr);
+    const DWORD elapsed = GetTickCount() - animationStart;
+    const AnimationSchedule::Position at = animationSchedule.At(elapsed);
+    const uint64_t wait = at.nextMs > elapsed ? at.nextMs - elapsed : 1u;
+    SetTimer(deliveryWindow, kFrameTimer, static_cast<UINT>(wait < 0x7FFFFFFFu ? wait : 0x7FFFFFFFu), nullptr);
 }
 
 void CursorWatch::Impl::StepAnimation() {
@@ -63,13 +41,11 @@ void CursorWatch::Impl::StepAnimation() {
         if (!animation.empty()) SetTimer(deliveryWindow, kFrameTimer, 10, nullptr);
         return;
     }
-    DWORD endsIn = 0;
-    const DWORD now = GetTickCount();
-    const unsigned frame = FrameAt(now, &endsIn);
-    if (frame != animationFrame) {
-        animationFrame = frame;
+    const AnimationSchedule::Position at = animationSchedule.At(GetTickCount() - animationStart);
+    if (at.frame != animationFrame) {
+        animationFrame = at.frame;
         inCallback = true;
-        TellFrame(now - (FrameMs(frame) - endsIn));
+        TellFrame(animationStart + static_cast<DWORD>(at.beganMs));
         inCallback = false;
         if (orphaned) {
             if (!deliveryThread) delete this;

@@ -1,6 +1,7 @@
 // Starting and stopping the 32-bit helper (arch_bridge.h).
 #include <tirvale/watch/arch_bridge.h>
 
+#include "load_error.h"
 #include "module_lookup.h"
 
 #include <cstdio>
@@ -19,7 +20,10 @@ std::wstring HelperFolder(const BridgeOptions &options, std::wstring *why) {
         std::wstring dir(32768, L'\0');
         const DWORD n = GetFullPathNameW(options.folder.c_str(), static_cast<DWORD>(dir.size()), &dir[0], nullptr);
         if (n == 0 || n >= dir.size()) {
-            *why = L"cannot make the helper folder " + options.folder + L" absolute";
+            const DWORD error = n ? 0 : GetLastError();
+            *why = StepFailureText(L"cannot make the helper folder " + options.folder + L" absolute", error,
+                                   SystemErrorText(error)) +
+                   L": 32-bit windows are not watched; name the folder of tirvale-bridge.exe in bridgeFolder";
             return std::wstring();
         }
         dir.resize(n);
@@ -30,15 +34,67 @@ std::wstring HelperFolder(const BridgeOptions &options, std::wstring *why) {
     const std::wstring folder = ModuleFolder(dll);
     if (folder.empty()) {
         *why = L"the folder of tirvale.dll is unknown, so the 32-bit helper is not started: 32-bit windows are not "
-               L"watched";
+               L"watched; name the folder of tirvale-bridge.exe in bridgeFolder";
         return std::wstring();
     }
     return folder + L"x86\\";
 }
 
-bool FileExists(const std::wstring &path) {
+// 0 when the file is there; else the error that says why it is not (a
+// folder in its place counts as a file not found).
+DWORD FileMissing(const std::wstring &path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error ? error : kErrorFileNotFound;
+    }
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? kErrorFileNotFound : 0;
+}
+
+// One line for a helper's file that is missing or will not start.
+std::wstring HelperFailure(LoadedFile file, const wchar_t *action, const std::wstring &path, DWORD error,
+                           bool named) {
+    LoadFailure failure;
+    failure.file = file;
+    failure.action = action;
+    failure.path = path;
+    failure.error = error;
+    failure.named = named;
+    failure.consequence = L"32-bit windows are not watched";
+    return DescribeLoadFailure(failure);
+}
+
+// What the helper's exit code says (tirvale-bridge/main.cpp); it printed
+// the details on its stderr.
+const wchar_t *HelperExitMeaning(DWORD code) {
+    switch (code) {
+        case 2: return L"it refused its command line";
+        case 3: return L"its tirvale32.dll is missing, of the other architecture or of another version";
+        case 4: return L"it could not set a hook";
+        case 5: return L"it could not wait for this process";
+        default: return L"";
+    }
+}
+
+// True when this 32-bit process runs under WOW64; *machine names the
+// system's own architecture where IsWow64Process2 tells it.
+bool UnderWow64(std::wstring *machine, const wchar_t **how) {
+    using Wow64Process2Fn = BOOL(WINAPI *)(HANDLE, USHORT *, USHORT *);
+    Wow64Process2Fn wow64Process2 = nullptr;
+    if (HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll")) Resolve(kernel32, "IsWow64Process2", &wow64Process2);
+    if (wow64Process2) {
+        USHORT process = 0, native = 0;
+        if (wow64Process2(GetCurrentProcess(), &process, &native)) {
+            *how = L"IsWow64Process2";
+            // IMAGE_FILE_MACHINE_UNKNOWN: not under WOW64.
+            if (process == 0) return false;
+            *machine = native == 0x8664 ? L"x64" : native == 0xAA64 ? L"ARM64" : L"";
+            return true;
+        }
+    }
+    BOOL wow64 = FALSE;
+    *how = L"IsWow64Process";
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 // An inheritable copy of a handle, for the one CreateProcess call; null on
@@ -112,15 +168,29 @@ const char *BridgeStatusName(BridgeStatus status) {
         case BridgeStatus::kNoHelper: return "no-helper";
         case BridgeStatus::kNoDll: return "no-dll";
         case BridgeStatus::kFailed: return "failed";
+        case BridgeStatus::kNotPossible: return "not-possible";
     }
     return "?";
+}
+
+std::wstring OtherArchitectureUnwatched() {
+    if (sizeof(void *) != 4) return std::wstring();
+    std::wstring machine;
+    const wchar_t *how = L"";
+    if (!UnderWow64(&machine, &how)) return std::wstring();
+    return L"this 32-bit program runs on 64-bit Windows" + (machine.empty() ? std::wstring() : L" (" + machine + L")") +
+           L", as " + how +
+           L" says: 64-bit windows are not watched, since a hook reaches only processes of its own architecture; "
+           L"the 64-bit build of the program, with the 32-bit helper in x86\\ beside it, watches both";
 }
 
 BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const BridgeOptions &options) {
     StopArchBridge(bridge);
     message->clear();
     if (sizeof(void *) == 4) {
-        *message = L"a 32-bit controller hooks the 32-bit side itself";
+        *message = OtherArchitectureUnwatched();
+        if (!message->empty()) return BridgeStatus::kNotPossible;
+        *message = L"a 32-bit controller on 32-bit Windows hooks every window itself";
         return BridgeStatus::kNotNeeded;
     }
     std::wstring why;
@@ -129,37 +199,51 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
         *message = why;
         return BridgeStatus::kNoHelper;
     }
+    const bool named = !options.folder.empty();
     const std::wstring helper = folder + L"tirvale-bridge.exe";
     const std::wstring dll = folder + L"tirvale32.dll";
-    if (!FileExists(helper)) {
-        *message = L"no 32-bit helper at " + helper + L": 32-bit windows are not watched";
+    if (const DWORD missing = FileMissing(helper)) {
+        *message = HelperFailure(LoadedFile::kHelper, L"no 32-bit helper at", helper, missing, named);
         return BridgeStatus::kNoHelper;
     }
-    if (!FileExists(dll)) {
-        *message = L"no 32-bit tirvale32.dll at " + dll + L": 32-bit windows are not watched";
+    if (const DWORD missing = FileMissing(dll)) {
+        *message = HelperFailure(LoadedFile::kHelperDll, L"no tirvale32.dll at", dll, missing, named);
         return BridgeStatus::kNoDll;
     }
 
     const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The word the helper counts: a page of its own, shared with the helper
+    // alone by an inherited handle.
+    HANDLE beatMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+    volatile LONG *beat =
+        beatMapping ? static_cast<volatile LONG *>(MapViewOfFile(beatMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0))
+                    : nullptr;
+    const auto dropBeat = [&] {
+        if (beat) UnmapViewOfFile(const_cast<LONG *>(beat));
+        if (beatMapping) CloseHandle(beatMapping);
+    };
     // The helper waits on a handle to this process that it inherits: a
     // process id opened later could by then name another process.
     HANDLE parent = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent, SYNCHRONIZE, TRUE, 0))
         parent = nullptr;
-    std::vector<HANDLE> inherit = {Inheritable(stop), Inheritable(ready), parent};
+    std::vector<HANDLE> inherit = {Inheritable(stop), Inheritable(ready), parent, Inheritable(beatMapping)};
     const HANDLE stdErr = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    if (!stop || !ready || !inherit[0] || !inherit[1] || !inherit[2]) {
-        *message = L"cannot make the helper's events (Windows error " + Number(GetLastError()) + L")";
+    if (!stop || !ready || !beat || !inherit[0] || !inherit[1] || !inherit[2] || !inherit[3]) {
+        const DWORD error = GetLastError();
+        *message = StepFailureText(L"cannot make the helper's events", error, SystemErrorText(error)) +
+                   L": 32-bit windows are not watched";
         CloseAll(inherit);
         if (stdErr) CloseHandle(stdErr);
         if (stop) CloseHandle(stop);
         if (ready) CloseHandle(ready);
+        dropBeat();
         return BridgeStatus::kFailed;
     }
     std::wstring commandLine = L"\"" + helper + L"\" --parent " + HandleNumber(inherit[2]) + L" --stop " +
-                               HandleNumber(inherit[0]) + L" --ready " + HandleNumber(inherit[1]) + L" --for " +
-                               Number(GetCurrentProcessId());
+                               HandleNumber(inherit[0]) + L" --ready " + HandleNumber(inherit[1]) + L" --beat " +
+                               HandleNumber(inherit[3]) + L" --for " + Number(GetCurrentProcessId());
     if (options.verbose) commandLine += L" -v";
     std::vector<HANDLE> listed = inherit;
     if (stdErr) listed.push_back(stdErr);
@@ -170,9 +254,10 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
     CloseAll(inherit);
     if (stdErr) CloseHandle(stdErr);
     if (!spawned) {
-        *message = L"cannot start " + helper + L" (Windows error " + Number(spawnError) + L")";
+        *message = HelperFailure(LoadedFile::kHelper, L"cannot start", helper, spawnError, named);
         CloseHandle(stop);
         CloseHandle(ready);
+        dropBeat();
         return BridgeStatus::kFailed;
     }
     CloseHandle(pi.hThread);
@@ -184,9 +269,15 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
     if (r == WAIT_OBJECT_0 + 1) {
         DWORD code = 0;
         GetExitCodeProcess(pi.hProcess, &code);
-        *message = helper + L" ended at once with code " + Number(code) + L": 32-bit windows are not watched";
+        const std::wstring meaning = HelperExitMeaning(code);
+        *message = helper + L" ended at once with code " + Number(code) +
+                   (meaning.empty() ? std::wstring() : L" (" + meaning + L"; it said more on its standard error)") +
+                   L": 32-bit windows are not watched";
+        if (code == 3)
+            *message += L"; put the 32-bit build of tirvale.dll beside it as " + dll;
         CloseHandle(pi.hProcess);
         CloseHandle(stop);
+        dropBeat();
         return BridgeStatus::kFailed;
     }
     if (r != WAIT_OBJECT_0)
@@ -194,16 +285,28 @@ BridgeStatus StartArchBridge(ArchBridge *bridge, std::wstring *message, const Br
     bridge->process = pi.hProcess;
     bridge->stop = stop;
     bridge->pid = pi.dwProcessId;
+    bridge->beatMapping = beatMapping;
+    bridge->beat = beat;
+    bridge->seen.Start(*beat, GetTickCount64());
     return BridgeStatus::kStarted;
 }
 
-void StopArchBridge(ArchBridge *bridge) {
+BridgeHealth CheckArchBridge(ArchBridge *bridge, ULONGLONG nowMs) {
+    if (!bridge->process) return BridgeHealth::kNone;
+    if (WaitForSingleObject(bridge->process, 0) == WAIT_OBJECT_0) return BridgeHealth::kEnded;
+    if (!bridge->beat) return BridgeHealth::kAnswering;
+    return bridge->seen.Silent(*bridge->beat, nowMs) ? BridgeHealth::kSilent : BridgeHealth::kAnswering;
+}
+
+void StopArchBridge(ArchBridge *bridge, DWORD waitMs) {
     if (bridge->stop) SetEvent(bridge->stop);
     if (bridge->process) {
-        if (WaitForSingleObject(bridge->process, 2000) != WAIT_OBJECT_0) TerminateProcess(bridge->process, 1);
+        if (WaitForSingleObject(bridge->process, waitMs) != WAIT_OBJECT_0) TerminateProcess(bridge->process, 1);
         CloseHandle(bridge->process);
     }
     if (bridge->stop) CloseHandle(bridge->stop);
+    if (bridge->beat) UnmapViewOfFile(const_cast<LONG *>(bridge->beat));
+    if (bridge->beatMapping) CloseHandle(bridge->beatMapping);
     *bridge = ArchBridge{};
 }
 

@@ -3,6 +3,8 @@
 // and the counters. What the threads do is in the files watch_impl.h names.
 #include "watch_impl.h"
 
+#include "load_error.h"
+
 namespace tirvale {
 
 using namespace watch_detail;
@@ -19,9 +21,8 @@ HWND CursorWatch::Window() const { return impl_ ? impl_->control : nullptr; }
 bool CursorWatch::Fail(CursorWatchFault fault, const std::wstring &what, DWORD windowsError) {
     Stop();
     fault_ = fault;
-    error_ = what;
+    error_ = StepFailureText(what, windowsError, SystemErrorText(windowsError));
     windowsError_ = windowsError;
-    if (windowsError) error_ += L" (Windows error " + std::to_wstring(windowsError) + L")";
     return false;
 }
 
@@ -52,13 +53,19 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     m->config.dllPath = nullptr;
     m->lookPeriodMs = config.lookPeriodMs;
 
+    // A step of the Impl's that failed; its sentence may be whole already.
+    const auto failedInImpl = [this](Impl *impl) {
+        const CursorWatchFault fault = impl->initFault;
+        const std::wstring why = impl->initError;
+        const DWORD error = impl->initWindowsError;
+        if (!impl->initErrorWhole) return Fail(fault, why, error);
+        Fail(fault, why, 0);
+        windowsError_ = error;
+        return false;
+    };
+
     // The DLL.
-    if (!m->LoadDll(config.dllPath)) {
-        const CursorWatchFault fault = m->initFault;
-        const std::wstring why = m->initError;
-        const DWORD error = m->initWindowsError;
-        return Fail(fault, why, error);
-    }
+    if (!m->LoadDll(config.dllPath)) return failedInImpl(m);
 
     // Where the callbacks go.
     if (!RegisterClassOnce(kDeliveryClass, Impl::DeliveryProc) || !(m->control = MessageWindow(kDeliveryClass, m)))
@@ -80,12 +87,7 @@ bool CursorWatch::Start(const CursorWatchConfig &config) {
     if (m->initDone) m->hookThread = CreateThread(nullptr, 0, Impl::HookThreadMain, m, 0, nullptr);
     if (!m->hookThread) return Fail(CursorWatchFault::kWindow, L"cannot start a thread", GetLastError());
     WaitForSingleObject(m->initDone, INFINITE);
-    if (!m->initOk) {
-        const CursorWatchFault fault = m->initFault;
-        const std::wstring why = m->initError;
-        const DWORD error = m->initWindowsError;
-        return Fail(fault, why, error);
-    }
+    if (!m->initOk) return failedInImpl(m);
     bridgeState_ = m->initBridgeState;
     bridgeMessage_ = m->initBridgeMessage;
     // The outcome for the callbacks too, as the first thing they hear.

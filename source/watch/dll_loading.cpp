@@ -3,6 +3,7 @@
 // keeps it mapped for the life of the process.
 #include "watch_impl.h"
 
+#include "load_error.h"
 #include "module_lookup.h"
 
 #include <cstring>
@@ -19,17 +20,24 @@ std::wstring watch_detail::DefaultDllPath() {
 }
 
 bool CursorWatch::Impl::LoadDll(const wchar_t *path) {
-    const std::wstring file = path && *path ? std::wstring(path) : DefaultDllPath();
+    const bool named = path && *path;
+    const std::wstring file = named ? std::wstring(path) : DefaultDllPath();
     if (file.empty()) {
-        InitFailed(CursorWatchFault::kDll, L"the folder of this program is unknown; name the DLL", 0);
+        InitFailed(CursorWatchFault::kDll,
+                   L"the folder of this program is unknown, so tirvale.dll cannot be found beside it: give its full "
+                   L"path in dllPath",
+                   0);
         return false;
     }
+    LoadFailure failure;
+    failure.file = LoadedFile::kDll;
+    failure.path = file;
+    failure.named = named;
     dll.module = LoadLibraryW(file.c_str());
     if (!dll.module) {
-        const DWORD e = GetLastError();
-        std::wstring why = L"cannot load " + file;
-        if (e == ERROR_BAD_EXE_FORMAT) why += L": not a DLL of this program's architecture";
-        InitFailed(CursorWatchFault::kDll, why, e);
+        failure.error = GetLastError();
+        InitFailed(CursorWatchFault::kDll, DescribeLoadFailure(failure), failure.error);
+        initErrorWhole = true;
         return false;
     }
     const char *missing = nullptr;
@@ -42,8 +50,11 @@ bool CursorWatch::Impl::LoadDll(const wchar_t *path) {
     Resolve(dll.module, "TIRVALE_ShapeCapture", &dll.ShapeCapture);
     Resolve(dll.module, "TIRVALE_CaptureInForce", &dll.CaptureInForce);
     if (missing) {
-        std::wstring name(missing, missing + std::strlen(missing));
-        InitFailed(CursorWatchFault::kDll, file + L" has no export " + name + L": not a tirvale.dll of this version", 0);
+        failure.action = L"cannot use";
+        failure.error = kErrorProcNotFound;
+        failure.consequence = L"it has no export " + std::wstring(missing, missing + std::strlen(missing));
+        InitFailed(CursorWatchFault::kDll, DescribeLoadFailure(failure), 0);
+        initErrorWhole = true;
         return false;
     }
     // Pinned for the life of the process: on Windows a hook may still be

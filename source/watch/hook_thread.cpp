@@ -52,6 +52,7 @@ void CursorWatch::Impl::InitFailed(CursorWatchFault fault, const std::wstring &w
     initFault = fault;
     initError = what;
     initWindowsError = error;
+    initErrorWhole = false;
 }
 
 void CursorWatch::Impl::RunHookThread() {
@@ -118,6 +119,7 @@ LRESULT CALLBACK CursorWatch::Impl::HookProc(HWND hwnd, UINT msg, WPARAM wParam,
             case WM_TIMER:
                 if (wParam == kLookTimer) self->LookOnTimer();
                 else if (wParam == kBridgeRestartTimer) self->RestartBridge();
+                else if (wParam == kBridgeBeatTimer) self->OnBridgeBeat();
                 else if (wParam == kPointerTimer) self->OnPointerTimer();
                 return 0;
             default: break;

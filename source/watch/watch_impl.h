@@ -4,7 +4,7 @@
 //   dll_loading.cpp         loading, resolving and pinning tirvale.dll
 //   hook_thread.cpp         the hook thread: its window, the hooks, the look timer
 //   change_read.cpp         taking a published change (the notify message)
-//   bridge_supervision.cpp  the 32-bit helper: start, end, restart, its state
+//   bridge_supervision.cpp  the 32-bit helper: start, end or hang, restart, its state
 //   delivery_queue.cpp      the queue and the callbacks on the delivering thread
 //   animation_replay.cpp    an animated cursor's frames replayed in step
 //   pointer_timer.cpp       the pointer's position as it moves
@@ -15,6 +15,7 @@
 #include <tirvale/watch/cursor_watch.h>
 
 #include <tirvale/watch/arch_bridge.h>
+#include "animation_schedule.h"
 #include "message_window.h"
 #include "thread_hooks.h"
 
@@ -42,6 +43,10 @@ constexpr UINT_PTR kLookTimer = 1;
 constexpr UINT_PTR kBridgeRestartTimer = 2;
 constexpr UINT_PTR kPointerTimer = 3;
 constexpr UINT_PTR kFrameTimer = 4;  // on the delivering thread's window
+constexpr UINT_PTR kBridgeBeatTimer = 5;  // the helper's count is read
+// How often the hook thread reads the helper's count: well within
+// kBridgeSilentMs, so a hung helper is replaced within about 2 s.
+constexpr unsigned kBridgeBeatCheckMs = 250;
 // The notified window's class: other processes may find it, and may post
 // to it; what they post is checked against the block (OnNotify).
 constexpr wchar_t kHookClass[] = L"tirvale-cursor-watch";
@@ -109,6 +114,7 @@ struct CursorWatch::Impl {
     CursorWatchFault initFault = CursorWatchFault::kNone;
     std::wstring initError;
     DWORD initWindowsError = 0;
+    bool initErrorWhole = false;  // initError holds the error's text and the advice already (a load)
     BridgeState initBridgeState = BridgeState::kOff;
     std::wstring initBridgeMessage;
 
@@ -135,8 +141,8 @@ struct CursorWatch::Impl {
     // The replay of the last change's animation, the delivering thread's.
     std::vector<uint8_t> animation;
     TirvaleShapeLayout animationLayout;
+    AnimationSchedule animationSchedule;
     DWORD animationStart = 0;
-    DWORD animationCycleMs = 0;
     unsigned animationFrame = 0;
 
     // A look left untaken for this many periods of the timer is one its
@@ -167,8 +173,10 @@ struct CursorWatch::Impl {
     // bridge_supervision.cpp
     bool StartBridge(DWORD readyTimeoutMs);
     void SetBridge(BridgeState state, const std::wstring &message);
-    void StopBridge();
+    void StopBridge(DWORD waitMs = 2000);
     void OnBridgeEnded();
+    void OnBridgeBeat();
+    void ReplaceBridge(const std::wstring &why);
     void RestartBridge();
     void TellBridge(const Event &event);
 
@@ -181,8 +189,6 @@ struct CursorWatch::Impl {
 
     // animation_replay.cpp
     void Animate(const Event &event);
-    DWORD FrameMs(unsigned i) const;
-    unsigned FrameAt(DWORD now, DWORD *endsIn) const;
     void ScheduleFrame();
     void StepAnimation();
     void TellFrame(DWORD began);

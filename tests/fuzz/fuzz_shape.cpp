@@ -5,6 +5,7 @@
 #include <tirvale/record/ani_file.h>
 #include <tirvale/record/contact_sheet.h>
 #include <tirvale/record/css_cursor.h>
+#include <tirvale/record/cursor_encode.h>
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/rdp_pointer.h>
 #include <tirvale/record/shape_decode.h>
@@ -53,6 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     Require(EncodeAni(shape).empty() == shape.hidden(), "an .ani for a hidden pointer, or none for a cursor");
+    // Encoded again, the shape decodes to the same frames.
+    std::vector<uint8_t> again;
+    std::string why;
+    DecodedShape back;
+    Require(EncodeShape(shape, &again, &why) && DecodeShape(again.data(), again.size(), &back), "no shape again");
+    Require(back.animated == shape.animated && back.framesCut == shape.framesCut && back.steps == shape.steps &&
+                back.frames.size() == shape.frames.size(),
+            "the shape again has other flags or steps");
+    for (size_t i = 0; i < shape.frames.size(); ++i) {
+        const CursorMasks &a = shape.frames[i].masks, &b = back.frames[i].masks;
+        Require(back.frames[i].rate == shape.frames[i].rate && a.width == b.width && a.height == b.height &&
+                    a.xHotspot == b.xHotspot && a.yHotspot == b.yHotspot && a.alpha == b.alpha &&
+                    a.andMask == b.andMask && a.rgba == b.rgba,
+                "a frame encoded again decodes to other masks");
+    }
     if (!entries.empty()) Require(!RenderContactSheet(entries, {1, 0}).empty(), "no contact sheet");
     return 0;
 }

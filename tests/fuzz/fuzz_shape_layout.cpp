@@ -40,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned sum = 0;
     for (unsigned i = 0; i < l.cFrames; ++i) {
         const TirvaleFrameLayout &f = l.frames[i];
-        const bool colour = (f.wFlags & CRF_COLOR) != 0;
+        const bool color = (f.wFlags & CRF_COLOR) != 0;
         if (f.offset != at) Fail("frame not where the one before ends");
         if (f.cx == 0 || f.cy == 0 || f.cx > CURSOR_MAX_EDGE || f.cy > CURSOR_MAX_EDGE) Fail("frame sides");
         const size_t rowBytes = 2u * ((f.cx + 15u) / 16u);
-        const size_t rows = colour ? f.cy : 2u * f.cy;
+        const size_t rows = color ? f.cy : 2u * f.cy;
         if (f.maskRowBytes != rowBytes || f.maskRows != rows || f.maskBytes != rowBytes * rows) Fail("mask block");
         if (f.maskOffset != at + CURSOR_FRAME_HEADER_BYTES) Fail("mask offset");
         if (f.colorOffset != f.maskOffset + ((f.maskBytes + 3u) & ~size_t{3})) Fail("colour offset");
-        if (f.colorBytes != (colour ? size_t{f.cx} * f.cy * 4u : 0u)) Fail("colour block");
+        if (f.colorBytes != (color ? size_t{f.cx} * f.cy * 4u : 0u)) Fail("colour block");
         const size_t end = f.colorOffset + f.colorBytes;
         if (end > l.cbShape || Dword(data + at) != end - at) Fail("frame end");
         // Touch every byte the reader was told it may read.

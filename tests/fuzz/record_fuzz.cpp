@@ -1,19 +1,27 @@
 #include "record_fuzz.h"
 
 #include <tirvale/record/contact_sheet.h>
+#include <tirvale/record/cursor_encode.h>
 #include <tirvale/record/css_cursor.h>
 #include <tirvale/record/cur_file.h>
 #include <tirvale/record/mouse_cursor.h>
 #include <tirvale/record/rdp_pointer.h>
 #include <tirvale/record/record_decode.h>
+#include <tirvale/record/record_file.h>
 #include <tirvale/record/rfb_cursor.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 void Require(bool condition) {
     if (!condition) std::abort();
+}
+void Require(bool condition, const char *what) {
+    if (condition) return;
+    std::fprintf(stderr, "record_fuzz: %s\n", what);
+    std::abort();
 }
 
 }  // namespace
@@ -74,7 +82,31 @@ extern "C" int tirvale_record_fuzz_one(const uint8_t *data, size_t size) {
         Require(mouse.bgra.size() == static_cast<size_t>(mouse.stride) * mouse.height && mouse.empty() == masks.empty());
         const CssCursor css = MakeCssCursor(masks);
         Require(css.image.empty() == masks.empty());
+        // The masks made into a record again read back the same, unless the
+        // new record is cut (32 bpp takes more room than the original's
+        // depth, and is cut sooner). A hidden pointer's hot spot means
+        // nothing, and the record made holds none.
+        std::vector<uint8_t> again;
+        Require(EncodeRecord(masks, &again, &error), "the masks make no record");
+        CursorMasks back;
+        RecordCheck againCheck;
+        Require(DecodeRecordMasks(again.data(), again.size(), &back, &againCheck), "the record made does not decode");
+        Require(againCheck.truncated || (masks.empty() && back.empty()) || (back.width == masks.width && back.height == masks.height &&
+                                         back.xHotspot == masks.xHotspot && back.yHotspot == masks.yHotspot &&
+                                         back.andMask == masks.andMask && back.rgba == masks.rgba),
+                "the record made decodes to other masks");
     }
+    // The one loader takes what the record decoder takes, as a record, and
+    // calls anything that starts with the shape's magic a shape.
+    CursorFile file;
+    std::string why;
+    const bool loaded = DecodeCursorFile(data, size, &file, &why);
+    const bool magic = size >= 4 && data[0] == 'T' && data[1] == 'V' && data[2] == 'S' && data[3] == '1';
+    Require((file.kind == CursorFileKind::kShape) == magic, "the shape's magic and the kind disagree");
+    if (!magic) Require(loaded == decoded && (loaded || !why.empty()), "the loader and the record decoder disagree");
+    if (loaded && !magic)
+        Require(file.kind == CursorFileKind::kRecord && file.shape.frames.size() == (image.empty() ? 0u : 1u),
+                "a record loaded as something else");
     CursorImage fromCur;
     DecodeCur(data, size, &fromCur, nullptr);
     return 0;

@@ -27,7 +27,7 @@ void ExpectSameMasks(const CursorMasks &got, const CursorMasks &want) {
 // Premultiplied pixels come back to the straight colour that premultiplies
 // to them again, for every alpha and every colour a premultiplied pixel can
 // have: nothing a program drew is lost on the way in.
-TEST(MasksFromBgra, PremultipliedColourComesBackExactly) {
+TEST(MasksFromBgra, PremultipliedColorComesBackExactly) {
     std::vector<uint8_t> row;
     for (unsigned a = 1; a < 256; ++a)
         for (unsigned v = 0; v <= a; ++v) row.insert(row.end(), {uint8_t(v), uint8_t(a - v), uint8_t(v / 2), uint8_t(a)});

@@ -233,15 +233,16 @@ TEST(CssCursor, DeclarationHoldsAnyFileName) {
     const struct {
         const char *file, *declaration;
     } cases[] = {
-        {"c.png", "cursor: url(\"c.png\") 1 0, auto;"},
-        {"my cursor (1).png", "cursor: url(\"my%20cursor%20(1).png\") 1 0, auto;"},
-        {"50%#1?.png", "cursor: url(\"50%25%231%3F.png\") 1 0, auto;"},
-        {"a:b\"c\\d.png", "cursor: url(\"a%3Ab%22c%5Cd.png\") 1 0, auto;"},
-        {"caf\xC3\xA9.png", "cursor: url(\"caf%C3%A9.png\") 1 0, auto;"},
-        {"cursors/new set/a.png", "cursor: url(\"cursors/new%20set/a.png\") 1 0, auto;"},
+        {"c.png", "cursor: url(c.png) 1 0, auto;"},
+        {"my cursor (1).png", "cursor: url(my%20cursor%20\\28 1\\29 .png) 1 0, auto;"},
+        {"50%#1?.png", "cursor: url(50%25%231%3F.png) 1 0, auto;"},
+        {"a:b\"c\\d.png", "cursor: url(a%3Ab%22c%5Cd.png) 1 0, auto;"},
+        {"caf\xC3\xA9.png", "cursor: url(caf%C3%A9.png) 1 0, auto;"},
+        {"cursors/new set/a.png", "cursor: url(cursors/new%20set/a.png) 1 0, auto;"},
+        {"it's & more.png", "cursor: url(it\\27 s%20\\26 %20more.png) 1 0, auto;"},
     };
     for (const auto &c : cases) EXPECT_EQ(css.Declaration(CssFileUrl(c.file)), c.declaration) << c.file;
-    EXPECT_EQ(css.Declaration("a\"b\\c\n"), "cursor: url(\"a\\22 b\\5c c\\a \") 1 0, auto;")
-        << "a URL given as it is still makes one CSS string";
+    EXPECT_EQ(css.Declaration("a\"b\\c\n)"), "cursor: url(a\\22 b\\5c c\\a \\29 ) 1 0, auto;")
+        << "a URL given as it is still makes one url() token";
     EXPECT_EQ(CssCursor().Declaration("x.png"), "cursor: none;");
 }

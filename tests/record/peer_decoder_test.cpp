@@ -245,8 +245,12 @@ rfbBool ReadBody(rfbClient *client, rfbFramebufferUpdateRectHeader *rect) {
     return TRUE;
 }
 
-void RememberCursorShape(rfbClient *, int xhot, int yhot, int width, int height, int) {
+void RememberCursorShape(rfbClient *client, int xhot, int yhot, int width, int height, int) {
     g_seen.push_back({kRfbEncodingCursor, xhot, yhot, width, height, {}});
+    // libvncclient 0.9.14 gives each shape a new rcMask without freeing the
+    // last one; a viewer that takes shapes in a row frees it itself.
+    free(client->rcMask);
+    client->rcMask = nullptr;
 }
 
 TEST(PeerRfb, AViewerStaysInStepThroughCursorsInARow) {

@@ -8,6 +8,11 @@
 #include "peer_fixtures.h"
 #include "shape_builder.h"
 
+#include <freerdp/freerdp.h>
+#include <rfb/rfb.h>
+
+#include <tirvale/record/freerdp_pointer.h>
+#include <tirvale/record/libvncserver_cursor.h>
 #include <tirvale/record/mouse_cursor.h>
 #include <tirvale/record/rdp_pointer.h>
 #include <tirvale/record/record_decode.h>
@@ -117,7 +122,19 @@ public:
     // bytesPerPixel 4 (8 bits a channel) or 2 (5 bits a channel) for the
     // server's frame buffer; remoteCursor: whether the client asks for
     // cursor shapes or has the server draw the cursor into the frame buffer.
-    VncLoopback(int bytesPerPixel, bool remoteCursor, const RfbCursorParts &parts, int cursorX = 0, int cursorY = 0) {
+    VncLoopback(int bytesPerPixel, bool remoteCursor, const RfbCursorParts &parts, int cursorX = 0, int cursorY = 0)
+        : VncLoopback(bytesPerPixel, remoteCursor, [&](rfbScreenInfoPtr screen, rfbCursor *own) {
+              own->width = parts.width, own->height = parts.height;
+              own->xhot = parts.xhot, own->yhot = parts.yhot;
+              own->richSource = const_cast<unsigned char *>(parts.richSource.data());
+              own->mask = const_cast<unsigned char *>(parts.mask.data());
+              own->alphaSource = const_cast<unsigned char *>(parts.alphaSource.data());
+              rfbSetCursor(screen, own);
+          }, cursorX, cursorY) {}
+    // setCursor gives the screen its cursor: the one the loopback holds
+    // (own), or one of the library's.
+    VncLoopback(int bytesPerPixel, bool remoteCursor, const std::function<void(rfbScreenInfoPtr, rfbCursor *own)> &setCursor,
+                int cursorX = 0, int cursorY = 0) {
         rfbLogEnable(0);
         rfbClientLog = rfbClientErr = Quiet;
         int argc = 1;
@@ -129,12 +146,7 @@ public:
         screen_->port = screen_->ipv6port = 0;  // no listening: the one client is handed over below
         screen_->autoPort = FALSE;
         rfbInitServer(screen_);
-        cursor_.width = parts.width, cursor_.height = parts.height;
-        cursor_.xhot = parts.xhot, cursor_.yhot = parts.yhot;
-        cursor_.richSource = const_cast<unsigned char *>(parts.richSource.data());
-        cursor_.mask = const_cast<unsigned char *>(parts.mask.data());
-        cursor_.alphaSource = const_cast<unsigned char *>(parts.alphaSource.data());
-        rfbSetCursor(screen_, &cursor_);
+        setCursor(screen_, &cursor_);
         screen_->cursorX = cursorX, screen_->cursorY = cursorY;
 
         int clientSocket = -1, serverSocket = -1;
@@ -165,11 +177,12 @@ public:
             free(client_->frameBuffer);  // the cleanup leaves it, and the shape, to us
             rfbClientCleanup(client_);
         }
-        screen_->cursor = nullptr;  // ours, not the library's to free
+        if (screen_->cursor == &cursor_) screen_->cursor = nullptr;  // ours, not the library's to free
         rfbShutdownServer(screen_, TRUE);
         rfbScreenCleanup(screen_);
     }
     rfbClient *client() const { return client_; }
+    rfbScreenInfoPtr screen() const { return screen_; }
 
     // Handles server messages until done() or about two seconds.
     bool PumpUntil(const std::function<bool()> &done) {
@@ -350,6 +363,52 @@ TEST(ServerParts, LibvncserverSendsOurRfbCursorParts) {
     }
 }
 
+// The adapter's rfbCursor, which libvncserver owns: the same shape through
+// the library as the parts give, and the cursor it replaces freed by
+// libvncserver (a run under valgrind or AddressSanitizer sees no leak and
+// no double free).
+TEST(Adapters, SetRfbScreenCursorGivesTheScreenTheShape) {
+    const CursorMasks first = MasksOf(PeerFixtures().front());
+    for (const NamedMasks &c : RfbCursors()) {
+        SCOPED_TRACE(c.name);
+        const CursorMasks &masks = c.masks;
+        if (static_cast<size_t>(masks.width) * masks.height * 4 + (masks.width + 7) / 8 * masks.height + 16 >
+            UPDATE_BUF_SIZE)
+            continue;
+        std::string error;
+        bool set = false;
+        VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+            set = SetRfbScreenCursor(screen, first, &error) && SetRfbScreenCursor(screen, masks, &error);
+        });
+        ASSERT_TRUE(set) << error;
+        ASSERT_NE(vnc.client(), nullptr);
+        EXPECT_TRUE(vnc.screen()->cursor->cleanup) << "the screen's to free";
+        if (masks.empty()) {
+            EXPECT_TRUE(vnc.PumpUntil([] { return g_updates > 0; }));
+            EXPECT_FALSE(g_shape.got) << "a hidden pointer came as a shape";
+            continue;
+        }
+        ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; })) << "no cursor shape arrived";
+        EXPECT_EQ(g_shape.xhot, masks.xHotspot);
+        EXPECT_EQ(g_shape.yhot, masks.yHotspot);
+        ASSERT_EQ(g_shape.width, static_cast<int>(masks.width));
+        ASSERT_EQ(g_shape.height, static_cast<int>(masks.height));
+        Mismatches wrong;
+        CompareShape(PictureOf(masks), *vnc.client(), 4, &wrong);
+        EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+    }
+    // A cursor the parts refuse leaves the screen's cursor alone.
+    CursorMasks outside = first;
+    outside.xHotspot = 100;
+    VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+        std::string error;
+        rfbCursorPtr before = screen->cursor;
+        EXPECT_FALSE(SetRfbScreenCursor(screen, outside, &error));
+        EXPECT_NE(error.find("outside"), std::string::npos) << error;
+        EXPECT_EQ(screen->cursor, before);
+    });
+}
+
 TEST(ServerParts, LibvncserverDrawsOurAlphaSource) {
     for (const PeerFixture &f : PeerFixtures()) {
         SCOPED_TRACE(f.name);
@@ -451,6 +510,8 @@ public:
         n.colorPtrAttr = c;
         return pointer->PointerNew(context_, &n);
     }
+
+    rdpContext *context() const { return context_; }
 
 private:
     freerdp *instance_ = nullptr;
@@ -620,6 +681,60 @@ TEST(ServerParts, MouseCursorImageBlendsAsThePicture) {
             }
         EXPECT_EQ(wrong.count, 0) << wrong.first.str();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The adapter's updates through FreeRDP's own handlers: the same pointer as
+// the parts give, the hidden pointer as SYSPTR_NULL, and a shape the
+// client's cache holds as a cached-pointer update.
+int g_nulls = 0;
+BOOL CountNull(rdpContext *) { return ++g_nulls, TRUE; }
+
+TEST(Adapters, FreerdpPointerUpdatesReachTheClient) {
+    RdpClient client;
+    ASSERT_NE(client.context(), nullptr);
+    client.context()->graphics->Pointer_Prototype->SetNull = CountNull;
+    for (const PeerFixture &f : PeerFixtures())
+        for (const Kind &k : kKinds) {
+            SCOPED_TRACE(f.name + ", " + k.name);
+            const CursorMasks masks = MasksOf(f);
+            g_pointer = PointerSeen();
+            g_nulls = 0;
+            std::string error;
+            ASSERT_TRUE(SendFreerdpPointer(client.context(), masks, k.kind, 7, true, &error)) << error;
+            if (masks.empty()) {
+                EXPECT_EQ(g_nulls, 1) << "SYSPTR_NULL";
+                EXPECT_EQ(g_pointer.news, 0);
+                continue;
+            }
+            EXPECT_EQ(g_pointer.news, 1);
+            EXPECT_EQ(g_pointer.xPos, masks.xHotspot);
+            EXPECT_EQ(g_pointer.yPos, masks.yHotspot);
+            ASSERT_EQ(g_pointer.width, masks.width);
+            ASSERT_EQ(g_pointer.height, masks.height);
+            Mismatches wrong;
+            ComparePointer(masks, k.kind, &wrong);
+            EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+
+            // The same shape again, known to the cache: the client's copy at 7.
+            g_pointer = PointerSeen();
+            ASSERT_TRUE(SendFreerdpPointer(client.context(), masks, k.kind, ShapeCacheSlot{7, true}, true, &error))
+                << error;
+            EXPECT_EQ(g_pointer.news, 0) << "a cached pointer is not sent again";
+            EXPECT_EQ(g_pointer.sets, 1);
+        }
+    // A cursor the kind cannot carry is refused with the limit, nothing sent.
+    CursorMasks large = TransparentMasks(40, 40, true);
+    std::string error;
+    g_pointer = PointerSeen();
+    EXPECT_FALSE(SendFreerdpPointer(client.context(), large, RdpPointerKind::kColor, 0, false, &error));
+    EXPECT_NE(error.find("32x32"), std::string::npos) << error;
+    EXPECT_EQ(g_pointer.news, 0);
+    FreerdpPointerUpdate update;
+    EXPECT_FALSE(update.Send(client.context())) << "nothing filled, nothing sent";
 }
 
 }  // namespace

@@ -243,8 +243,11 @@ TEST_F(Cli, Faults) {
         {"RFB refuses a hot spot it cannot place", "convert --format rfb-cursor '" + Path("hot-outside.tcr") + "' '" +
          Path("h.rfb") + "'", 1, nullptr, "lies outside the 16x1 image", nullptr},
         {"CSS scales a cursor above 128x128 down, hot spot and all", "convert --format css '" + Path("big.tcr") +
-         "' '" + Path("c.png") + "'", 0, "cursor: url(\"c.png\") 64 32, auto; (scaled from 200x200 to 128x128", "",
+         "' '" + Path("c.png") + "'", 0, "c.png: cursor: url(c.png) 64 32, auto;\n",
+         "c.png: scaled from 200x200 to 128x128",
          [&] {
+             EXPECT_EQ(Slurp(Path("stdout")).find("scaled"), std::string::npos)
+                 << "stdout holds the declaration alone, for a style sheet";
              CursorImage png;
              std::string error;
              ASSERT_TRUE(ReadPngFile(Path("c.png").c_str(), &png, &error)) << error;
@@ -256,7 +259,7 @@ TEST_F(Cli, Faults) {
          [&] { EXPECT_TRUE(fs::exists(Path("order/999.rfb"))); }},
         {"an unknown format", "convert --format vnc " + arrow + " x", 2, nullptr, "unknown format 'vnc'", nullptr},
         {"--format=F is --format F", "convert --format=css " + arrow + " '" + Path("eq.png") + "'", 0,
-         "cursor: url(\"eq.png\") 0 0, auto;", "", nullptr},
+         "cursor: url(eq.png) 0 0, auto;", "", nullptr},
         {"a usage error is a line and a hint", "sheet --scale 0 " + arrow + " x.png", 2, nullptr,
          "tirvale-record: --scale: takes a whole scale from 1 to 16, not '0'\ntry 'tirvale-record --help'\n",
          [&] {

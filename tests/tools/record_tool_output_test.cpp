@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 
 #include <algorithm>
 #include <cstdlib>
@@ -150,9 +152,10 @@ TEST_F(ToolOutput, SheetPagesFitTheirOwnCursors) {
     EXPECT_EQ(drawn, 6u) << run.out;
 }
 
-// The declaration is for pasting into a style sheet: an unquoted url() may
-// hold no blank, parenthesis or quote, so a name with one must be quoted or
-// escaped.
+// The declaration is for pasting into a style sheet or a style attribute:
+// an unquoted url() may hold no blank, parenthesis or quote, so a name with
+// one must be quoted or escaped (a hex escape ends at one blank of its own;
+// css_browser_test has a browser parse them).
 TEST_F(ToolOutput, CssDeclarationIsValidForAnyName) {
     Write("a.tcr", Mono(8));
     for (const std::string name : {"my cursor.png", "a(1).png", "it's.png"}) {
@@ -164,7 +167,15 @@ TEST_F(ToolOutput, CssDeclarationIsValidForAnyName) {
         ASSERT_NE(url, std::string::npos) << run.out;
         const char first = run.out[url + 4];
         if (first != '"' && first != '\'') {
-            const std::string token = run.out.substr(url + 4, run.out.find(')', url) - url - 4);
+            std::string token;
+            for (size_t i = url + 4; i < run.out.size() && run.out[i] != ')'; ++i) {
+                if (run.out[i] != '\\') {
+                    token += run.out[i];
+                    continue;
+                }
+                while (i + 1 < run.out.size() && std::isxdigit(static_cast<unsigned char>(run.out[i + 1]))) ++i;
+                if (i + 1 < run.out.size() && run.out[i + 1] == ' ') ++i;
+            }
             EXPECT_EQ(token.find_first_of(" \t()'\""), std::string::npos)
                 << "unquoted url(" << token << ") is not CSS: " << run.out;
         }

@@ -100,16 +100,16 @@ namespace {
 
 TEST(WatchJson, OneObjectPerChange) {
     EXPECT_TRUE(Parse({L"--json"}).options.json);
-    record_test::RecordSpec colour;
-    colour.flags = 3;
-    colour.xHotspot = 2;
-    colour.yHotspot = 1;
-    colour.cxMask = colour.cxColor = 4;
-    colour.cyMask = colour.cyColor = 4;
-    colour.cBitsColor = 32;
-    colour.mask = {0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0};  // words 1 and 2: ones' complement of 3
-    colour.color.assign(4 * 4 * 4, 0);
-    const std::vector<uint8_t> bytes = record_test::Build(colour);
+    record_test::RecordSpec color;
+    color.flags = 3;
+    color.xHotspot = 2;
+    color.yHotspot = 1;
+    color.cxMask = color.cxColor = 4;
+    color.cyMask = color.cyColor = 4;
+    color.cBitsColor = 32;
+    color.mask = {0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0};  // words 1 and 2: ones' complement of 3
+    color.color.assign(4 * 4 * 4, 0);
+    const std::vector<uint8_t> bytes = record_test::Build(color);
     EXPECT_EQ(ChangeJson(1234, bytes.data(), bytes.size(), L"C:\\shapes\\\"q\"\\003.tcr"),
               "{\"ms\":1234,\"cbRecord\":94,\"wFlags\":3,\"flags\":\"M+C\",\"hotspot\":{\"x\":2,\"y\":1},"
               "\"mask\":{\"cx\":4,\"cy\":4,\"bits\":1,\"cb\":8},\"colour\":{\"cx\":4,\"cy\":4,\"bits\":32,\"bytes\":64},"

@@ -1,11 +1,14 @@
 // The record library's .ani, read back by user32 itself: an animated shape
 // of four steps (two showing one frame) through EncodeAni, loaded with
 // LoadCursorFromFileW, must step through the same frames at the same rates,
-// each frame's pixels as the shape has them. GetCursorFrameInfo is in
-// user32 but not in the SDK, so it is looked up.
+// each frame's pixels as the shape has them. The same again with the frames
+// drawn as pixels (MasksFromBgra), as a program that makes its own cursors
+// would. GetCursorFrameInfo is in user32 but not in the SDK, so it is
+// looked up.
 #include "shape_builder.h"
 
 #include <tirvale/record/ani_file.h>
+#include <tirvale/record/cursor_encode.h>
 #include <tirvale/record/shape_decode.h>
 
 #include <windows.h>
@@ -74,13 +77,29 @@ std::vector<uint32_t> ColorOf(HCURSOR frame, ICONINFO *info) {
 
 }  // namespace
 
-int main() {
-    const std::vector<uint8_t> bytes = record_test::BuildShape(Spec());
+// The same frames as a program draws them: BGRA rows, premultiplied (the
+// pixels are opaque, so it is the same colour), a stride with room to spare.
+tirvale::DecodedShape FromPictures() {
     tirvale::DecodedShape shape;
-    if (!tirvale::DecodeShape(bytes.data(), bytes.size(), &shape)) return std::printf("FAIL: the shape\n"), 1;
+    shape.animated = true;
+    const size_t stride = kSide * 4 + 12;
+    for (int step = 0; step < 4; ++step) {
+        std::vector<uint8_t> bgra(stride * kSide, 0xCD);
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                for (int k = 0; k < 4; ++k)
+                    bgra[y * stride + x * 4 + k] = static_cast<uint8_t>(Bgra(kLooks[step], x, y) >> (8 * k));
+        shape.frames.push_back({tirvale::MasksFromBgra(bgra.data(), kSide, kSide, stride, 3, 5,
+                                                       tirvale::BgraAlpha::kPremultiplied),
+                                kRates[step]});
+    }
+    return shape;
+}
+
+int CheckAni(const tirvale::DecodedShape &shape, const wchar_t *name) {
     std::string error;
-    if (!tirvale::WriteAniFile("probe.ani", shape, &error)) return std::printf("FAIL: %s\n", error.c_str()), 1;
-    const HCURSOR cursor = LoadCursorFromFileW(L"probe.ani");
+    if (!tirvale::WriteAniFile(name, shape, &error)) return std::printf("FAIL: %s\n", error.c_str()), 1;
+    const HCURSOR cursor = LoadCursorFromFileW(name);
     if (!cursor) return std::printf("FAIL: user32 refused the .ani (error %lu)\n", GetLastError()), 1;
     FrameInfoFn frameInfo = nullptr;
     const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetCursorFrameInfo");
@@ -112,6 +131,14 @@ int main() {
                     info.yHotspot);
     }
     DestroyCursor(cursor);
+    return 0;
+}
+
+int main() {
+    const std::vector<uint8_t> bytes = record_test::BuildShape(Spec());
+    tirvale::DecodedShape shape;
+    if (!tirvale::DecodeShape(bytes.data(), bytes.size(), &shape)) return std::printf("FAIL: the shape\n"), 1;
+    if (CheckAni(shape, L"probe.ani") || CheckAni(FromPictures(), L"pictures.ani")) return 1;
     std::printf(g_failures ? "FAIL: %d\n" : "OK\n", g_failures);
     return g_failures ? 1 : 0;
 }

@@ -253,7 +253,8 @@ int main(int argc, char **argv) {
         std::fputs("usage: cursor_window --cursor NAME [--pos X,Y] [--size W,H] [--hotspot X,Y] [--dump FILE]\n"
                    "                     [--quit-file FILE] [--seconds N] [--title T]\n"
                    "NAME: arrow ibeam hand wait cross sizeall no uparrow help appstarting mono32 color32 color96 hidden,\n"
-                   "      or one of faithful_cursors.h: tint-RRGGBB zero-RRGGBB monoarrow[-flipped] colorN ani4\n",
+                   "      or one of faithful_cursors.h: tint-RRGGBB zero-RRGGBB monoarrow[-flipped] colorN\n"
+                   "      ani4 ani70\n",
                    stdout);
         return 0;
     }

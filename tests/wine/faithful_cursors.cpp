@@ -142,12 +142,13 @@ std::vector<uint8_t> CurFile(uint32_t rgb, int hotX, int hotY) {
     return out;
 }
 
-// An animated cursor file: four frames of other colours, 15 jiffies each.
-HCURSOR MakeAni4() {
-    const uint32_t colours[4] = {0xE03030, 0x30C030, 0x3050E0, 0xE0C020};
+// An animated cursor file of one frame per step, each of its own colour,
+// all at one rate in jiffies.
+HCURSOR MakeAni(const char *file, const std::vector<uint32_t> &colours, uint32_t rate) {
+    const uint32_t n = static_cast<uint32_t>(colours.size());
     std::vector<uint8_t> anih;
-    Put32(anih, 36), Put32(anih, 4), Put32(anih, 4), Put32(anih, 32), Put32(anih, 32);
-    Put32(anih, 32), Put32(anih, 1), Put32(anih, 15), Put32(anih, 1);  // rate in jiffies; frames are icons
+    Put32(anih, 36), Put32(anih, n), Put32(anih, n), Put32(anih, 32), Put32(anih, 32);
+    Put32(anih, 32), Put32(anih, 1), Put32(anih, rate), Put32(anih, 1);  // frames are icons
     std::vector<uint8_t> frames;
     PutTag(frames, "fram");
     for (uint32_t c : colours) PutChunk(frames, "icon", CurFile(c, 16, 16));
@@ -155,10 +156,21 @@ HCURSOR MakeAni4() {
     PutTag(body, "ACON");
     PutChunk(body, "anih", anih);
     PutChunk(body, "LIST", frames);
-    std::vector<uint8_t> file;
-    PutChunk(file, "RIFF", body);
-    if (!WriteFileBytes("ani4.ani", file.data(), file.size())) return nullptr;
-    return LoadCursorFromFileA("ani4.ani");
+    std::vector<uint8_t> data;
+    PutChunk(data, "RIFF", body);
+    if (!WriteFileBytes(file, data.data(), data.size())) return nullptr;
+    return LoadCursorFromFileA(file);
+}
+
+// Four frames of other colours, 15 jiffies each.
+HCURSOR MakeAni4() { return MakeAni("ani4.ani", {0xE03030, 0x30C030, 0x3050E0, 0xE0C020}, 15); }
+
+// 70 steps of 6 jiffies (100 ms): more than a whole shape carries.
+HCURSOR MakeAni70() {
+    std::vector<uint32_t> colours;
+    for (uint32_t i = 0; i < 70; ++i)
+        colours.push_back(((i * 97u) & 0xFFu) << 16 | ((i * 57u) & 0xFFu) << 8 | (16u + 3u * i));
+    return MakeAni("ani70.ani", colours, 6);
 }
 
 }  // namespace
@@ -175,6 +187,7 @@ HCURSOR MakeFaithfulCursor(const std::string &name, bool hotGiven, int hotX, int
     if (name == "monoarrow" || name == "monoarrow-flipped")
         return MakeMonoArrow(name != "monoarrow", hotGiven ? hotX : 1, hotGiven ? hotY : 1);
     if (name == "ani4") return MakeAni4();
+    if (name == "ani70") return MakeAni70();
     if (name.rfind("color", 0) == 0) {
         char *end = nullptr;
         const long size = std::strtol(name.c_str() + 5, &end, 10);

@@ -15,10 +15,12 @@
 //                       to 256
 //   ani4                four 32 x 32 alpha frames of different colours, 15
 //                       jiffies each, from ani4.ani in the working folder
+//   ani70               70 such frames of 6 jiffies (100 ms), from ani70.ani:
+//                       more steps than a whole shape carries
 #pragma once
 
 #include "test_util.h"
 
 // The cursor called name, or null with *known false for a name not listed
-// above. hotGiven overrides the cursor's own hot spot (not for ani4).
+// above. hotGiven overrides the cursor's own hot spot (not for the .ani ones).
 HCURSOR MakeFaithfulCursor(const std::string &name, bool hotGiven, int hotX, int hotY, bool *known);

@@ -5,8 +5,8 @@
 namespace tool_common {
 
 const char *FlagLetters(uint16_t wFlags) {
-    const bool mask = (wFlags & CRF_MASK) != 0, colour = (wFlags & CRF_COLOR) != 0;
-    return mask && colour ? "M+C" : mask ? "M" : colour ? "C" : "-";
+    const bool mask = (wFlags & CRF_MASK) != 0, color = (wFlags & CRF_COLOR) != 0;
+    return mask && color ? "M+C" : mask ? "M" : color ? "C" : "-";
 }
 
 uint16_t MaskChecksum(const uint8_t *data, const TirvaleRecordLayout &layout) {

@@ -31,6 +31,7 @@ int ConvertOne(const Format &format, const FormatOptions &options, const std::st
         return Error(path + ": " + format.name + ": " + error), kExitFailed;
     if (encoded.writeFile && !WriteFileSafely(out, encoded.bytes, &error)) return Error(error), kExitFailed;
     if (!encoded.summary.empty()) std::printf("%s: %s\n", Shown(out).c_str(), encoded.summary.c_str());
+    if (!encoded.note.empty()) Error(out + ": " + encoded.note);
     return kExitOk;
 }
 

@@ -45,10 +45,10 @@ bool Css(const DecodedShape &shape, const FormatOptions &, const std::string &ou
     if (!EncodePng(css.image, &out->bytes, error)) return false;
     out->summary = css.Declaration(CssFileUrl(outName));
     if (css.scaled)
-        out->summary += " (scaled from " + std::to_string(masks.width) + "x" + std::to_string(masks.height) + " to " +
-                        std::to_string(css.image.width) + "x" + std::to_string(css.image.height) +
-                        ": browsers ignore cursors above 128x128)";
-    if (css.hotspotMoved) out->summary += " (hot spot moved inside the image)";
+        out->note = "scaled from " + std::to_string(masks.width) + "x" + std::to_string(masks.height) + " to " +
+                    std::to_string(css.image.width) + "x" + std::to_string(css.image.height) +
+                    ": browsers ignore cursors above 128x128";
+    if (css.hotspotMoved) out->note += std::string(out->note.empty() ? "" : "; ") + "hot spot moved inside the image";
     return true;
 }
 
@@ -122,7 +122,7 @@ const std::vector<Format> &Formats() {
         {"rdp-pointer", ".rdp", "RDP new pointer, xorBpp 32, at most 32x32", false, true, false, RdpNew},
         {"rdp-large", ".rdp", "RDP large pointer, xorBpp 32, at most 384x384", false, true, false, RdpLarge},
         {"css", ".png",
-         "a PNG for CSS cursor: url(\"OUT\") x y, scaled to fit\n"
+         "a PNG for CSS cursor: url(OUT) x y, scaled to fit\n"
          "128x128 when larger; prints the declaration",
          false, true, false, Css},
     };

@@ -27,6 +27,10 @@ struct Encoded {
     std::vector<uint8_t> bytes;  // the output file's contents
     bool writeFile = true;       // false: nothing to write (CSS of a hidden pointer)
     std::string summary;         // printed after the output's name; may be empty
+    // A word about what the format did to the cursor (scaled it, moved its
+    // hot spot), for stderr: stdout holds only the result, which a user may
+    // collect into a style sheet or a script.
+    std::string note;
 };
 
 // Encodes the cursor, all its frames (a record has one, the hidden pointer

@@ -213,12 +213,9 @@ int wmain(int argc, wchar_t **argv) {
     config.startBridge = options.bridge;
     g_watch.startMs = GetTickCount64();
     if (!g_watch.component.Start(config)) {
-        // The component says which step failed and its code; the system
-        // says what the code means.
-        const DWORD code = g_watch.component.WindowsError();
-        const std::wstring meaning = code ? SystemMessage(code) : std::wstring();
-        std::fprintf(stderr, "tirvale-watch: %ls%ls%ls\n", g_watch.component.Error(), meaning.empty() ? L"" : L": ",
-                     meaning.c_str());
+        // The component's sentence names the file, the system's text for
+        // the error and what to do.
+        std::fprintf(stderr, "tirvale-watch: %ls\n", g_watch.component.Error());
         return g_watch.component.Fault() == tirvale::CursorWatchFault::kDll ? kExitNoDll : kExitNoHook;
     }
     // Without its helper a 64-bit watch still watches the 64-bit side.

@@ -55,6 +55,96 @@ scenario_bridge_restart() {
   note "after $kills kills the loss was told once ($(grep -c '^BRIDGE state=lost' w.out)) and the 64-bit side watched on"
 }
 
+# The helper stopped (SIGSTOP on its Wine process): its process lives, but
+# it hooks nothing new. The component notices by its count, says so once,
+# ends it and starts another, which covers a 32-bit window opened after the
+# stop.
+scenario_bridge_hung() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  park
+  wcontroller w
+  wait_for w.out '^BRIDGE state=running'
+  expect_after w 1 visit hand_x86
+  local stopped t0 t1
+  stopped=$(pgrep -f -- "$(helper_pattern w)") || fail "no helper to stop"
+  t0=$(date +%s%N)
+  kill -STOP $stopped
+  wait_for w.out '^BRIDGE state=restarting' 10
+  t1=$(date +%s%N)
+  grep -qE '^BRIDGE state=restarting message=.*stopped answering' w.out ||
+    fail "the restart does not say the helper stopped answering: $(grep '^BRIDGE' w.out)"
+  local i
+  for i in $(seq 200); do
+    [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] && break
+    sleep 0.05
+  done
+  [ "$(count w.out '^BRIDGE state=running')" -ge 2 ] || fail "no second helper: $(grep '^BRIDGE' w.out)"
+  place32 late_x86 wait 1 1
+  sleep 0.6
+  expect_after w 1 visit late_x86
+  expect_after w 1 visit arrow
+  expect_after w 1 visit late_x86
+  sleep 2
+  [ "$(count w.out '^BRIDGE state=restarting')" -eq 1 ] || fail "told more than once: $(grep '^BRIDGE' w.out)"
+  local left
+  left=$(ps -o stat= -p "$stopped" 2>/dev/null | tr -d ' ' || true)
+  note "OBSERVED: after TerminateProcess the stopped helper's Unix process is ${left:+there, state $left}${left:-gone}"
+  # Whatever became of the stopped process, it must not linger stopped.
+  kill -CONT $stopped 2>/dev/null || true
+  note "a stopped helper was told once after $(((t1 - t0) / 1000000)) ms (1500 ms after the last read that saw its count move), replaced, and its successor covered a 32-bit window opened later"
+}
+
+# A 32-bit controller on 64-bit Windows (the 64-bit prefix) says once, as
+# its first state, that 64-bit windows are not watched and why, and watches
+# the 32-bit ones.
+scenario_watch_32_on_64() {
+  need_bin32
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place32 hand_x86 hand 0 1
+  place32 wait_x86 wait 1 1
+  park
+  spawn w32 "$bin32/watch_controller.exe" --name w32 --dir .
+  wait_for w32.out '^READY name=w32'
+  wait_for w32.out '^BRIDGE '
+  grep -qE '^BRIDGE state=unavailable message=this 32-bit program runs on 64-bit Windows.*IsWow64Process.*64-bit windows are not watched' w32.out ||
+    fail "no word of the 64-bit windows: $(grep '^BRIDGE' w32.out)"
+  expect_after w32 1 visit hand_x86
+  expect_after w32 0 visit arrow
+  expect_after w32 1 visit wait_x86
+  [ "$(count w32.out '^BRIDGE ')" -eq 1 ] || fail "said more than once: $(grep '^BRIDGE' w32.out)"
+  note "$(grep '^BRIDGE' w32.out | tr -d '\r' | cut -c1-150)..."
+}
+
+# A controller with no tirvale.dll beside it, or a dllPath that names no
+# file: the error names the file it looked for, gives the system's text for
+# the error and says where to put the DLL.
+scenario_watch_missing_dll() {
+  start_x
+  start_wine
+  mkdir -p alone
+  cp "$bin/watch_controller.exe" alone/
+  local rc=0 line folder
+  timeout 60 wine alone/watch_controller.exe --name alone --dir . >alone.out 2>alone.err || rc=$?
+  [ "$rc" -ne 0 ] || fail "a controller without its DLL ran"
+  line=$(grep '^START-FAILED ' alone.out | tr -d '\r') || fail "no START-FAILED line: $(cat alone.out alone.err)"
+  folder=$(winpath "$PWD/alone/")
+  case $line in
+    *"cannot load ${folder}tirvale.dll (Windows error 126: "[[:alpha:]]*"): put tirvale.dll beside the program, in ${folder}, or give its path in dllPath") ;;
+    *) fail "not the path, the system's text and the advice: $line" ;;
+  esac
+  note "${line#*error=}"
+  rc=0
+  timeout 60 wine alone/watch_controller.exe --name named --dir . --dll 'C:\nowhere\tirvale.dll' >named.out 2>named.err || rc=$?
+  grep -qE '^START-FAILED .*error=cannot load C:.nowhere.tirvale.dll \(Windows error 126: [[:alpha:]].*\): dllPath names no file' named.out ||
+    fail "a dllPath naming no file: $(cat named.out named.err)"
+}
+
 # The desk of the component's scenarios: an arrow and an I-beam window, the
 # pointer parked beside them.
 arrow_and_ibeam() {
@@ -281,6 +371,32 @@ scenario_watch_whole_shape() {
   sleep 0.6
   [ "$(count w.out '^FRAME ')" -eq "$n" ] || fail "the replay went on after the next change"
   note "96x96 whole; $(wc -l <frames.txt) frames of the animated cursor replayed every 250 ms from its change, in order; none after the next change"
+}
+
+# A cursor of 70 steps of 100 ms, more than a whole shape carries (64
+# frames, CSF_FRAMES_CUT): the replay keeps its true cycle, frame 63 held
+# through the 6 steps not carried, frame 0 again at 7,000 ms, not at 6,400.
+scenario_watch_cut_animation() {
+  start_x
+  start_wine
+  place ani ani70 0 0
+  park
+  wcontroller w --no-bridge --frames
+  expect_after w 1 visit ani
+  local last taken
+  last=$(grep '^NOTIFY ' w.out | tail -n1)
+  [[ $last == *"frames=64 steps=70 flags=3 "* ]] || fail "not a cut shape of 64 of 70 steps: $last"
+  taken=$(echo "$last" | sed 's/.* taken=\([0-9]*\) .*/\1/')
+  sleep 7.6
+  park
+  grep '^FRAME ' w.out | sed 's/.* frame=\([0-9]*\) rate=[0-9]* began=\([0-9]*\) .*/\1 \2/' >frames.txt
+  awk -v taken="$taken" '
+    { at = $2 - taken }
+    NR <= 64 && ($1 != NR - 1 || at != 100 * (NR - 1)) { print "frame " $1 " at " at " ms, told " NR "th"; bad = 1 }
+    NR == 65 && ($1 != 0 || at != 7000) { print "after frame 63 came frame " $1 " at " at " ms, not frame 0 at 7000"; bad = 1 }
+    END { if (NR < 65) { print "only " NR " frames told"; bad = 1 } exit bad }' frames.txt ||
+    fail "the replay left its cycle: $(tail -n 4 frames.txt | tr '\n' ';')"
+  note "64 of 70 steps carried: frames 0-63 every 100 ms, frame 63 held, frame 0 again at $(awk -v t="$taken" 'NR == 65 { print $2 - t }' frames.txt) ms"
 }
 
 # A frame's callback that pumps messages (a dialog) for nearly the whole

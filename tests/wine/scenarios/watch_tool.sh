@@ -160,7 +160,7 @@ scenario_watch_errors() {
   rc=0
   timeout 60 wine "$watch" --dll 'C:\nowhere\tirvale.dll' -t 1 >watch.out 2>watch.err || rc=$?
   [ "$rc" -eq 3 ] || fail "a missing DLL ended with $rc, not 3: $(cat watch.err)"
-  tr -d '\r' <watch.err | grep -qE '\(Windows error 126\): [[:alpha:]]' ||
+  tr -d '\r' <watch.err | grep -qE 'cannot load C:.nowhere.tirvale.dll \(Windows error 126: [[:alpha:]].*\): dllPath names no file' ||
     fail "the missing DLL's error has no text: $(cat watch.err)"
   rc=0
   timeout 60 wine "$watch" -o 'C:\nowhere\at\all' -t 1 >watch.out 2>watch.err || rc=$?

@@ -1,5 +1,5 @@
 // A cursor for web pages: a picture and its hot spot for
-// `cursor: url("...") x y, auto`.
+// `cursor: url(...) x y, auto`.
 //
 // Browsers ignore a cursor image above 128 pixels on a side and fall back
 // to the next cursor in the list. A larger cursor is therefore scaled down,
@@ -27,9 +27,15 @@ struct CssCursor {
     bool scaled = false;    // the cursor was larger than kCssCursorMaxSide
     bool hotspotMoved = false;
 
-    // The declaration for a picture served at url, quoted so that any URL
-    // stays one, e.g. "cursor: url(\"a.png\") 3 7, auto;". For a page with
-    // no file beside it, url may be PngDataUrl(image) (png_file.h).
+    // The declaration for a picture served at url, e.g.
+    // "cursor: url(a.png) 3 7, auto;". Any URL stays one, and the
+    // declaration holds no quote, '&' or '<' (the characters that need it
+    // are CSS escapes), so it goes as it stands into a style sheet, a
+    // <style> element, or an HTML attribute in either quotes:
+    // <div style="cursor: url(my%20cursor%20\28 1\29 .png) 3 7, auto;">
+    // for CssFileUrl("my cursor (1).png").
+    // For a page with no file beside it, url may be PngDataUrl(image)
+    // (png_file.h).
     std::string Declaration(const std::string &url) const;
 };
 

@@ -9,9 +9,15 @@
 // what the peer holds, so it is cleared when the peer's cache starts empty
 // (a new connection).
 //
-// Shapes are equal exactly when their bytes are: pass the bytes that carry
-// content (a record's first cbRecord bytes, TIRVALE_RecordCopyBytes; a
-// whole shape's first cbShape), as trailing bytes would make one shape two.
+// Shapes are equal exactly when their bytes are, and only the bytes are
+// compared. Key it on the bytes that carry the content and nothing else: a
+// record's first cbRecord bytes (TIRVALE_RecordCopyBytes), or a whole
+// shape's first cbShape (TIRVALE_ShapeCopyBytes), as the watch hands them
+// over and as .tcr and .tcs files hold them; bytes after those would make
+// one shape two. The DLL gives the same cursor the same bytes in both each
+// time it is captured (tirvale/record.h: fields that carry no meaning are
+// zero), so a cursor seen before is found again. Keep to one of the two
+// forms per cache: a record and a whole shape of one cursor differ.
 // The cache keeps a copy of each shape's bytes, so it holds at most its
 // capacity times the largest shape given.
 #pragma once

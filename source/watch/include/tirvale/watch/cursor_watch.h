@@ -80,10 +80,15 @@ using CursorShapeFn = void (*)(void *context, const CursorChange *change);
 // An animated cursor, replayed (config.onFrame): the step now in force of
 // the last change's whole shape, located. Windows starts a new cursor's
 // animation at its first step when it is set and steps it by each frame's
-// rate; the replay starts at the change's tick and keeps time from it (a
-// late timer skips to the step in force rather than lagging), so a viewer
-// that shows each frame as it comes stays within about one frame period of
-// the local pointer, plus the capture's latency.
+// rate; the replay starts at the change's tick and keeps time from it in
+// jiffies (a late timer skips to the step in force rather than lagging), so
+// a viewer that shows each frame as it comes stays within about one frame
+// period of the local pointer, plus the capture's latency. The cycle is the
+// cursor's own, cSteps steps: a shape cut short (CSF_FRAMES_CUT, more steps
+// than CURSOR_SHAPE_MAX_FRAMES) carries its first cFrames, and its last
+// frame stays in force, untold again, through the steps it lacks, each at
+// that frame's rate, until frame 0 comes back when the local cursor's cycle
+// starts again.
 //
 // Which to use where:
 //   - RFB (a cursor pseudo-rectangle per shape) and RDP (pointer updates,
@@ -117,19 +122,21 @@ enum class CallbackThread { kStartingThread, kOwnThread };
 
 // What became of the 32-bit side of a 64-bit watch.
 enum class BridgeState {
-    kOff,          // not asked for, or a 32-bit watch, which hooks 32-bit windows itself
+    kOff,          // not asked for, or a 32-bit watch on 32-bit Windows, which hooks every window itself
     kRunning,      // the helper runs
-    kUnavailable,  // it cannot run (no helper, no 32-bit DLL, refused): BridgeMessage() says why
-    kRestarting,   // it ended; another one starts after kBridgeRestartDelayMs
-    kLost,         // it ended and the restarts are spent: 32-bit windows are not watched
+    kUnavailable,  // the other architecture's windows are not watched: no helper, no 32-bit DLL,
+                   // refused, or a 32-bit watch on 64-bit Windows; BridgeMessage() says why
+    kRestarting,   // it ended, or stopped answering (kBridgeSilentMs, arch_bridge.h) and was
+                   // ended; another one starts after kBridgeRestartDelayMs
+    kLost,         // it ended or hung and the restarts are spent: 32-bit windows are not watched
 };
 // Short name of a state, for logs: "off", "running", "unavailable",
 // "restarting", "lost".
 const char *BridgeStateName(BridgeState state);
 
-// How long after the helper ended another one is started, and how many
-// times in a row: a helper that ran for kBridgeSteadyMs before it ended
-// gives the count back.
+// How long after the helper ended (or was ended for not answering) another
+// one is started, and how many times in a row: a helper that ran for
+// kBridgeSteadyMs before it ended gives the count back.
 constexpr unsigned kBridgeRestartDelayMs = 500;
 constexpr unsigned kBridgeRestarts = 3;
 constexpr unsigned kBridgeSteadyMs = 60000;
@@ -169,12 +176,16 @@ struct CursorWatchConfig {
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
     // block, so a change is reported once, through the same callback. A
     // helper that is missing or fails does not fail Start: the 64-bit side
-    // watches on, and BridgeMessage() and onBridgeState say why, once.
-    // Nothing in a 32-bit watch. false: 64-bit windows only.
+    // watches on, and BridgeMessage() and onBridgeState say why, once, with
+    // the file looked for and where it belongs. A 32-bit watch needs no
+    // helper; on 64-bit Windows it says once (kUnavailable) that 64-bit
+    // windows are not watched, and why. false: this architecture's windows
+    // only, and nothing said.
     bool startBridge = true;
     const wchar_t *bridgeFolder = nullptr;
     // Told of each change of the 32-bit side's state; may be null. A helper
-    // that ends while the watch runs is started again (kBridgeRestarts).
+    // that ends while the watch runs, or stops answering (its count stands
+    // still for kBridgeSilentMs), is started again (kBridgeRestarts).
     BridgeStateFn onBridgeState = nullptr;
 };
 
@@ -237,7 +248,12 @@ public:
     // not running): a loop of one's own can tell its messages apart by it.
     HWND Window() const;
 
-    // Why Start failed, in a sentence; empty after a successful Start.
+    // Why Start failed, in a sentence; empty after a successful Start. A
+    // Windows error comes with the system's text for it, and a DLL that
+    // does not load with the path tried and what to do:
+    //   cannot load C:\app\tirvale.dll (Windows error 126: The specified
+    //   module could not be found.): put tirvale.dll beside the program, in
+    //   C:\app\, or give its path in dllPath
     const wchar_t *Error() const { return error_.c_str(); }
     // What became of the helper for the other architecture: empty when it
     // runs or was not asked for, else a sentence (no helper, no 32-bit DLL).
