@@ -3,9 +3,9 @@
 # runs the host suite, the Wine end-to-end suite of each architecture, the
 # sanitizer builds and the demo.
 #
-# Independent parts run side by side, in three steps: the builds (the host,
-# win64, win32 and sanitizer trees); the host suites (plain and under the
-# sanitizers), which want every core; then the Wine suites of both
+# Independent parts run side by side, in steps: the builds (the host,
+# win64, win32 and sanitizer trees); the host suite, then the same under the
+# sanitizers, each of which wants every core; then the Wine suites of both
 # architectures and the demo, which mostly wait on the pointer and on
 # timers, each with a display and a prefix of its own. Within a Wine suite
 # CTest runs scenarios side by side too (TIRVALE_WINE_JOBS), each on a clone
@@ -51,8 +51,12 @@ side "build host, win64 and win32" bash "$root/scripts/build.sh"
 side_quiet "build asan (AddressSanitizer and UndefinedBehaviorSanitizer)" asan_build
 side_wait || { part "a build failed: no tests run"; exit 1; }
 
+# The host suites one after the other, each with every core: some of their
+# tests pump a server for a bounded time, and two suites at once would
+# starve them.
 part "host suites"
 side "host tests" ctest --test-dir "$build/host" --output-on-failure -j"$cores" --timeout 300
+step_done
 side "host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs" \
   env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$build/asan" --output-on-failure -j"$cores" --timeout 600
