@@ -3,20 +3,23 @@
 # runs the host suite, the Wine end-to-end suite of each architecture, the
 # sanitizer builds and the demo.
 #
-# Independent parts run side by side, in three steps: the builds (the host,
-# win64, win32 and sanitizer trees); the host suites (plain and under the
-# sanitizers), which want every core; then the Wine suites of both
+# Independent parts run side by side, in steps: the builds (the host,
+# win64, win32 and sanitizer trees); the host suite, then the same under the
+# sanitizers, each of which wants every core; then the Wine suites of both
 # architectures and the demo, which mostly wait on the pointer and on
 # timers, each with a display and a prefix of its own. Within a Wine suite
-# CTest runs scenarios side by side too (TIRVALE_WINE_JOBS, by default a
-# third of the cores), each on a clone of the suite's prefix with an X
-# display of its own. Every part runs to its end, a failing one prints its
-# output, and any failure fails the command once all have run.
+# CTest runs scenarios side by side too (TIRVALE_WINE_JOBS), each on a clone
+# of the suite's prefix with an X display of its own. Every part runs to its
+# end, a failing one prints its output, and any failure fails the command
+# once all have run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TIRVALE_BUILD_DIR:-$root/build}
 cores=$(nproc)
-wine_jobs=${TIRVALE_WINE_JOBS:-$(((cores + 2) / 3))}
+# A scenario mostly waits (on the pointer, on timers): a suite keeps about
+# a core busy with five at a time, so a third of the cores, and two at the
+# least, leaves room for the other suite and the demo beside it.
+wine_jobs=${TIRVALE_WINE_JOBS:-$((cores / 3 > 2 ? cores / 3 : 2))}
 # shellcheck source=lib/side_by_side.sh
 source "$root/scripts/lib/side_by_side.sh"
 
@@ -48,8 +51,12 @@ side "build host, win64 and win32" bash "$root/scripts/build.sh"
 side_quiet "build asan (AddressSanitizer and UndefinedBehaviorSanitizer)" asan_build
 side_wait || { part "a build failed: no tests run"; exit 1; }
 
+# The host suites one after the other, each with every core: some of their
+# tests pump a server for a bounded time, and two suites at once would
+# starve them.
 part "host suites"
 side "host tests" ctest --test-dir "$build/host" --output-on-failure -j"$cores" --timeout 300
+step_done
 side "host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs" \
   env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$build/asan" --output-on-failure -j"$cores" --timeout 600

@@ -24,7 +24,7 @@ namespace {
 
 // A colour cursor of size x size pixels at 32 bpp with alpha, its pattern
 // set by seed, as applications make one: a DIB section and a 1-bpp mask.
-HCURSOR ColourCursor(int size, uint32_t seed) {
+HCURSOR ColorCursor(int size, uint32_t seed) {
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = size;
@@ -32,8 +32,8 @@ HCURSOR ColourCursor(int size, uint32_t seed) {
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 32;
     void *bits = nullptr;
-    HBITMAP colour = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!colour) return nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!color) return nullptr;
     uint32_t *pixel = static_cast<uint32_t *>(bits);
     uint32_t x = seed * 2654435761u + 1;
     for (int i = 0; i < size * size; ++i) {
@@ -44,10 +44,10 @@ HCURSOR ColourCursor(int size, uint32_t seed) {
     }
     std::vector<uint8_t> mask(static_cast<size_t>(2 * ((size + 15) / 16)) * static_cast<size_t>(size), 0);
     HBITMAP maskBitmap = CreateBitmap(size, size, 1, 1, mask.data());
-    ICONINFO info = {FALSE, 1, 1, maskBitmap, colour};
+    ICONINFO info = {FALSE, 1, 1, maskBitmap, color};
     HCURSOR cursor = CreateIconIndirect(&info);
     DeleteObject(maskBitmap);
-    DeleteObject(colour);
+    DeleteObject(color);
     return cursor;
 }
 
@@ -117,9 +117,9 @@ int main(int argc, char **argv) {
         HCURSOR cursors[2];
     };
     const Kind kinds[] = {
-        {"32x32", {ColourCursor(32, 1), ColourCursor(32, 2)}},
-        {"96x96", {ColourCursor(96, 1), ColourCursor(96, 2)}},
-        {"256x256", {ColourCursor(256, 1), ColourCursor(256, 2)}},
+        {"32x32", {ColorCursor(32, 1), ColorCursor(32, 2)}},
+        {"96x96", {ColorCursor(96, 1), ColorCursor(96, 2)}},
+        {"256x256", {ColorCursor(256, 1), ColorCursor(256, 2)}},
         {"18 frames of 32x32", {ani_file::Load(32, 18, 6), ani_file::Load(32, 18, 7)}},
     };
     std::vector<uint8_t> buffer(2 * 256 * 256 * 4);

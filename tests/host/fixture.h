@@ -130,7 +130,7 @@ class ExactBuffer {
 
 // Copies of a cursor's bits, to compare with a record.
 inline std::vector<uint8_t> MaskBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().mask.value().bits; }
-inline std::vector<uint8_t> ColourBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().colour.value().bits; }
+inline std::vector<uint8_t> ColorBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().color.value().bits; }
 
 class DesktopTest : public ::testing::Test {
   public:
@@ -201,10 +201,10 @@ class DesktopTest : public ::testing::Test {
         return hostdesk::MakeMonoCursor(w, h, xHot, yHot,
                                         Pattern(hostdesk::BitmapRowBytes(w, 1) * 2 * static_cast<size_t>(h), seed));
     }
-    HCURSOR Colour(int w, int h, uint32_t seed, DWORD xHot = 3, DWORD yHot = 5) {
+    HCURSOR Color(int w, int h, uint32_t seed, DWORD xHot = 3, DWORD yHot = 5) {
         const size_t maskBytes = hostdesk::BitmapRowBytes(w, 1) * static_cast<size_t>(h);
-        const size_t colourBytes = hostdesk::BitmapRowBytes(w, 32) * static_cast<size_t>(h);
-        return hostdesk::MakeColourCursor(w, h, xHot, yHot, Pattern(maskBytes, seed), Pattern(colourBytes, seed + 1000));
+        const size_t colorBytes = hostdesk::BitmapRowBytes(w, 32) * static_cast<size_t>(h);
+        return hostdesk::MakeColorCursor(w, h, xHot, yHot, Pattern(maskBytes, seed), Pattern(colorBytes, seed + 1000));
     }
 
     bool memo_ = true;

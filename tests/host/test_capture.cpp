@@ -32,10 +32,10 @@ class Capture : public DesktopTest {
 
 struct Shape {
     const char *name;
-    bool colour;  // a colour cursor, else monochrome
+    bool color;  // a colour cursor, else monochrome
     int width, height;
     uint16_t flags, cxMask, cyMask, cbMask;
-    size_t colourBytes;  // colour bytes stored
+    size_t colorBytes;  // colour bytes stored
     uint16_t cbRecord;
 };
 
@@ -53,7 +53,7 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.name);
         FreshDesktop();
-        HCURSOR cursor = s.colour ? Colour(s.width, s.height, 11) : Mono(s.width, s.height, 11);
+        HCURSOR cursor = s.color ? Color(s.width, s.height, 11) : Mono(s.width, s.height, 11);
         ASSERT_NE(cursor, nullptr);
         const std::vector<uint8_t> mask = MaskBits(cursor);
 
@@ -69,12 +69,12 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
         EXPECT_EQ(BytesOf(rec, 22, s.cbMask), std::vector<uint8_t>(mask.begin(), mask.begin() + s.cbMask));
         EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(mask.data(), s.cbMask));
         if (s.flags & CRF_COLOR) {
-            const std::vector<uint8_t> colour = ColourBits(cursor);
+            const std::vector<uint8_t> color = ColorBits(cursor);
             EXPECT_EQ(rec.cxColor, s.width);
             EXPECT_EQ(rec.cyColor, s.height);
             EXPECT_EQ(rec.cBitsColor, 32);
-            EXPECT_EQ(BytesOf(rec, 22u + s.cbMask, s.colourBytes),
-                      std::vector<uint8_t>(colour.begin(), colour.begin() + static_cast<long>(s.colourBytes)));
+            EXPECT_EQ(BytesOf(rec, 22u + s.cbMask, s.colorBytes),
+                      std::vector<uint8_t>(color.begin(), color.begin() + static_cast<long>(s.colorBytes)));
         } else {
             EXPECT_EQ(rec.cxColor, 0) << "fields of a bitmap the cursor lacks are 0";
             EXPECT_EQ(rec.cyColor, 0);
@@ -90,9 +90,9 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
 // It is compared exactly like any other shape, so it is a change once, and
 // the whole shape, which needs a mask, says it could not carry it.
 TEST_F(Capture, NoMaskIsComparedExactlyAndKeepsTheChecksum) {
-    HBITMAP colour = hostdesk::MakeBitmap(16, 16, 32, Pattern(1024, 3));
-    HCURSOR cursor = hostdesk::MakeCursor(1, 2, nullptr, colour);
-    DeleteObject(colour);
+    HBITMAP color = hostdesk::MakeBitmap(16, 16, 32, Pattern(1024, 3));
+    HCURSOR cursor = hostdesk::MakeCursor(1, 2, nullptr, color);
+    DeleteObject(color);
     Shared().wLastChecksum = 0x1234;
     EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1);
     const CursorRecord &rec = Record();
@@ -115,8 +115,8 @@ TEST_F(Capture, NoMaskIsComparedExactlyAndKeepsTheChecksum) {
 // leaves it as it was. The count is never in the shape's bytes: the same
 // cursor must give the same shape whenever it is published.
 TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByOne) {
-    HCURSOR a = Colour(32, 32, 41);
-    HCURSOR b = Colour(32, 32, 42);
+    HCURSOR a = Color(32, 32, 41);
+    HCURSOR b = Color(32, 32, 42);
     const uint32_t start = Publications();
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
     EXPECT_EQ(Publications(), start + 1);
@@ -140,9 +140,9 @@ TEST_F(Capture, TheSameCursorGivesTheSameBytesWhateverCameBetween) {
     const size_t alphaMask = hostdesk::BitmapRowBytes(48, 1) * 48;
     std::vector<uint8_t> alphaBits = Pattern(48 * 48 * 4, 31);
     for (size_t i = 3; i < alphaBits.size(); i += 4) alphaBits[i] = static_cast<uint8_t>(i * 7);  // soft alpha
-    const HCURSOR alpha = hostdesk::MakeColourCursor(48, 48, 9, 9, Pattern(alphaMask, 30), alphaBits);
+    const HCURSOR alpha = hostdesk::MakeColorCursor(48, 48, 9, 9, Pattern(alphaMask, 30), alphaBits);
     const HCURSOR mono = Mono(48, 48, 32);
-    const HCURSOR between[] = {Colour(96, 96, 33), Mono(32, 32, 34), Colour(32, 32, 35)};
+    const HCURSOR between[] = {Color(96, 96, 33), Mono(32, 32, 34), Color(32, 32, 35)};
     tirvale::ShapeCache records(16), shapes(16);
     struct Seen {
         HCURSOR cursor;
@@ -213,15 +213,15 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
         {"same mask, other colours",
          [&] {
              const std::vector<uint8_t> mask = Pattern(128, 1);
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 1, 2, mask, Pattern(4096, 2)),
-                                   hostdesk::MakeColourCursor(32, 32, 1, 2, mask, Pattern(4096, 3)));
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 1, 2, mask, Pattern(4096, 2)),
+                                   hostdesk::MakeColorCursor(32, 32, 1, 2, mask, Pattern(4096, 3)));
          },
          true, true},
         {"same bits, other hot spot",
          [&] {
-             const std::vector<uint8_t> mask = Pattern(128, 1), colour = Pattern(4096, 2);
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 1, 2, mask, colour),
-                                   hostdesk::MakeColourCursor(32, 32, 30, 2, mask, colour));
+             const std::vector<uint8_t> mask = Pattern(128, 1), color = Pattern(4096, 2);
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 1, 2, mask, color),
+                                   hostdesk::MakeColorCursor(32, 32, 30, 2, mask, color));
          },
          true, true},
         {"an arrow and the same arrow upside down",
@@ -233,8 +233,8 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
          true, true},
         {"all-zero masks of one size, other colours",
          [&] {
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 0, 0, zeros, Pattern(4096, 5)),
-                                   hostdesk::MakeColourCursor(32, 32, 0, 0, zeros, Pattern(4096, 6)));
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 0, 0, zeros, Pattern(4096, 5)),
+                                   hostdesk::MakeColorCursor(32, 32, 0, 0, zeros, Pattern(4096, 6)));
          },
          true, true},
         {"48x48 and 96x96 masks that both sum to 0",
@@ -245,29 +245,29 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
          true, true},
         {"an animation with one frame other",
          [&] {
-             HCURSOR f0 = Colour(32, 32, 7), f1 = Colour(32, 32, 8), f2 = Colour(32, 32, 9);
+             HCURSOR f0 = Color(32, 32, 7), f1 = Color(32, 32, 8), f2 = Color(32, 32, 9);
              return std::make_pair(hostdesk::MakeAnimatedCursor({f0, f1}, {10, 10}),
                                    hostdesk::MakeAnimatedCursor({f0, f2}, {10, 10}));
          },
          true, true},
         {"an animation with one rate other",
          [&] {
-             HCURSOR f0 = Colour(32, 32, 7), f1 = Colour(32, 32, 8);
+             HCURSOR f0 = Color(32, 32, 7), f1 = Color(32, 32, 8);
              return std::make_pair(hostdesk::MakeAnimatedCursor({f0, f1}, {10, 10}),
                                    hostdesk::MakeAnimatedCursor({f0, f1}, {10, 20}));
          },
          true, true},
         {"the same handle",
          [&] {
-             HCURSOR c = Colour(32, 32, 10);
+             HCURSOR c = Color(32, 32, 10);
              return std::make_pair(c, c);
          },
          false, true},
         {"another handle with identical bits",
          [&] {
-             const std::vector<uint8_t> mask = Pattern(128, 11), colour = Pattern(4096, 12);
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 4, 5, mask, colour),
-                                   hostdesk::MakeColourCursor(32, 32, 4, 5, mask, colour));
+             const std::vector<uint8_t> mask = Pattern(128, 11), color = Pattern(4096, 12);
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 4, 5, mask, color),
+                                   hostdesk::MakeColorCursor(32, 32, 4, 5, mask, color));
          },
          false, true},
     };
@@ -307,7 +307,7 @@ struct Failure {
     Op op;
     unsigned nth;
     int result;
-    std::function<void(const CursorRecord &, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &colour)> check;
+    std::function<void(const CursorRecord &, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &color)> check;
 };
 
 void Untouched(const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
@@ -339,11 +339,11 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.name);
         FreshDesktop();
-        HCURSOR cursor = Colour(32, 32, 31);
+        HCURSOR cursor = Color(32, 32, 31);
         Shared().fReportNext = 0;  // so that only a real change would report
         hostdesk::FailCall(f.op, f.nth);
         EXPECT_EQ(CaptureCursorShape(Shared(), cursor), f.result);
-        f.check(Record(), MaskBits(cursor), ColourBits(cursor));
+        f.check(Record(), MaskBits(cursor), ColorBits(cursor));
         ExpectNoLiveGdiObjects();
         if (f.result == 0 && f.op != Op::GetIconInfo) {
             EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the next capture reads it whole";
@@ -354,7 +354,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
 TEST_F(Capture, BoundsComeFromWhatWasCopiedNotFromTheSharedRecord) {
     // Another process scribbles over the record while this capture reads
     // bits: the write position, the room left and cbRecord must not follow.
-    HCURSOR cursor = Colour(32, 32, 51);
+    HCURSOR cursor = Color(32, 32, 51);
     const auto scribble = [] {
         Shared().cursorRecord.cbMask = 0x7FFF;
         Shared().cursorRecord.cbRecord = 7;
@@ -364,7 +364,7 @@ TEST_F(Capture, BoundsComeFromWhatWasCopiedNotFromTheSharedRecord) {
     ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
     hostdesk::ClearActions();
     EXPECT_EQ(BytesOf(Record(), 22, 128), MaskBits(cursor));
-    EXPECT_EQ(BytesOf(Record(), 22 + 128, 4096), ColourBits(cursor));
+    EXPECT_EQ(BytesOf(Record(), 22 + 128, 4096), ColorBits(cursor));
     EXPECT_EQ(Record().cbRecord, 22 + 128 + 4096);
     EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(MaskBits(cursor)));
 }

@@ -75,7 +75,7 @@ TEST_F(Control, EnableAndCursorCaptureTouchOnlyWhatTheySay) {
 // notification that brings nothing new gives the same count again.
 TEST_F(Control, TakeChangeCopiesOneChangeClampedAndReArms) {
     StartWatch();
-    const HCURSOR cursor = Colour(32, 32, 61);
+    const HCURSOR cursor = Color(32, 32, 61);
     EventWith(cursor);
     ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
     ASSERT_EQ(Shared().fArmed, 0u);

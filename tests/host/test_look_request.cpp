@@ -307,7 +307,7 @@ TEST_F(LookRequest, TheControllerReadsTheCursorOfAWindowThatDoesNotAnswer) {
 TEST_F(LookRequest, TheControllerReadsACursorItHasJustPublishedOnce) {
     const HWND busy = WindowOfAnotherThread();
     const HCURSOR spinner =
-        hostdesk::MakeAnimatedCursor({Colour(32, 32, 1), Colour(32, 32, 2), Colour(32, 32, 3)}, {5, 5, 5});
+        hostdesk::MakeAnimatedCursor({Color(32, 32, 1), Color(32, 32, 2), Color(32, 32, 3)}, {5, 5, 5});
     hostdesk::SetCursorInForce(spinner);
     hostdesk::SetWindowUnderPointer(busy);
     ASSERT_EQ(TIRVALE_RequestLook(), TRUE);

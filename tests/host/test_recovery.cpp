@@ -21,7 +21,7 @@ class Recovery : public DesktopTest {
     void Arrange() override {
         StartWatch();
         a_ = Mono(32, 32, 1);
-        b_ = Colour(32, 32, 2);
+        b_ = Color(32, 32, 2);
         c_ = Mono(32, 32, 3);
     }
     size_t TakeNotifications() { return hostdesk::TakePosted().size(); }
@@ -86,9 +86,9 @@ class RecoveryAtRest : public Recovery {
         const auto want = hostdesk::ReadCursor(cursor).value();
         const auto got = hostdesk::ReadCursor(made).value();
         EXPECT_TRUE(got.mask.value().bits == want.mask.value().bits) << "the record holds another mask";
-        EXPECT_EQ(got.colour.has_value(), want.colour.has_value()) << "colour bitmap present";
-        if (got.colour && want.colour) {
-            EXPECT_TRUE(got.colour->bits == want.colour->bits) << "the record's colour is not the cursor's";
+        EXPECT_EQ(got.color.has_value(), want.color.has_value()) << "colour bitmap present";
+        if (got.color && want.color) {
+            EXPECT_TRUE(got.color->bits == want.color->bits) << "the record's colour is not the cursor's";
         }
         DestroyCursor(made);
     }
@@ -142,7 +142,7 @@ TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
     ASSERT_EQ(TakeNotifications(), 1u);
     TIRVALE_Enable();
 
-    const HCURSOR large = Colour(128, 128, 4);
+    const HCURSOR large = Color(128, 128, 4);
     const HWND other = hostdesk::MakeWindow(2);
     int calls = 0;
     std::vector<uint8_t> reported;
@@ -554,8 +554,8 @@ TEST_F(Recovery, ANewPictureUnderTheSameHandleIsToldAtALook) {
     EventWith(arrow);
     ASSERT_EQ(TakeNotifications(), 1u);
     TIRVALE_Enable();
-    const HCURSOR scheme = Colour(48, 48, 52);
-    const std::vector<uint8_t> newMask = MaskBits(scheme), newColor = ColourBits(scheme);
+    const HCURSOR scheme = Color(48, 48, 52);
+    const std::vector<uint8_t> newMask = MaskBits(scheme), newColor = ColorBits(scheme);
     ASSERT_TRUE(hostdesk::SetSystemCursor(arrow, scheme));
     const auto look = [this] {
         MSG m = {target_, LookMessage(), 0, 0, 0, {0, 0}};

@@ -34,10 +34,10 @@ std::string CheckFrames(const std::vector<uint8_t> &bytes, const TirvaleShapeLay
         if (f.xHotspot != c.xHotspot || f.yHotspot != c.yHotspot) why << "frame " << i << " hot spot; ";
         if (!std::equal(at(f.maskOffset), at(f.maskOffset + f.maskBytes), c.mask->bits.begin(), c.mask->bits.end()))
             why << "frame " << i << " mask; ";
-        const bool colour = c.colour.has_value();
-        if (colour != ((f.wFlags & CRF_COLOR) != 0)) why << "frame " << i << " flags; ";
-        if (colour && !std::equal(at(f.colorOffset), at(f.colorOffset + f.colorBytes), c.colour->bits.begin(),
-                                  c.colour->bits.end()))
+        const bool color = c.color.has_value();
+        if (color != ((f.wFlags & CRF_COLOR) != 0)) why << "frame " << i << " flags; ";
+        if (color && !std::equal(at(f.colorOffset), at(f.colorOffset + f.colorBytes), c.color->bits.begin(),
+                                  c.color->bits.end()))
             why << "frame " << i << " colour; ";
     }
     return why.str();
@@ -47,7 +47,7 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
     struct Case {
         const char *name;
         int size;        // a side of each frame
-        bool colour;
+        bool color;
         int steps;       // 0: a still cursor
         uint16_t frames, cSteps, flags;
         bool frameInfo = true;  // user32 exports GetCursorFrameInfo
@@ -70,7 +70,7 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
         std::vector<FrameWant> want;
         HCURSOR cursor;
         if (c.steps == 0) {
-            cursor = c.colour ? Colour(c.size, c.size, 1, 7, 9) : Mono(c.size, c.size, 1, 7, 9);
+            cursor = c.color ? Color(c.size, c.size, 1, 7, 9) : Mono(c.size, c.size, 1, 7, 9);
             want.push_back({cursor, 0});
         } else {
             std::vector<HCURSOR> frames;
@@ -78,7 +78,7 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
             for (int i = 0; i < c.steps; ++i) {
                 const uint32_t seed = static_cast<uint32_t>(10 + i);
                 const DWORD hot = static_cast<DWORD>(i % 5);
-                frames.push_back(c.colour ? Colour(c.size, c.size, seed, hot, hot) : Mono(c.size, c.size, seed, hot, hot));
+                frames.push_back(c.color ? Color(c.size, c.size, seed, hot, hot) : Mono(c.size, c.size, seed, hot, hot));
                 rates.push_back(static_cast<DWORD>(i + 1));
                 want.push_back({frames.back(), static_cast<uint16_t>(c.frameInfo ? i + 1 : 0)});
             }
@@ -112,7 +112,7 @@ TEST_F(WholeShape, AnAnimationThatOutgrowsItsSlotArrivesWhole) {
     std::vector<DWORD> rates;
     std::vector<FrameWant> want;
     for (int i = 0; i < 5; ++i) {  // 38,048 bytes a frame: the third spills
-        frames.push_back(Colour(96, 96, 70 + static_cast<uint32_t>(i), 4, 4));
+        frames.push_back(Color(96, 96, 70 + static_cast<uint32_t>(i), 4, 4));
         rates.push_back(static_cast<DWORD>(i + 2));
         want.push_back({frames.back(), static_cast<uint16_t>(i + 2)});
     }
@@ -135,7 +135,7 @@ TEST_F(WholeShape, AnAnimationThatOutgrowsItsSlotArrivesWhole) {
 // the next capture reads every step. Where the very first step fails the
 // cursor is taken as still, as where the function is missing.
 TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
-    std::vector<HCURSOR> frames = {Colour(32, 32, 1), Colour(32, 32, 2), Colour(32, 32, 3)};
+    std::vector<HCURSOR> frames = {Color(32, 32, 1), Color(32, 32, 2), Color(32, 32, 3)};
     HCURSOR cursor = hostdesk::MakeAnimatedCursor(frames, {5, 5, 5});
     Shared().fReportNext = 0;
     // The third call of each: the second step's frame, its cursor, and its
@@ -161,7 +161,7 @@ TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
 // others converted by GetDIBits (alpha 0: drawn through the mask), so that
 // a reader never has to know the screen's 16-bit layout. A conversion that
 // fails is no change, and the next capture makes it.
-TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
+TEST_F(WholeShape, ColorOfEveryDepthArrivesAsBgra) {
     struct Case {
         const char *name;
         int bits;
@@ -179,10 +179,10 @@ TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
             if (fault != Op::kCount && c.bits == 32) continue;  // neither is called
             FreshDesktop();
             HBITMAP mask = hostdesk::MakeBitmap(2, 1, 1, {0x00, 0x00});
-            HBITMAP colour = hostdesk::MakeBitmap(2, 1, c.bits, c.pixels);
-            HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, colour);
+            HBITMAP color = hostdesk::MakeBitmap(2, 1, c.bits, c.pixels);
+            HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, color);
             DeleteObject(mask);
-            DeleteObject(colour);
+            DeleteObject(color);
             if (fault != Op::kCount) {
                 SCOPED_TRACE(hostdesk::OpName(fault));
                 hostdesk::FailCall(fault);
@@ -209,7 +209,7 @@ TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
 // published from another slot, so that a reader's copy is never a
 // capture's working room.
 TEST_F(WholeShape, TheHiddenPointerHasNoFramesAndEachChangeMovesTheSlot) {
-    HCURSOR a = Colour(32, 32, 1);
+    HCURSOR a = Color(32, 32, 1);
     const CursorShapeHeader fresh = PublishedHeader();
     EXPECT_EQ(fresh.dwMagic, CURSOR_SHAPE_MAGIC) << "a fresh block publishes the hidden pointer";
     EXPECT_EQ(fresh.cFrames, 0);
@@ -244,7 +244,7 @@ TEST_F(WholeShape, AForgedPublishedShapeCountsAsAChange) {
     for (const auto &f : forgeries) {
         SCOPED_TRACE(f.name);
         FreshDesktop();
-        HCURSOR a = Colour(32, 32, 1);
+        HCURSOR a = Color(32, 32, 1);
         ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
         ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
         if (f.offset == SIZE_MAX) {
@@ -282,12 +282,12 @@ TEST_F(WholeShape, TheBlockCostsOnlyThePagesUsedAndLargeShapesLieApart) {
     EXPECT_LE(sizeof(SharedBlock), size_t{0x100000});
     const size_t fresh = hostdesk::SectionPagesTouched(g_process.block, sizeof(SharedBlock));
     EXPECT_LE(fresh * 4096, offsetof(SharedBlock, slots) + 3 * 4096) << "a new block touches its words and record";
-    ASSERT_EQ(CaptureCursorShape(Shared(), Colour(32, 32, 1)), 1);
+    ASSERT_EQ(CaptureCursorShape(Shared(), Color(32, 32, 1)), 1);
     const size_t after = hostdesk::SectionPagesTouched(g_process.block, sizeof(SharedBlock));
     EXPECT_LE((after - fresh) * 4096, 4 * 4096 + (22 + 128 + 4096) + TIRVALE_FrameBytes(32, 32, 1));
     EXPECT_EQ(g_process.shapes, nullptr) << "a small shape maps no shape section";
 
-    HCURSOR large = Colour(256, 256, 2);
+    HCURSOR large = Color(256, 256, 2);
     hostdesk::ResetCalls();
     ASSERT_EQ(CaptureCursorShape(Shared(), large), 1);
     ASSERT_NE(g_process.shapes, nullptr) << "a large shape lies in the shape section";

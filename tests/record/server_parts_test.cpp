@@ -11,6 +11,7 @@
 #include <freerdp/freerdp.h>
 #include <rfb/rfb.h>
 
+#include <tirvale/record/cursor_encode.h>
 #include <tirvale/record/freerdp_pointer.h>
 #include <tirvale/record/libvncserver_cursor.h>
 #include <tirvale/record/mouse_cursor.h>
@@ -832,6 +833,43 @@ TEST(Adapters, FreerdpPointerUpdatesReachTheClient) {
     EXPECT_EQ(g_pointer.news, 0);
     FreerdpPointerUpdate update;
     EXPECT_FALSE(update.Send(client.context())) << "nothing filled, nothing sent";
+}
+
+}  // namespace
+
+namespace {
+
+CursorMasks Opaque(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = 200, bgra[i + 1] = 10, bgra[i + 2] = 30, bgra[i + 3] = 255;
+    return MasksFromBgra(bgra.data(), width, height, width * 4u, 1, 1, BgraAlpha::kStraight);
+}
+
+// ShapeCache takes a shape as known at its first use, whether or not it
+// reached the client. A shape that the kind cannot carry never does, so
+// at its next use the adapter must refuse it again, and never send the
+// client's copy at that index: the pointer that held it before would show.
+TEST(Adapters, ACachedSlotNeverStandsForAPointerTheClientWasNotSent) {
+    RdpClient client;
+    ASSERT_NE(client.context(), nullptr);
+    ShapeCache cache(1);
+    const CursorMasks small = Opaque(8, 8), large = Opaque(40, 40);  // 40: above the colour pointer's 32 x 32
+    const std::vector<uint8_t> smallKey = {'8'}, largeKey = {'4', '0'};
+    std::string error;
+    ASSERT_TRUE(SendFreerdpPointer(client.context(), small, RdpPointerKind::kColor,
+                                   cache.Use(smallKey.data(), smallKey.size()), false, &error))
+        << error;
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        const ShapeCacheSlot slot = cache.Use(largeKey.data(), largeKey.size());
+        EXPECT_EQ(slot.known, use > 0);
+        g_pointer = PointerSeen();
+        EXPECT_FALSE(SendFreerdpPointer(client.context(), large, RdpPointerKind::kColor, slot, false, &error))
+            << "the 8 x 8 pointer at index " << slot.index << " stood for the 40 x 40 one";
+        EXPECT_NE(error.find("32x32"), std::string::npos) << error;
+        EXPECT_EQ(g_pointer.sets, 0) << "the client's copy at the index was shown";
+        EXPECT_EQ(g_pointer.news, 0);
+    }
 }
 
 }  // namespace

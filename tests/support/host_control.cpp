@@ -96,7 +96,7 @@ std::optional<Bitmap> ReadBitmap(HBITMAP hbm) {
     return *bm;
 }
 
-HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP colour) {
+HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP color) {
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     Cursor c;
@@ -107,10 +107,10 @@ HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP colour)
         if (!bm) return nullptr;
         c.mask = *bm;
     }
-    if (colour) {
-        const Bitmap *bm = FindBitmap(desk, colour);
+    if (color) {
+        const Bitmap *bm = FindBitmap(desk, color);
         if (!bm) return nullptr;
-        c.colour = *bm;
+        c.color = *bm;
     }
     return AddCursor(desk, std::move(c));
 }
@@ -127,14 +127,14 @@ HCURSOR MakeMonoCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, co
     return AddCursor(desk, std::move(c));
 }
 
-HCURSOR MakeColourCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
-                         const std::vector<uint8_t> &colourBits) {
+HCURSOR MakeColorCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
+                         const std::vector<uint8_t> &colorBits) {
     Cursor c;
     c.xHotspot = xHotspot;
     c.yHotspot = yHotspot;
     c.mask = BuildBitmap(width, height, 1, maskBits);
-    c.colour = BuildBitmap(width, height, 32, colourBits);
-    if (!c.mask || !c.colour) return nullptr;
+    c.color = BuildBitmap(width, height, 32, colorBits);
+    if (!c.mask || !c.color) return nullptr;
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     return AddCursor(desk, std::move(c));

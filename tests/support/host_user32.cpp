@@ -90,7 +90,7 @@ BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo) {
     info.xHotspot = c.xHotspot;
     info.yHotspot = c.yHotspot;
     info.hbmMask = c.mask ? hostdesk::AddBitmap(desk, *c.mask) : nullptr;
-    info.hbmColor = c.colour ? hostdesk::AddBitmap(desk, *c.colour) : nullptr;
+    info.hbmColor = c.color ? hostdesk::AddBitmap(desk, *c.color) : nullptr;
     *piconinfo = info;
     return TRUE;
 }
@@ -105,17 +105,17 @@ HICON CreateIconIndirect(ICONINFO *piconinfo) {
     std::lock_guard<std::mutex> lock(desk.mu);
     const hostdesk::Bitmap *mask = hostdesk::FindBitmap(desk, piconinfo->hbmMask);
     if (!mask) return nullptr;
-    const hostdesk::Bitmap *colour = nullptr;
+    const hostdesk::Bitmap *color = nullptr;
     if (piconinfo->hbmColor) {
-        colour = hostdesk::FindBitmap(desk, piconinfo->hbmColor);
-        if (!colour) return nullptr;
+        color = hostdesk::FindBitmap(desk, piconinfo->hbmColor);
+        if (!color) return nullptr;
     }
     hostdesk::Cursor c;
     c.fIcon = piconinfo->fIcon;
     c.xHotspot = piconinfo->xHotspot;
     c.yHotspot = piconinfo->yHotspot;
     c.mask = *mask;
-    if (colour) c.colour = *colour;
+    if (color) c.color = *color;
     return hostdesk::AddCursor(desk, std::move(c));
 }
 

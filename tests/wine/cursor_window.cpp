@@ -198,7 +198,7 @@ bool DumpCursor(HCURSOR cursor, const std::string &path, std::string *summary) {
         ICONINFO info;
         if (!GetIconInfo(cursor, &info)) return false;
         const BitmapBits mask = ReadBitmap(info.hbmMask);
-        const BitmapBits colour = ReadBitmap(info.hbmColor);
+        const BitmapBits color = ReadBitmap(info.hbmColor);
         uint16_t flags = 0;
         if (info.hbmMask) flags |= 1;
         if (info.hbmColor) flags |= 2;
@@ -208,16 +208,16 @@ bool DumpCursor(HCURSOR cursor, const std::string &path, std::string *summary) {
         PutWord16(&out[8], static_cast<uint16_t>(mask.width));
         PutWord16(&out[10], static_cast<uint16_t>(mask.height));
         PutWord16(&out[12], static_cast<uint16_t>(mask.bitsPixel));
-        PutWord16(&out[14], static_cast<uint16_t>(colour.width));
-        PutWord16(&out[16], static_cast<uint16_t>(colour.height));
-        PutWord16(&out[18], static_cast<uint16_t>(colour.bitsPixel));
+        PutWord16(&out[14], static_cast<uint16_t>(color.width));
+        PutWord16(&out[16], static_cast<uint16_t>(color.height));
+        PutWord16(&out[18], static_cast<uint16_t>(color.bitsPixel));
         PutWord16(&out[20], static_cast<uint16_t>(mask.bytes.size()));
         out.insert(out.end(), mask.bytes.begin(), mask.bytes.end());
-        out.insert(out.end(), colour.bytes.begin(), colour.bytes.end());
+        out.insert(out.end(), color.bytes.begin(), color.bytes.end());
         char text[200];
         std::snprintf(text, sizeof text, "flags=%u hot=%lu,%lu mask=%dx%dx%d/%zu color=%dx%dx%d/%zu", flags,
                       info.xHotspot, info.yHotspot, mask.width, mask.height, mask.bitsPixel, mask.bytes.size(),
-                      colour.width, colour.height, colour.bitsPixel, colour.bytes.size());
+                      color.width, color.height, color.bitsPixel, color.bytes.size());
         *summary = text;
         if (info.hbmMask) DeleteObject(info.hbmMask);
         if (info.hbmColor) DeleteObject(info.hbmColor);

@@ -105,12 +105,12 @@ void OnNotify(WPARAM wParam, LPARAM lParam) {
     uint8_t header[CURSOR_HEADER_BYTES] = {};
     std::memcpy(header, copy.data(), std::min<size_t>(cb, sizeof header));
     const unsigned cbMask = Word16(header + 20);
-    const long colourBytes = static_cast<long>(cb) - CURSOR_HEADER_BYTES - static_cast<long>(cbMask);
+    const long colorBytes = static_cast<long>(cb) - CURSOR_HEADER_BYTES - static_cast<long>(cbMask);
     Line("NOTIFY name=%s seq=%u wparam=%llu lparam=%lld cb=%zu flags=%u hot=%u,%u mask=%ux%ux%u cbmask=%u "
          "color=%ux%ux%u colorbytes=%ld same_address=%d tick=%lu shape=%s file=%s",
          g.name.c_str(), g.seq, static_cast<unsigned long long>(wParam), static_cast<long long>(lParam), cb,
          Word16(header + 2), Word16(header + 4), Word16(header + 6), Word16(header + 8), Word16(header + 10),
-         Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colourBytes,
+         Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colorBytes,
          TIRVALE_CursorCapture() == g.record ? 1 : 0, GetTickCount(), shapeLeaf.c_str(), (g.name + leaf).c_str());
     // What the validator finds of the whole shape copied beside the record.
     static TirvaleShapeLayout layout;  // 5 KB of frame slots

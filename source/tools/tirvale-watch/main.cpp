@@ -142,19 +142,19 @@ void PrintHeader() {
 void PrintChange(ULONGLONG ms, const uint8_t *record, size_t size) {
     TirvaleRecordLayout h;
     TIRVALE_LocateRecord(record, size, &h);
-    const bool mask = (h.wFlags & CRF_MASK) != 0, colour = (h.wFlags & CRF_COLOR) != 0;
-    char hotspot[16], maskSize[16], colourSize[24];
+    const bool mask = (h.wFlags & CRF_MASK) != 0, color = (h.wFlags & CRF_COLOR) != 0;
+    char hotspot[16], maskSize[16], colorSize[24];
     std::snprintf(hotspot, sizeof hotspot, "%u,%u", h.xHotspot, h.yHotspot);
     if (mask)
         std::snprintf(maskSize, sizeof maskSize, "%ux%u", h.cxMask, h.cyMask);
     else
         std::snprintf(maskSize, sizeof maskSize, "-");
-    if (colour)
-        std::snprintf(colourSize, sizeof colourSize, "%ux%ux%u", h.cxColor, h.cyColor, h.cBitsColor);
+    if (color)
+        std::snprintf(colorSize, sizeof colorSize, "%ux%ux%u", h.cxColor, h.cyColor, h.cBitsColor);
     else
-        std::snprintf(colourSize, sizeof colourSize, "-");
+        std::snprintf(colorSize, sizeof colorSize, "-");
     std::printf("%8llu  %-5s  %-11s  %-9s  %-12s  %8u  0x%04X\n", ms, tool_common::FlagLetters(h.wFlags), hotspot,
-                maskSize, colourSize, h.cbRecord, tool_common::MaskChecksum(record, h));
+                maskSize, colorSize, h.cbRecord, tool_common::MaskChecksum(record, h));
     std::fflush(stdout);
 }
 
