@@ -474,6 +474,33 @@ TEST_F(ThreadHooks, DropsThreadsThatEndedAndTellsTheBoundOnce) {
     EXPECT_EQ(told.size(), 1u);
 }
 
+// Past the bound, a window whose thread finds no place may rest under the
+// pointer for as long as the user likes: the probe sees it at each tick,
+// and the sweep that makes room (a wait on every thread kept) runs a few
+// times a second at most, not at every probe. A place freed meanwhile still
+// goes to it without waiting for the regular sweep.
+TEST_F(ThreadHooks, AtTheBoundAWindowUnderThePointerDoesNotSweepAtEveryProbe) {
+    AddTarget("64-bit", 10);
+    SetThread controller(kControllerPid);
+    tirvale::ThreadHookOptions options;
+    options.maxThreads = 2;  // the fixture's and one
+    ASSERT_TRUE(controller.Start(options));
+    ThreadHookSet &set = controller.set();
+    ASSERT_EQ(set.Stats().hooked, 2u);
+
+    Target &beyond = AddTarget("64-bit, beyond the bound", 13);
+    hostdesk::SetWindowUnderPointer(beyond.window);
+    controller.Tick();
+    const unsigned long sweeps = set.Stats().sweeps;
+    for (int i = 0; i < 40; ++i) controller.Tick();  // one second at rest
+    EXPECT_FALSE(set.Holds(beyond.thread->id()));
+    EXPECT_LE(set.Stats().sweeps - sweeps, 2u) << "a sweep of every thread at each probe";
+
+    targets_[0].thread->End();
+    controller.Tick(1000);
+    EXPECT_TRUE(set.Holds(beyond.thread->id())) << "the place freed went to it within a second";
+}
+
 // Start keeps nothing when it fails; Stop removes everything.
 TEST_F(ThreadHooks, StartThatFailsAndStopLeaveNothing) {
     AddTarget("64-bit", 10);
