@@ -16,6 +16,10 @@ constexpr DWORD kRefusedMs = 5000;
 // thread that is still starting may be refused for a moment (its process
 // not yet open to a query).
 constexpr DWORD kRefusedProbeMs = 250;
+// At the bound, the threads that ended are dropped to make room at most this
+// often: a sweep waits on every thread kept, thousands of them there, and a
+// window beyond the bound may rest under the pointer, met by every probe.
+constexpr DWORD kBoundSweepMs = 1000;
 
 // The sets of this thread: the timer callback carries no context, and
 // arrives on the thread that set it.
@@ -223,7 +227,7 @@ bool ThreadHookSet::Consider(HWND hwnd, Found how) {
         if (GetTickCount() - refused->second < wait) return false;
         refusedAt_.erase(refused);
     }
-    if (tracked_.size() >= options_.maxThreads && !sweptInPass_) {
+    if (tracked_.size() >= options_.maxThreads && !sweptInPass_ && GetTickCount() - lastSweep_ >= kBoundSweepMs) {
         // Threads that ended may hold places: they go first.
         sweptInPass_ = true;
         DropEnded();

@@ -29,7 +29,9 @@
 // desktop turns every NotifyWinEvent of every application (a list view
 // raises one per item) into a call to the server, and on Windows each
 // out-of-context event still wakes the listener. Threads that ended are
-// dropped by a sweep every few seconds, and at once when the bound is met.
+// dropped by a sweep every few seconds, and when the bound is met by a
+// thread that wants a place (at most once a second: a sweep waits on every
+// thread kept).
 //
 // Threads: Start, Probe, Rescan, Stop and the destructor run on one thread,
 // which must pump messages (the probe's timer arrives there). Each thread
