@@ -234,11 +234,14 @@ TEST_F(LookRequest, WhileAButtonIsHeldTheLookGoesWhereTheMouseInputGoes) {
     hostdesk::SetButtonHeld(false);
     EXPECT_EQ(lookGoesTo(), under) << "released";
     // Released over a window the hook does not run in: the button's state
-    // says the drag is over.
-    EXPECT_EQ(WordHandle(Shared().hwndMouse), target_);
+    // says the drag is over, and the look forgets it.
+    EXPECT_EQ(Shared().hwndMouse, 0u);
+    mouseMessageTo(target_, WM_LBUTTONDOWN);
     hostdesk::SetButtonHeld(true);
     ASSERT_TRUE(hostdesk::DestroyWindow(target_));
     EXPECT_EQ(lookGoesTo(), under) << "held, and the window that took the input is gone";
+    EXPECT_EQ(Shared().hwndMouse, 0u) << "a dead window is forgotten too";
+    mouseMessageTo(under, WM_LBUTTONDOWN);
     // A message with no button held ends the drag the hook saw: no word left.
     mouseMessageTo(under, WM_MOUSEMOVE, 0);
     EXPECT_EQ(Shared().hwndMouse, 0u);
