@@ -374,6 +374,50 @@ TEST_F(ThreadHooks, ALookTakenBeforeTheHookDoesNotHoldUpTheNewThreadsReport) {
     EXPECT_EQ(hostdesk::Posted().size(), 1u) << "the slot is free again";
 }
 
+// A new thread's window that comes to the foreground away from the pointer
+// (opened or switched to by keyboard) is hooked, but its thread's cursor is
+// not the one the user sees: that is the cursor of the window under the
+// pointer, or of the capture. The look the probe sends after hooking goes
+// only where the look rule would send one, so the foreground thread's own
+// cursor (a busy cursor it set while starting) is never reported over
+// another window's.
+TEST_F(ThreadHooks, AForegroundWindowAwayFromThePointerIsHookedWithoutReportingItsCursor) {
+    Target &under = AddTarget("the window under the pointer", 10);
+    SetThread controller(kControllerPid);
+    tirvale::ThreadHookOptions options;
+    options.lookWhenHooked = true;
+    ASSERT_TRUE(controller.Start(options));
+    controller.Run([&] { TIRVALE_Initialize(notify_, kNotifyMsg); });
+    TIRVALE_Enable();
+    const UINT lookMsg = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+
+    const HCURSOR shown = Mono(16, 16, 10);
+    hostdesk::SetWindowUnderPointer(under.window);
+    under.thread->Run([&] { hostdesk::SetThreadCursor(shown); });
+    under.thread->Retrieve(under.window);
+    ASSERT_EQ(Notifications(), 1u) << "the cursor under the pointer is reported";
+    hostdesk::ClearPosted();
+    TIRVALE_Enable();
+
+    Target &front = AddTarget("a new thread in the foreground, away from the pointer", 31);
+    const HCURSOR busy = Mono(32, 32, 31);
+    front.thread->Run([&] { hostdesk::SetThreadCursor(busy); });
+    hostdesk::SetForegroundWindow(front.window);
+    controller.Tick(100);
+    ASSERT_TRUE(controller.set().Holds(front.thread->id())) << "hooked: it may decide the cursor later";
+    for (const hostdesk::Message &m : hostdesk::TakePosted()) {
+        if (m.msg != lookMsg) continue;
+        EXPECT_NE(m.hwnd, front.window) << "a look to a window whose cursor is not shown";
+        front.thread->Run([&] {
+            MSG msg = {};
+            msg.hwnd = m.hwnd;
+            msg.message = m.msg;
+            hostdesk::RetrieveMessage(&msg);
+        });
+    }
+    EXPECT_EQ(Notifications(), 0u) << "the foreground thread's cursor was reported over another window's";
+}
+
 // The decisions of one set, on the controller's thread: which threads get a
 // hook, which are left alone, and what each refusal costs.
 TEST_F(ThreadHooks, HooksOnlyThreadsOfItsArchitecture) {
