@@ -155,8 +155,13 @@ void ThreadHookSet::Probe() {
         if (!found[i] || found[i] == probed_[i]) continue;
         probed_[i] = nullptr;
         // The new thread may have taken its last message before the hook
-        // was set, and take the next one only when asked.
-        if (Consider(found[i], Found::kProbe) && lookMessage_) PostMessageA(found[i], lookMessage_, 0, 0);
+        // was set, and take the next one only when asked. Only the windows
+        // whose cursor is shown are asked, as the look rule asks: the one
+        // under the pointer and the capture. The foreground thread's own
+        // cursor is not the user's while the pointer is elsewhere; a look
+        // there would report it over the cursor in force.
+        const bool shown = i != 1 || found[i] == found[0] || found[i] == found[2];
+        if (Consider(found[i], Found::kProbe) && lookMessage_ && shown) PostMessageA(found[i], lookMessage_, 0, 0);
         DWORD pid = 0;
         const DWORD tid = GetWindowThreadProcessId(found[i], &pid);
         if (tid && (tid == self_ || tracked_.count(tid))) probed_[i] = found[i];

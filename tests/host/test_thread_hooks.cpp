@@ -282,10 +282,10 @@ TEST_F(ThreadHooks, CostAtRestDoesNotGrowWithTheWindowsOfTheDesktop) {
 
 // A new thread's window is hooked at the next probe when it is under the
 // still pointer, and within the period the foreground and the capture are
-// read at (100 ms) when it is in the foreground or holds the capture; each
-// time the set asks for a look at once, since the thread may have taken its
-// last message before it had a hook. Threads whose windows are none of
-// these are left.
+// read at (100 ms) when it is in the foreground or holds the capture; under
+// the pointer and holding the capture, where its cursor is shown, the set
+// asks for a look at once, since the thread may have taken its last message
+// before it had a hook. Threads whose windows are none of these are left.
 TEST_F(ThreadHooks, ANewThreadsWindowWhereTheCursorIsDecidedIsHookedAtTheNextProbe) {
     SetThread controller(kControllerPid);
     tirvale::ThreadHookOptions options;
@@ -304,11 +304,12 @@ TEST_F(ThreadHooks, ANewThreadsWindowWhereTheCursorIsDecidedIsHookedAtTheNextPro
         const char *name;
         void (*place)(HWND);
         DWORD withinMs;
+        size_t looks;  // the foreground's cursor is not shown away from the pointer
     };
     const Case cases[] = {
-        {"under the pointer", [](HWND w) { hostdesk::SetWindowUnderPointer(w); }, 25},
-        {"in the foreground", [](HWND w) { hostdesk::SetForegroundWindow(w); }, 100},
-        {"holding the capture", [](HWND w) { hostdesk::SetCaptureWindow(w); }, 100},
+        {"under the pointer", [](HWND w) { hostdesk::SetWindowUnderPointer(w); }, 25, 1},
+        {"in the foreground", [](HWND w) { hostdesk::SetForegroundWindow(w); }, 100, 0},
+        {"holding the capture", [](HWND w) { hostdesk::SetCaptureWindow(w); }, 100, 1},
     };
     DWORD pid = 30;
     for (const Case &c : cases) {
@@ -321,9 +322,9 @@ TEST_F(ThreadHooks, ANewThreadsWindowWhereTheCursorIsDecidedIsHookedAtTheNextPro
         controller.Tick(c.withinMs);
         EXPECT_TRUE(controller.set().Holds(t.thread->id()));
         EXPECT_FALSE(controller.set().Holds(idle.thread->id()));
-        EXPECT_EQ(looksTo(t.window), 1u);
+        EXPECT_EQ(looksTo(t.window), c.looks);
         controller.Tick(100);
-        EXPECT_EQ(looksTo(t.window), 1u) << "no look for a thread hooked already";
+        EXPECT_EQ(looksTo(t.window), c.looks) << "no look for a thread hooked already";
     }
 }
 
