@@ -478,7 +478,7 @@ TEST_F(ThreadHooks, HooksOnlyThreadsOfItsArchitecture) {
 // Threads that end are dropped at the next sweep, their handles closed;
 // past the bound, new threads are counted and left, and the bound is told
 // once with how many threads it left unhooked; a thread that ended makes
-// room at once.
+// room within a second.
 TEST_F(ThreadHooks, DropsThreadsThatEndedAndTellsTheBoundOnce) {
     AddTarget("64-bit", 10);
     AddTarget("64-bit, beyond the bound at the start", 11);
@@ -503,8 +503,8 @@ TEST_F(ThreadHooks, DropsThreadsThatEndedAndTellsTheBoundOnce) {
     EXPECT_GE(set.Stats().overLimit, 3u);
     EXPECT_EQ(told.size(), 1u) << "told once";
 
-    // The ended thread is dropped at the sweep, or at once when the bound
-    // is met by a thread that wants its place.
+    // The ended thread is dropped at the sweep, or when the bound is met by
+    // a thread that wants its place (at most once a second).
     Target &late = targets_[0];
     const size_t handles = hostdesk::LiveKernelHandles();
     late.thread->End();
