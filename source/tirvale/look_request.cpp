@@ -113,7 +113,7 @@ bool ButtonHeld() {
 // button went down in, until the release, with or without a capture: so
 // also when a drag takes the capture a moment after the press, or never.
 // Asked again at each look, as a capture begins and ends at any time.
-HWND LookTarget(const SharedBlock &b) {
+HWND LookTarget(SharedBlock &b) {
     GUITHREADINFO info;
     std::memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
@@ -121,8 +121,16 @@ HWND LookTarget(const SharedBlock &b) {
     // The button's state is asked only after a drag the hook saw and whose
     // release it has not seen yet (a release over a window of a thread the
     // hook does not run in), not at every look at rest.
-    const HWND mouse = WordHandle(LoadWord(b.hwndMouse));
-    if (mouse && ButtonHeld() && IsWindow(mouse)) return mouse;
+    const uint32_t word = LoadWord(b.hwndMouse);
+    if (word) {
+        const HWND mouse = WordHandle(word);
+        if (ButtonHeld() && IsWindow(mouse)) return mouse;
+        // The drag is over (its release went to a window the hook does not
+        // run in) or its window is gone: forgotten now, so that a later
+        // press the hook does not see never brings it back. Unless a hook
+        // noted another window meanwhile.
+        InterlockedCompareExchange(Interlocked(b.hwndMouse), 0, static_cast<LONG>(word));
+    }
     POINT pt;
     return GetCursorPos(&pt) ? WindowFromPoint(pt) : nullptr;
 }

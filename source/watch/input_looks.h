@@ -13,7 +13,9 @@
 // makes no application wait for it, unlike a low-level hook, which every
 // input event waits on. A process has one raw input target per kind of
 // device, so the watch registers only a kind the application has not
-// registered itself, and removes only its own registration.
+// registered itself (alone, or through the whole page: a kind registered
+// alone takes precedence over its page), and removes only its own
+// registration.
 //
 // On Windows the system also raises EVENT_OBJECT_NAMECHANGE for OBJID_CURSOR
 // when the cursor's shape changes (the cursor's name is its kind: normal,

@@ -11,8 +11,11 @@ namespace {
 
 constexpr USHORT kGenericDesktop = 1, kMouse = 2, kKeyboard = 6;
 
-// The window this process's raw input of that kind goes to, if any.
-bool RegisteredTarget(USHORT usage, HWND *target) {
+// The window this process's raw input of that kind goes to, if any. With
+// page, a registration of the whole generic-desktop page (RIDEV_PAGEONLY,
+// usage 0) counts too: a usage registered on its own takes precedence over
+// its page, so registering one there would take it from the application.
+bool RegisteredTarget(USHORT usage, HWND *target, bool page = false) {
     UINT count = 0;
     if (GetRegisteredRawInputDevices(nullptr, &count, sizeof(RAWINPUTDEVICE)) == static_cast<UINT>(-1) || !count)
         return false;
@@ -20,7 +23,8 @@ bool RegisteredTarget(USHORT usage, HWND *target) {
     const UINT got = GetRegisteredRawInputDevices(devices.data(), &count, sizeof(RAWINPUTDEVICE));
     if (got == static_cast<UINT>(-1)) return false;
     for (UINT i = 0; i < got; ++i) {
-        if (devices[i].usUsagePage == kGenericDesktop && devices[i].usUsage == usage) {
+        if (devices[i].usUsagePage == kGenericDesktop &&
+            (devices[i].usUsage == usage || (page && (devices[i].usUsage == 0 || (devices[i].dwFlags & RIDEV_PAGEONLY))))) {
             *target = devices[i].hwndTarget;
             return true;
         }
@@ -30,7 +34,7 @@ bool RegisteredTarget(USHORT usage, HWND *target) {
 
 bool Register(USHORT usage, HWND window) {
     HWND target = nullptr;
-    if (RegisteredTarget(usage, &target)) return false;  // the application's own
+    if (RegisteredTarget(usage, &target, true)) return false;  // the application's own
     RAWINPUTDEVICE device = {kGenericDesktop, usage, RIDEV_INPUTSINK, window};
     return RegisterRawInputDevices(&device, 1, sizeof device) != FALSE;
 }

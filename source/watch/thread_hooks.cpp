@@ -16,6 +16,10 @@ constexpr DWORD kRefusedMs = 5000;
 // thread that is still starting may be refused for a moment (its process
 // not yet open to a query).
 constexpr DWORD kRefusedProbeMs = 250;
+// At the bound, the threads that ended are dropped to make room at most this
+// often: a sweep waits on every thread kept, thousands of them there, and a
+// window beyond the bound may rest under the pointer, met by every probe.
+constexpr DWORD kBoundSweepMs = 1000;
 
 // The sets of this thread: the timer callback carries no context, and
 // arrives on the thread that set it.
@@ -151,8 +155,13 @@ void ThreadHookSet::Probe() {
         if (!found[i] || found[i] == probed_[i]) continue;
         probed_[i] = nullptr;
         // The new thread may have taken its last message before the hook
-        // was set, and take the next one only when asked.
-        if (Consider(found[i], Found::kProbe) && lookMessage_) PostMessageA(found[i], lookMessage_, 0, 0);
+        // was set, and take the next one only when asked. Only the windows
+        // whose cursor is shown are asked, as the look rule asks: the one
+        // under the pointer and the capture. The foreground thread's own
+        // cursor is not the user's while the pointer is elsewhere; a look
+        // there would report it over the cursor in force.
+        const bool shown = i != 1 || found[i] == found[0] || found[i] == found[2];
+        if (Consider(found[i], Found::kProbe) && lookMessage_ && shown) PostMessageA(found[i], lookMessage_, 0, 0);
         DWORD pid = 0;
         const DWORD tid = GetWindowThreadProcessId(found[i], &pid);
         if (tid && (tid == self_ || tracked_.count(tid))) probed_[i] = found[i];
@@ -223,7 +232,7 @@ bool ThreadHookSet::Consider(HWND hwnd, Found how) {
         if (GetTickCount() - refused->second < wait) return false;
         refusedAt_.erase(refused);
     }
-    if (tracked_.size() >= options_.maxThreads && !sweptInPass_) {
+    if (tracked_.size() >= options_.maxThreads && !sweptInPass_ && GetTickCount() - lastSweep_ >= kBoundSweepMs) {
         // Threads that ended may hold places: they go first.
         sweptInPass_ = true;
         DropEnded();

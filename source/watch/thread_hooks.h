@@ -29,7 +29,9 @@
 // desktop turns every NotifyWinEvent of every application (a list view
 // raises one per item) into a call to the server, and on Windows each
 // out-of-context event still wakes the listener. Threads that ended are
-// dropped by a sweep every few seconds, and at once when the bound is met.
+// dropped by a sweep every few seconds, and when the bound is met by a
+// thread that wants a place (at most once a second: a sweep waits on every
+// thread kept).
 //
 // Threads: Start, Probe, Rescan, Stop and the destructor run on one thread,
 // which must pump messages (the probe's timer arrives there). Each thread
@@ -82,7 +84,9 @@ struct ThreadHookOptions {
     size_t maxThreads = kMaxHookedThreads;
     // After a probe hooked a thread, the look message (TIRVALE_LOOK_MESSAGE_NAME)
     // goes to the window it was found by, so that the thread captures at
-    // once. Posted straight there, not through TIRVALE_RequestLook: a look
+    // once: when that window's cursor is shown (under the pointer, or
+    // holding the capture), not for a foreground window away from the
+    // pointer, whose thread's cursor is not the user's. Posted straight there, not through TIRVALE_RequestLook: a look
     // the controller's timer sent before the thread had its hook was taken
     // with no hook to free its slot, and RequestLook would see it as still
     // on its way for seconds; the hook frees that slot when it takes this one.

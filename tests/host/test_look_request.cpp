@@ -234,14 +234,46 @@ TEST_F(LookRequest, WhileAButtonIsHeldTheLookGoesWhereTheMouseInputGoes) {
     hostdesk::SetButtonHeld(false);
     EXPECT_EQ(lookGoesTo(), under) << "released";
     // Released over a window the hook does not run in: the button's state
-    // says the drag is over.
-    EXPECT_EQ(WordHandle(Shared().hwndMouse), target_);
+    // says the drag is over, and the look forgets it.
+    EXPECT_EQ(Shared().hwndMouse, 0u);
+    mouseMessageTo(target_, WM_LBUTTONDOWN);
     hostdesk::SetButtonHeld(true);
     ASSERT_TRUE(hostdesk::DestroyWindow(target_));
     EXPECT_EQ(lookGoesTo(), under) << "held, and the window that took the input is gone";
+    EXPECT_EQ(Shared().hwndMouse, 0u) << "a dead window is forgotten too";
+    mouseMessageTo(under, WM_LBUTTONDOWN);
     // A message with no button held ends the drag the hook saw: no word left.
     mouseMessageTo(under, WM_MOUSEMOVE, 0);
     EXPECT_EQ(Shared().hwndMouse, 0u);
+}
+
+// A drag the hook saw ends with a release it did not see (over a window of a
+// thread the hook does not run in, which gets the release on Windows): the
+// word still names the pressed window. The next look at rest finds no
+// button held and forgets it, so a later press over a window the hook does
+// not reach (no capture there) looks under the pointer, not at the window of
+// that old drag, whose cursor the user no longer sees.
+TEST_F(LookRequest, ADragWhoseReleaseTheHookMissedIsForgottenAtTheNextLook) {
+    const HWND unreached = WindowOfAnotherThread();
+    auto lookGoesTo = [this] {
+        for (LookInFlight &slot : Shared().looksInFlight) slot = {};
+        hostdesk::ClearPosted();
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+        const auto posted = hostdesk::TakePosted();
+        return posted.size() == 1 ? posted[0].hwnd : nullptr;
+    };
+    hostdesk::SetWindowUnderPointer(target_);
+    MSG down = {target_, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, {0, 0}};
+    hostdesk::RetrieveMessage(&down, HC_ACTION, PM_REMOVE);
+    hostdesk::SetButtonHeld(true);
+    ASSERT_EQ(lookGoesTo(), target_);
+    // Released over the window the hook does not reach.
+    hostdesk::SetWindowUnderPointer(unreached);
+    hostdesk::SetButtonHeld(false);
+    EXPECT_EQ(lookGoesTo(), unreached) << "at rest";
+    // Pressed again there, and held: nothing the hook sees.
+    hostdesk::SetButtonHeld(true);
+    EXPECT_EQ(lookGoesTo(), unreached) << "the window of a drag that ended long ago was asked";
 }
 
 // The controller's fallback reads the cursor in force itself only for a

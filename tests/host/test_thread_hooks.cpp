@@ -282,10 +282,10 @@ TEST_F(ThreadHooks, CostAtRestDoesNotGrowWithTheWindowsOfTheDesktop) {
 
 // A new thread's window is hooked at the next probe when it is under the
 // still pointer, and within the period the foreground and the capture are
-// read at (100 ms) when it is in the foreground or holds the capture; each
-// time the set asks for a look at once, since the thread may have taken its
-// last message before it had a hook. Threads whose windows are none of
-// these are left.
+// read at (100 ms) when it is in the foreground or holds the capture; under
+// the pointer and holding the capture, where its cursor is shown, the set
+// asks for a look at once, since the thread may have taken its last message
+// before it had a hook. Threads whose windows are none of these are left.
 TEST_F(ThreadHooks, ANewThreadsWindowWhereTheCursorIsDecidedIsHookedAtTheNextProbe) {
     SetThread controller(kControllerPid);
     tirvale::ThreadHookOptions options;
@@ -304,11 +304,12 @@ TEST_F(ThreadHooks, ANewThreadsWindowWhereTheCursorIsDecidedIsHookedAtTheNextPro
         const char *name;
         void (*place)(HWND);
         DWORD withinMs;
+        size_t looks;  // the foreground's cursor is not shown away from the pointer
     };
     const Case cases[] = {
-        {"under the pointer", [](HWND w) { hostdesk::SetWindowUnderPointer(w); }, 25},
-        {"in the foreground", [](HWND w) { hostdesk::SetForegroundWindow(w); }, 100},
-        {"holding the capture", [](HWND w) { hostdesk::SetCaptureWindow(w); }, 100},
+        {"under the pointer", [](HWND w) { hostdesk::SetWindowUnderPointer(w); }, 25, 1},
+        {"in the foreground", [](HWND w) { hostdesk::SetForegroundWindow(w); }, 100, 0},
+        {"holding the capture", [](HWND w) { hostdesk::SetCaptureWindow(w); }, 100, 1},
     };
     DWORD pid = 30;
     for (const Case &c : cases) {
@@ -321,9 +322,9 @@ TEST_F(ThreadHooks, ANewThreadsWindowWhereTheCursorIsDecidedIsHookedAtTheNextPro
         controller.Tick(c.withinMs);
         EXPECT_TRUE(controller.set().Holds(t.thread->id()));
         EXPECT_FALSE(controller.set().Holds(idle.thread->id()));
-        EXPECT_EQ(looksTo(t.window), 1u);
+        EXPECT_EQ(looksTo(t.window), c.looks);
         controller.Tick(100);
-        EXPECT_EQ(looksTo(t.window), 1u) << "no look for a thread hooked already";
+        EXPECT_EQ(looksTo(t.window), c.looks) << "no look for a thread hooked already";
     }
 }
 
@@ -372,6 +373,50 @@ TEST_F(ThreadHooks, ALookTakenBeforeTheHookDoesNotHoldUpTheNewThreadsReport) {
     TIRVALE_Enable();
     controller.Run([] { TIRVALE_RequestLook(); });
     EXPECT_EQ(hostdesk::Posted().size(), 1u) << "the slot is free again";
+}
+
+// A new thread's window that comes to the foreground away from the pointer
+// (opened or switched to by keyboard) is hooked, but its thread's cursor is
+// not the one the user sees: that is the cursor of the window under the
+// pointer, or of the capture. The look the probe sends after hooking goes
+// only where the look rule would send one, so the foreground thread's own
+// cursor (a busy cursor it set while starting) is never reported over
+// another window's.
+TEST_F(ThreadHooks, AForegroundWindowAwayFromThePointerIsHookedWithoutReportingItsCursor) {
+    Target &under = AddTarget("the window under the pointer", 10);
+    SetThread controller(kControllerPid);
+    tirvale::ThreadHookOptions options;
+    options.lookWhenHooked = true;
+    ASSERT_TRUE(controller.Start(options));
+    controller.Run([&] { TIRVALE_Initialize(notify_, kNotifyMsg); });
+    TIRVALE_Enable();
+    const UINT lookMsg = RegisterWindowMessageA(TIRVALE_LOOK_MESSAGE_NAME);
+
+    const HCURSOR shown = Mono(16, 16, 10);
+    hostdesk::SetWindowUnderPointer(under.window);
+    under.thread->Run([&] { hostdesk::SetThreadCursor(shown); });
+    under.thread->Retrieve(under.window);
+    ASSERT_EQ(Notifications(), 1u) << "the cursor under the pointer is reported";
+    hostdesk::ClearPosted();
+    TIRVALE_Enable();
+
+    Target &front = AddTarget("a new thread in the foreground, away from the pointer", 31);
+    const HCURSOR busy = Mono(32, 32, 31);
+    front.thread->Run([&] { hostdesk::SetThreadCursor(busy); });
+    hostdesk::SetForegroundWindow(front.window);
+    controller.Tick(100);
+    ASSERT_TRUE(controller.set().Holds(front.thread->id())) << "hooked: it may decide the cursor later";
+    for (const hostdesk::Message &m : hostdesk::TakePosted()) {
+        if (m.msg != lookMsg) continue;
+        EXPECT_NE(m.hwnd, front.window) << "a look to a window whose cursor is not shown";
+        front.thread->Run([&] {
+            MSG msg = {};
+            msg.hwnd = m.hwnd;
+            msg.message = m.msg;
+            hostdesk::RetrieveMessage(&msg);
+        });
+    }
+    EXPECT_EQ(Notifications(), 0u) << "the foreground thread's cursor was reported over another window's";
 }
 
 // The decisions of one set, on the controller's thread: which threads get a
@@ -433,7 +478,7 @@ TEST_F(ThreadHooks, HooksOnlyThreadsOfItsArchitecture) {
 // Threads that end are dropped at the next sweep, their handles closed;
 // past the bound, new threads are counted and left, and the bound is told
 // once with how many threads it left unhooked; a thread that ended makes
-// room at once.
+// room within a second.
 TEST_F(ThreadHooks, DropsThreadsThatEndedAndTellsTheBoundOnce) {
     AddTarget("64-bit", 10);
     AddTarget("64-bit, beyond the bound at the start", 11);
@@ -458,8 +503,8 @@ TEST_F(ThreadHooks, DropsThreadsThatEndedAndTellsTheBoundOnce) {
     EXPECT_GE(set.Stats().overLimit, 3u);
     EXPECT_EQ(told.size(), 1u) << "told once";
 
-    // The ended thread is dropped at the sweep, or at once when the bound
-    // is met by a thread that wants its place.
+    // The ended thread is dropped at the sweep, or when the bound is met by
+    // a thread that wants its place (at most once a second).
     Target &late = targets_[0];
     const size_t handles = hostdesk::LiveKernelHandles();
     late.thread->End();
@@ -472,6 +517,33 @@ TEST_F(ThreadHooks, DropsThreadsThatEndedAndTellsTheBoundOnce) {
     controller.Tick();
     EXPECT_TRUE(set.Holds(beyond.thread->id())) << "its place went to the thread beyond the bound";
     EXPECT_EQ(told.size(), 1u);
+}
+
+// Past the bound, a window whose thread finds no place may rest under the
+// pointer for as long as the user likes: the probe sees it at each tick,
+// and the sweep that makes room (a wait on every thread kept) runs a few
+// times a second at most, not at every probe. A place freed meanwhile still
+// goes to it without waiting for the regular sweep.
+TEST_F(ThreadHooks, AtTheBoundAWindowUnderThePointerDoesNotSweepAtEveryProbe) {
+    AddTarget("64-bit", 10);
+    SetThread controller(kControllerPid);
+    tirvale::ThreadHookOptions options;
+    options.maxThreads = 2;  // the fixture's and one
+    ASSERT_TRUE(controller.Start(options));
+    ThreadHookSet &set = controller.set();
+    ASSERT_EQ(set.Stats().hooked, 2u);
+
+    Target &beyond = AddTarget("64-bit, beyond the bound", 13);
+    hostdesk::SetWindowUnderPointer(beyond.window);
+    controller.Tick();
+    const unsigned long sweeps = set.Stats().sweeps;
+    for (int i = 0; i < 40; ++i) controller.Tick();  // one second at rest
+    EXPECT_FALSE(set.Holds(beyond.thread->id()));
+    EXPECT_LE(set.Stats().sweeps - sweeps, 2u) << "a sweep of every thread at each probe";
+
+    targets_[0].thread->End();
+    controller.Tick(1000);
+    EXPECT_TRUE(set.Holds(beyond.thread->id())) << "the place freed went to it within a second";
 }
 
 // Start keeps nothing when it fails; Stop removes everything.

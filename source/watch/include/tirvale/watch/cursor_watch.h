@@ -190,7 +190,8 @@ struct CursorWatchConfig {
     // a click, a pointer hidden by a key) is told about as fast as a poller
     // at 60 Hz would see it, and a desk at rest costs what the period costs.
     // Left out for a kind of device (mouse, keyboard) the application
-    // registers for raw input itself: a process has one target per kind.
+    // registers for raw input itself, alone or as part of the whole
+    // generic-desktop page: a process has one target per kind.
     // Nothing when lookPeriodMs is 0.
     bool looksAfterInput = true;
     // On Windows, a look at once at each EVENT_OBJECT_NAMECHANGE about the
