@@ -34,6 +34,21 @@ controller() { # NAME ARGS...
   local name=$1
   shift
   spawn "$name" test_controller.exe --name "$name" --dir . "$@"
+  # Wine's loader, on a machine loaded by many prefixes at once, was seen to
+  # fail a start now and then ("Application could not be started ...
+  # ShellExecuteEx failed: Internal error") before any of the program ran:
+  # that start is made once more. Anything the program itself says is not.
+  local i
+  for i in $(seq 400); do
+    grep -qE "^READY name=$name" "$name.out" 2>/dev/null && return 0
+    if grep -q 'Application could not be started' "$name.out" "$name.err" 2>/dev/null; then
+      note "Wine could not start $name; starting it once more"
+      wait "$(eval echo "\$pid_$name")" 2>/dev/null || true
+      spawn "$name" test_controller.exe --name "$name" --dir . "$@"
+      break
+    fi
+    sleep 0.05
+  done
   wait_for "$name.out" "^READY name=$name"
 }
 

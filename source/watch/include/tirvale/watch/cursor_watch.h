@@ -191,7 +191,11 @@ struct CursorWatchConfig {
     // at 60 Hz would see it, and a desk at rest costs what the period costs.
     // Left out for a kind of device (mouse, keyboard) the application
     // registers for raw input itself, alone or as part of the whole
-    // generic-desktop page: a process has one target per kind.
+    // generic-desktop page: a process has one target per kind. Only the
+    // kind of each event is read (a key, a button), never which key; still,
+    // a program that registers for the keyboard in the background can be
+    // taken for a key logger by security tools: set false where that
+    // matters, and changes after a key are then seen at lookPeriodMs.
     // Nothing when lookPeriodMs is 0.
     bool looksAfterInput = true;
     // On Windows, a look at once at each EVENT_OBJECT_NAMECHANGE about the
