@@ -14,6 +14,9 @@
 // how much the library adds. The table at the end uses the median of the
 // repetitions.
 #include "host_desktop.h"
+#include "message_hook.h"
+#include "publication.h"
+#include "shape_memo.h"
 #include "shared_block.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +100,7 @@ struct Desk {
 Desk Fresh(bool memo) {
     hostdesk::Reset();
     g_process = ProcessState{};
-    g_process.fShapeMemoOff = !memo;
+    g_shapeMemoOff = !memo;
     ProcessAttach(kModule);
     Desk d;
     d.notify = hostdesk::MakeWindow(kPid);
@@ -134,10 +137,10 @@ size_t MonoMaskBytes(int size) {
     return std::min<size_t>(hostdesk::BitmapRowBytes(size, 1) * 2 * static_cast<size_t>(size), CURSOR_BITS_BYTES);
 }
 
-HCURSOR ColourCursor(int size, uint32_t seed) {
+HCURSOR ColorCursor(int size, uint32_t seed) {
     const size_t mask = hostdesk::BitmapRowBytes(size, 1) * static_cast<size_t>(size);
-    const size_t colour = hostdesk::BitmapRowBytes(size, 32) * static_cast<size_t>(size);
-    return hostdesk::MakeColourCursor(size, size, 1, 1, Pattern(mask, seed), Pattern(colour, seed + 1));
+    const size_t color = hostdesk::BitmapRowBytes(size, 32) * static_cast<size_t>(size);
+    return hostdesk::MakeColorCursor(size, size, 1, 1, Pattern(mask, seed), Pattern(color, seed + 1));
 }
 
 // Called through a pointer, as the platform calls a hook.
@@ -262,11 +265,11 @@ struct ChangedKind {
 const ChangedKind kChangedKinds[] = {{"32x32", 32, 0}, {"96x96", 96, 0}, {"256x256", 256, 0}, {"18 frames of 32x32", 32, 18}};
 
 HCURSOR ChangedCursor(const ChangedKind &k, uint32_t seed) {
-    if (!k.frames) return ColourCursor(k.size, seed);
+    if (!k.frames) return ColorCursor(k.size, seed);
     std::vector<HCURSOR> frames;
     std::vector<DWORD> rates;
     for (int i = 0; i < k.frames; ++i) {
-        frames.push_back(ColourCursor(k.size, seed * 100 + static_cast<uint32_t>(i)));
+        frames.push_back(ColorCursor(k.size, seed * 100 + static_cast<uint32_t>(i)));
         rates.push_back(6);
     }
     return hostdesk::MakeAnimatedCursor(frames, rates);
@@ -286,7 +289,7 @@ void BM_CaptureChanged(benchmark::State &state) {
             break;
         }
     }
-    state.counters["shape_bytes"] = static_cast<double>(TIRVALE_ShapeCapture()->cbShape);
+    state.counters["shape_bytes"] = static_cast<double>(TIRVALE_ShapeCopyBytes(PublishedShapeBytes(b)));
 }
 
 // The same cursors read plainly: the bitmaps' sizes and bits, nothing kept.
@@ -359,7 +362,7 @@ std::vector<AllocationPath> g_allocationPaths;
 template <class Prepare>
 void CountPath(const char *name, bool memo, Prepare prepare) {
     Desk d = Fresh(memo);
-    const HCURSOR a = ColourCursor(32, 11), b = ColourCursor(48, 12);
+    const HCURSOR a = ColorCursor(32, 11), b = ColorCursor(48, 12);
     constexpr uint64_t kCalls = 2000;
     uint64_t total = 0;
     for (uint64_t i = 0; i < kCalls; ++i) {
@@ -466,7 +469,7 @@ void PrintTable(const std::map<std::string, double> &t) {
 
     std::printf("\n== The block: %zu bytes (%.1f MiB), of which the words and record are %zu; pages holding memory\n",
                 sizeof(SharedBlock), static_cast<double>(sizeof(SharedBlock)) / (1 << 20),
-                static_cast<size_t>(offsetof(SharedBlock, abShapes)));
+                static_cast<size_t>(offsetof(SharedBlock, slots)));
     for (const BlockCost &c : g_blockCosts)
         std::printf("%-36s %6zu pages %10zu bytes\n", c.after.c_str(), c.pages, c.pages * 4096);
 

@@ -8,7 +8,8 @@
 # (tirvale_bench_capture). Arguments go to the benchmark program:
 #
 #   bash scripts/bench-wine.sh [--moves N] [--rounds R] [--crossings C] [--idle-seconds S]
-#                              [--rest-swaps K] [--look-ms P]
+#                              [--rest-swaps K] [--look-ms P] [--input-trials T]
+#                              [--name-events E]
 #
 # Figures are ratios within one run: this machine is shared and noisy.
 # TIRVALE_BENCH_ARCH=i686 measures the 32-bit build with 32-bit targets;
@@ -21,7 +22,7 @@ case $arch in
   i686) build=${TIRVALE_BUILD_DIR:-$root/build}/bench-wine-i686 ;;
   *) echo "bench-wine: TIRVALE_BENCH_ARCH is x86_64 or i686" >&2; exit 2 ;;
 esac
-case ${1:-} in -h | --help) sed -n '2,14p' "$0"; exit 0 ;; esac
+case ${1:-} in -h | --help) sed -n '2,16p' "$0"; exit 0 ;; esac
 for tool in cmake $arch-w64-mingw32-g++; do
   command -v "$tool" >/dev/null || { echo "bench-wine: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
@@ -33,14 +34,14 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/ming
 cmake --build "$build" --target tirvale_bench_wine tirvale_bench_capture -j"$(nproc)" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
 bin=$build/bench/wine/bin
 
-# Where g_process lies in the DLL, from its symbol table, so that the
-# benchmark can switch the shape memo off in a target. Without the symbols
-# (a stripped DLL) that row is left out.
+# Where the benchmark build's memo switch lies in the DLL, from its symbol
+# table, so that the benchmark can switch the shape memo off in a target.
+# Without the symbols (a stripped DLL) that row is left out.
 rva=0
 nm=$(command -v $arch-w64-mingw32-nm || true)
 objdump=$(command -v $arch-w64-mingw32-objdump || true)
 if [ -n "$nm" ] && [ -n "$objdump" ]; then
-  sym=$("$nm" "$bin/tirvale.dll" 2>/dev/null | awk '$3 == "g_process" || $3 == "_g_process" { print $1 }')
+  sym=$("$nm" "$bin/tirvale.dll" 2>/dev/null | awk '$3 == "g_shapeMemoOff" || $3 == "_g_shapeMemoOff" { print $1 }')
   base=$("$objdump" -p "$bin/tirvale.dll" | awk '$1 == "ImageBase" { print $2 }')
   [ -n "$sym" ] && [ -n "$base" ] && rva=$(printf '0x%x' $((0x$sym - 0x$base)))
 fi
@@ -73,7 +74,7 @@ server_pid=0
 for p in $(pgrep -x 'wineserver(32|64)?' || true); do
   [ "$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')" = "$WINEPREFIX" ] && server_pid=$p
 done
-echo "bench-wine: $arch, $(wine --version 2>/dev/null), $(nproc) cores, g_process at RVA $rva, wineserver pid $server_pid"
+echo "bench-wine: $arch, $(wine --version 2>/dev/null), $(nproc) cores, memo switch at RVA $rva, wineserver pid $server_pid"
 wine_env_spawn capture_pid "$bin/tirvale_bench_capture.exe"
 wait "$capture_pid"
 [ "${TIRVALE_BENCH_CAPTURE_ONLY:-0}" = 1 ] && exit 0

@@ -150,14 +150,17 @@ count=$(ls "$out/shapes"/*.tcr 2>/dev/null | wc -l)
 echo "demo: $count shapes captured; contact sheet: $sheet"
 
 # The same shapes in a real viewer. Each whole shape (its first frame, for
-# the animated one) goes to the server; those too big for libvncserver's one
-# update buffer go as our own rectangle on its connection.
+# the animated one) goes to the server as a server would choose for noVNC:
+# one with partial alpha as our VMware cursor of type 1, which carries it
+# whole; the rest through SetRfbScreenCursor, or, for those too big for
+# libvncserver's one update buffer, as our own rectangle on its connection.
 viewer_check=$build/host/tests/viewer/viewer_check
 [ -x "$viewer_check" ] || { echo "demo: $viewer_check was not built" >&2; exit 1; }
 cases=$out/viewer-cases.txt
 {
   echo "wait-viewer 40"
-  # noVNC 1.7.0 shows a Cursor rectangle with red and blue exchanged.
+  # noVNC 1.7.0 shows a Cursor rectangle with red and blue exchanged (not
+  # the VMware type 1, which is held to its colours as sent).
   echo "viewer-colours swapped"
   for f in "$out"/shapes/*.tcs; do echo "check $(basename "$f" .tcs) $f via=auto"; done
   echo "quit"

@@ -11,6 +11,10 @@
 // Built from the DLL's logic sources over the real platform, so that the
 // capture is called directly, on the cursors this process made.
 #include "ani_file.h"
+
+#include <cstring>
+
+#include "publication.h"
 #include "shared_block.h"
 #include "whole_shape.h"
 
@@ -20,7 +24,7 @@ namespace {
 
 // A colour cursor of size x size pixels at 32 bpp with alpha, its pattern
 // set by seed, as applications make one: a DIB section and a 1-bpp mask.
-HCURSOR ColourCursor(int size, uint32_t seed) {
+HCURSOR ColorCursor(int size, uint32_t seed) {
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = size;
@@ -28,8 +32,8 @@ HCURSOR ColourCursor(int size, uint32_t seed) {
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 32;
     void *bits = nullptr;
-    HBITMAP colour = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!colour) return nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!color) return nullptr;
     uint32_t *pixel = static_cast<uint32_t *>(bits);
     uint32_t x = seed * 2654435761u + 1;
     for (int i = 0; i < size * size; ++i) {
@@ -40,10 +44,10 @@ HCURSOR ColourCursor(int size, uint32_t seed) {
     }
     std::vector<uint8_t> mask(static_cast<size_t>(2 * ((size + 15) / 16)) * static_cast<size_t>(size), 0);
     HBITMAP maskBitmap = CreateBitmap(size, size, 1, 1, mask.data());
-    ICONINFO info = {FALSE, 1, 1, maskBitmap, colour};
+    ICONINFO info = {FALSE, 1, 1, maskBitmap, color};
     HCURSOR cursor = CreateIconIndirect(&info);
     DeleteObject(maskBitmap);
-    DeleteObject(colour);
+    DeleteObject(color);
     return cursor;
 }
 
@@ -113,9 +117,9 @@ int main(int argc, char **argv) {
         HCURSOR cursors[2];
     };
     const Kind kinds[] = {
-        {"32x32", {ColourCursor(32, 1), ColourCursor(32, 2)}},
-        {"96x96", {ColourCursor(96, 1), ColourCursor(96, 2)}},
-        {"256x256", {ColourCursor(256, 1), ColourCursor(256, 2)}},
+        {"32x32", {ColorCursor(32, 1), ColorCursor(32, 2)}},
+        {"96x96", {ColorCursor(96, 1), ColorCursor(96, 2)}},
+        {"256x256", {ColorCursor(256, 1), ColorCursor(256, 2)}},
         {"18 frames of 32x32", {ani_file::Load(32, 18, 6), ani_file::Load(32, 18, 7)}},
     };
     std::vector<uint8_t> buffer(2 * 256 * 256 * 4);
@@ -134,8 +138,9 @@ int main(int argc, char **argv) {
             if (r == 0 || c < capture) capture = c;
             if (r == 0 || p < plain) plain = p;
         }
-        const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-        Line("%-20s %10u %12.1f %12.1f %8.2f %12ld", k.name, static_cast<unsigned>(shape->cFrames), capture, plain,
+        CursorShapeHeader shape;
+        std::memcpy(&shape, PublishedShapeBytes(*b), sizeof shape);
+        Line("%-20s %10u %12.1f %12.1f %8.2f %12ld", k.name, static_cast<unsigned>(shape.cFrames), capture, plain,
              plain > 0 ? capture / plain : 0.0, PagesResident(b, sizeof *b));
     }
     Line("(the plain read is GetIconInfo, GetObjectA and GetBitmapBits of the cursor: frame 0 of the animation)");
@@ -143,5 +148,10 @@ int main(int argc, char **argv) {
          "%ld after the captures (%ld KiB)",
          sizeof *b, static_cast<double>(sizeof *b) / (1 << 20), fresh, PagesResident(b, sizeof *b),
          PagesResident(b, sizeof *b) * 4);
+    Line("== The shape section, mapped only by a process that writes or reads a shape above %zu bytes: %zu bytes "
+         "(%.1f MiB), %s here",
+         kSlotShapeBytes, size_t{kChangeSlots} * CURSOR_SHAPE_MAX_BYTES,
+         static_cast<double>(size_t{kChangeSlots} * CURSOR_SHAPE_MAX_BYTES) / (1 << 20),
+         g_process.shapes ? "mapped" : "not mapped");
     return 0;
 }

@@ -47,5 +47,14 @@ bool PumpFor(DWORD ms, HANDLE until = nullptr);
 int RunTarget(const Options &opt);
 int RunWindow(const Options &opt);
 int RunController(const Options &opt);
+// Eight threads, each with a small window in a row under the pair, that
+// keep peeking at their queues without taking anything: each look posted to
+// them stays on its way (bench_window.cpp).
+int RunHolders(const Options &opt);
+constexpr int kHolders = 8;
+// Raises --count name changes of its own window and writes how long that
+// took, ms (bench_window.cpp).
+int RunNamer(const Options &opt);
+POINT HolderPoint(int i);
 
 }  // namespace bench

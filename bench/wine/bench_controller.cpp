@@ -2,6 +2,7 @@
 // the target and window roles (itself again, with another first argument),
 // takes the measurements and prints the tables.
 #include "bench_common.h"
+#include <tirvale/watch/cursor_watch.h>
 #include <tirvale/watch/look_period.h>
 #include "chain_hook.h"
 #include <tirvale/tirvale.h>
@@ -184,6 +185,8 @@ struct Latency {
 
 std::atomic<bool> g_stopPolling{false};
 std::atomic<double> g_lastPollChangeUs{0};
+// Every change the latency poller saw, read once it has stopped.
+std::vector<double> g_pollChangesUs;
 
 // A polling watcher as screen-sharing programs have them: GetCursorInfo at
 // 60 Hz on a fixed schedule, a change of handle counted as a change of shape.
@@ -209,7 +212,9 @@ DWORD WINAPI PollThread(void *plain) {
         std::memset(&ci, 0, sizeof ci);
         ci.cbSize = sizeof ci;
         if (GetCursorInfo(&ci) && ci.hCursor != last) {
-            g_lastPollChangeUs.store(NowUs());
+            const double now = NowUs();
+            g_lastPollChangeUs.store(now);
+            g_pollChangesUs.push_back(now);
             last = ci.hCursor;
         }
         next += period;
@@ -287,6 +292,88 @@ std::vector<double> ShapeChangeMs(const std::vector<double> &crossed, const std:
     return ms;
 }
 
+// What tirvale::watch tells, as the moments its callback ran (on its own
+// delivering thread).
+struct WatchTimes {
+    WatchTimes() { InitializeCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    std::vector<double> us;
+};
+WatchTimes g_watchTimes;
+
+void OnWatchChange(void *, const uint8_t *, size_t) {
+    const double now = NowUs();
+    EnterCriticalSection(&g_watchTimes.lock);
+    g_watchTimes.us.push_back(now);
+    LeaveCriticalSection(&g_watchTimes.lock);
+}
+
+std::vector<double> WatchTimesSoFar() {
+    EnterCriticalSection(&g_watchTimes.lock);
+    std::vector<double> copy = g_watchTimes.us;
+    LeaveCriticalSection(&g_watchTimes.lock);
+    return copy;
+}
+
+void StartWatch(tirvale::CursorWatch &watch, unsigned periodMs, bool afterInput, bool nameEvents = false) {
+    EnterCriticalSection(&g_watchTimes.lock);
+    g_watchTimes.us.clear();
+    LeaveCriticalSection(&g_watchTimes.lock);
+    tirvale::CursorWatchConfig config;
+    config.onChange = OnWatchChange;
+    config.delivery = tirvale::CallbackThread::kOwnThread;
+    config.startBridge = false;
+    config.lookPeriodMs = periodMs;
+    config.looksAfterInput = afterInput;
+    config.cursorNameEvents = nameEvents;
+    if (!watch.Start(config)) Fail("tirvale::watch did not start: %ls", watch.Error());
+}
+
+// For each change, how long until the first moment seen after it (within
+// a second), ms; the others count as missed.
+std::vector<double> FirstSeenMs(const std::vector<double> &changes, std::vector<double> seen, int *missed) {
+    std::sort(seen.begin(), seen.end());
+    std::vector<double> ms;
+    for (double c : changes) {
+        auto it = std::upper_bound(seen.begin(), seen.end(), c);
+        if (it != seen.end() && *it - c < 1e6) ms.push_back((*it - c) / 1000);
+        else ++*missed;
+    }
+    return ms;
+}
+
+void SendClickOrKey(bool key) {
+    INPUT in[2];
+    std::memset(in, 0, sizeof in);
+    for (INPUT &i : in) {
+        i.type = key ? INPUT_KEYBOARD : INPUT_MOUSE;
+        if (key) i.ki.wVk = 'A';
+    }
+    if (key) in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    else {
+        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    }
+    SendInput(2, in, sizeof in[0]);
+}
+
+// Moves the pointer inside the left window, one event a millisecond, for
+// the given number of ms.
+DWORD WINAPI WiggleThread(void *ms) {
+    const double t0 = NowUs(), end = t0 + *static_cast<int *>(ms) * 1000.0;
+    for (int i = 0; NowUs() < end; ++i) {
+        MoveTo(PointIn(false, i));
+        WaitUntil(t0 + (i + 1) * 1000.0);
+    }
+    return 0;
+}
+
+struct AfterInputRow {
+    std::string name;
+    std::vector<double> watchMs, pollMs;
+    int watchMissed = 0, pollMissed = 0;
+};
+
 struct Idle {
     double seconds = 0, targetMs = NAN, selfMs = NAN, serverMs = NAN;
     double targetBeforeMs = NAN;  // all the target had used when it began
@@ -346,6 +433,7 @@ int RunController(const Options &opt) {
     const int crossings = static_cast<int>(opt.Number("--crossings", 300));
     const int idleSeconds = static_cast<int>(opt.Number("--idle-seconds", 3));
     const int restSwaps = static_cast<int>(opt.Number("--rest-swaps", 30));
+    const int inputTrials = static_cast<int>(opt.Number("--input-trials", 40));
     const long server = opt.Number("--server-pid", 0);
     const uintptr_t memoRva = static_cast<uintptr_t>(std::strtoull(opt.Text("--memo-rva", "0").c_str(), nullptr, 0));
 
@@ -379,9 +467,13 @@ int RunController(const Options &opt) {
     CreateEventA(nullptr, FALSE, FALSE, (ev + "-mark").c_str());
     CreateEventA(nullptr, FALSE, FALSE, (ev + "-marked").c_str());
     HANDLE swap = CreateEventA(nullptr, FALSE, FALSE, (ev + "-swap").c_str());
+    HANDLE dump = CreateEventA(nullptr, FALSE, FALSE, (ev + "-dump").c_str());
+    HANDLE holdersReady = CreateEventA(nullptr, FALSE, FALSE, (ev + "-holders-ready").c_str());
     const std::string cpuFile = "bench-window-cpu.txt", changesFile = "bench-window-changes.txt";
+    const std::string inputFile = "bench-window-input-changes.txt";
     DeleteFileA(changesFile.c_str());
-    HANDLE window = Spawn("window --out " + cpuFile + " --changes " + changesFile + " --events " + ev);
+    HANDLE window = Spawn("window --out " + cpuFile + " --changes " + changesFile + " --input-changes " + inputFile +
+                          " --events " + ev);
     if (!PumpFor(20000, ready)) Fail("the target window did not start");
     MoveTo(PointIn(false, 0));
     struct IdleRow {
@@ -453,8 +545,162 @@ int RunController(const Options &opt) {
     WaitForSingleObject(poller, 5000);
 
     TIRVALE_Uninstall();
+
+    // Changes at rest that follow input, through tirvale::watch: its own
+    // window, its thread hooks and its look timer, as an application has
+    // them. With the looks as they were (the period alone) and with the
+    // looks after input; the poller beside both.
+    HANDLE marked = OpenEventA(SYNCHRONIZE, FALSE, (ev + "-marked").c_str());
+    auto afterInput = [&](const char *name, bool looksAfterInput, bool key) {
+        AfterInputRow row;
+        row.name = name;
+        tirvale::CursorWatch watch;
+        StartWatch(watch, restPeriod, looksAfterInput);
+        g_pollChangesUs.clear();
+        g_stopPolling.store(false);
+        HANDLE p = CreateThread(nullptr, 0, PollThread, nullptr, 0, nullptr);
+        MoveTo(PointIn(false, 5));
+        PumpFor(600);
+        unsigned inputSeed = key ? 991 : 313;
+        for (int k = 0; k < inputTrials; ++k) {
+            inputSeed = inputSeed * 1103515245u + 12345u;
+            // Deep rest first: no burst left over, the period at any phase.
+            PumpFor(450 + (inputSeed >> 8) % 250);
+            SendClickOrKey(key);
+            PumpFor(250);
+        }
+        PumpFor(300);
+        g_stopPolling.store(true);
+        WaitForSingleObject(p, 5000);
+        CloseHandle(p);
+        watch.Stop();
+        SetEvent(dump);
+        if (!PumpFor(5000, marked)) Fail("the target window did not write its changes");
+        std::vector<double> changes;
+        const std::string text = ReadText(inputFile);
+        for (const char *c = text.c_str(); *c;) {
+            char *end;
+            const double t = std::strtod(c, &end);
+            if (end == c) break;
+            changes.push_back(t);
+            c = end;
+        }
+        row.watchMs = FirstSeenMs(changes, WatchTimesSoFar(), &row.watchMissed);
+        row.pollMs = FirstSeenMs(changes, g_pollChangesUs, &row.pollMissed);
+        return row;
+    };
+    std::vector<AfterInputRow> inputRows;
+    inputRows.push_back(afterInput("a click, looks every period only", false, false));
+    inputRows.push_back(afterInput("a click, looks after input", true, false));
+    inputRows.push_back(afterInput("a key, looks every period only", false, true));
+    inputRows.push_back(afterInput("a key, looks after input", true, true));
+
+    // CPU at deep rest with the component as an application has it, and
+    // with its period's looks alone: the looks after input cost nothing
+    // without input.
+    for (const bool looksAfterInput : {false, true}) {
+        tirvale::CursorWatch watch;
+        StartWatch(watch, restPeriod, looksAfterInput);
+        MoveTo(PointIn(false, 6));
+        PumpFor(500);
+        char name[64];
+        std::snprintf(name, sizeof name, "tirvale::watch, %s (%u ms)", looksAfterInput ? "default" : "period only",
+                      restPeriod);
+        idleRows.push_back({name, MeasureIdle(ev, cpuFile, idleSeconds, server), 0});
+        watch.Stop();
+    }
+
+    // A change at rest while eight busy threads each hold a look they never
+    // take: the pointer passes over their windows and a look is asked at
+    // each, then it rests over the target, which swaps its cursor.
+    HANDLE holders = Spawn("holders --events " + ev);
+    if (!PumpFor(20000, holdersReady)) Fail("the holders did not start");
+    struct HeldRow {
+        const char *name;
+        bool holders;
+        std::vector<double> ms;
+        int missed = 0;
+    };
+    HeldRow heldRows[2] = {{"tirvale::watch, no holders", false, {}, 0},
+                           {"tirvale::watch, 8 threads holding looks", true, {}, 0}};
+    for (HeldRow &row : heldRows) {
+        tirvale::CursorWatch watch;
+        StartWatch(watch, restPeriod, true);
+        PumpFor(500);
+        unsigned heldSeed = 555;
+        for (int k = 0; k < restSwaps; ++k) {
+            if (row.holders) {
+                for (int i = 0; i < kHolders; ++i) {
+                    MoveTo(HolderPoint(i));
+                    PumpFor(15);
+                    watch.LookNow();
+                }
+            }
+            MoveTo(PointIn(false, 7 + k));
+            heldSeed = heldSeed * 1103515245u + 12345u;
+            PumpFor(150 + (heldSeed >> 8) % 200);
+            const double t0 = NowUs();
+            SetEvent(swap);
+            double seen = 0;
+            while (NowUs() - t0 < 4e6 && !seen) {
+                PumpFor(1);
+                for (double t : WatchTimesSoFar())
+                    if (t > t0) seen = t;
+            }
+            if (seen) row.ms.push_back((seen - t0) / 1000);
+            else ++row.missed;
+        }
+        watch.Stop();
+    }
+
+    // What the looks after input cost the controller while the pointer
+    // moves: raw input brings it every move, which starts no burst.
+    static int wiggleMs = 3000;
+    double movingMs[2] = {NAN, NAN};
+    for (const bool looksAfterInput : {false, true}) {
+        tirvale::CursorWatch watch;
+        StartWatch(watch, restPeriod, looksAfterInput);
+        PumpFor(300);
+        const double cpu0 = CpuMs(GetCurrentProcess());
+        HANDLE wiggle = CreateThread(nullptr, 0, WiggleThread, &wiggleMs, 0, nullptr);
+        if (!wiggle || !PumpFor(60000, wiggle)) Fail("the pointer did not stop moving");
+        CloseHandle(wiggle);
+        movingMs[looksAfterInput] = CpuMs(GetCurrentProcess()) - cpu0;
+        watch.Stop();
+    }
+
+    // What the cursor's name-change listener costs an application that
+    // raises many name changes (a list view renaming its items): under Wine
+    // the raiser pays for every out-of-context listener.
+    const int names = static_cast<int>(opt.Number("--name-events", 20000));
+    struct NameRow {
+        const char *name;
+        bool watch, listen;
+        double raiserMs = NAN, controllerMs = NAN;
+    };
+    NameRow nameRows[3] = {{"no watch", false, false},
+                           {"tirvale::watch, default", true, false},
+                           {"tirvale::watch, cursorNameEvents", true, true}};
+    for (NameRow &row : nameRows) {
+        tirvale::CursorWatch watch;
+        if (row.watch) StartWatch(watch, restPeriod, true, row.listen);
+        PumpFor(300);
+        const double cpu0 = CpuMs(GetCurrentProcess());
+        const std::string file = "bench-namer.txt";
+        DeleteFileA(file.c_str());
+        HANDLE namer = Spawn("namer --count " + std::to_string(names) + " --out " + file);
+        if (!PumpFor(120000, namer)) Fail("the namer did not finish");
+        CloseHandle(namer);
+        PumpFor(500);  // the events still queued to the listener
+        row.controllerMs = CpuMs(GetCurrentProcess()) - cpu0;
+        row.raiserMs = std::strtod(ReadText(file).c_str(), nullptr);
+        watch.Stop();
+    }
+
     SetEvent(quit);
     WaitForSingleObject(window, 10000);
+    WaitForSingleObject(holders, 10000);
+    CloseHandle(holders);
 
     // The tables.
     auto medianOf = [&](Setup setup, std::vector<double> CostRow::*field) {
@@ -521,6 +767,41 @@ int RunController(const Options &opt) {
     Line("  %-34s %10.2f %10.2f %10.2f %8d", "GetCursorInfo polled at 60 Hz", Median(restPollMs),
          Percentile(restPollMs, 0.9), Percentile(restPollMs, 1.0), restPollMissed);
 
+    Line("");
+    Line("Latency of a change at rest that follows input (%d trials each: the target changes its cursor 0-120 ms",
+         inputTrials);
+    Line("after a click or a key, then no input), ms, tirvale::watch with looks every %u ms", restPeriod);
+    Line("  %-44s %8s %8s %8s %8s %7s", "input, watcher", "median", "p90", "p95", "max", "missed");
+    for (const AfterInputRow &r : inputRows) {
+        Line("  %-44s %8.2f %8.2f %8.2f %8.2f %7d", r.name.c_str(), Median(r.watchMs), Percentile(r.watchMs, 0.9),
+             Percentile(r.watchMs, 0.95), Percentile(r.watchMs, 1.0), r.watchMissed);
+        const std::string poll = "  the same: GetCursorInfo polled at 60 Hz";
+        Line("  %-44s %8.2f %8.2f %8.2f %8.2f %7d", poll.c_str(), Median(r.pollMs), Percentile(r.pollMs, 0.9),
+             Percentile(r.pollMs, 0.95), Percentile(r.pollMs, 1.0), r.pollMissed);
+    }
+    Line("  (targets with looks after input: median <= the poller's, p95 <= 20)");
+
+    Line("");
+    Line("Latency of a change at rest while eight busy threads hold looks they never take (%d swaps), ms", restSwaps);
+    Line("  %-44s %8s %8s %8s %7s", "watcher", "median", "p90", "max", "missed");
+    for (const HeldRow &r : heldRows)
+        Line("  %-44s %8.2f %8.2f %8.2f %7d", r.name, Median(r.ms), Percentile(r.ms, 0.9), Percentile(r.ms, 1.0),
+             r.missed);
+    Line("  ratio of medians %.2f (target <= 1.10)", Median(heldRows[1].ms) / Median(heldRows[0].ms));
+
+    Line("");
+    Line("CPU of the controller while the pointer moves (%d ms, an event a millisecond, moved from this process), ms",
+         wiggleMs);
+    Line("  tirvale::watch, period only %.1f; default (looks after input) %.1f; ratio %.2f", movingMs[0], movingMs[1],
+         movingMs[1] / movingMs[0]);
+
+    Line("");
+    Line("%d EVENT_OBJECT_NAMECHANGE raised by an application (NotifyWinEvent, OBJID_CLIENT), ms", names);
+    Line("  %-44s %12s %12s %8s", "controller", "raiser time", "controller", "/none");
+    for (const NameRow &r : nameRows)
+        Line("  %-44s %12.1f %12.1f %8.2f", r.name, r.raiserMs, r.controllerMs, r.raiserMs / nameRows[0].raiserMs);
+    Line("  (controller: its CPU while the namer ran, its watch included; steps of 10 ms under Wine)");
+
     const double hookMed = Median(latency.hookMs), pollMed = Median(latency.pollMs);
     const std::vector<double> shapeMs = ShapeChangeMs(latency.crossedUs, changesFile);
     Line("");
@@ -538,6 +819,9 @@ int RunController(const Options &opt) {
     CloseHandle(ready);
     CloseHandle(quit);
     CloseHandle(swap);
+    CloseHandle(dump);
+    CloseHandle(holdersReady);
+    if (marked) CloseHandle(marked);
     return 0;
 }
 

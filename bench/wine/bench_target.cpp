@@ -5,7 +5,6 @@
 // inside those calls. It writes its figures to --out for the controller.
 #include "bench_common.h"
 #include "chain_hook.h"
-#include "shared_block.h"  // ProcessState: its layout, to find the memo switch
 #include <tirvale/tirvale.h>
 
 #include <cstdio>
@@ -14,16 +13,15 @@
 namespace bench {
 namespace {
 
-// The shape memo is a per-process switch inside the DLL with no export (the
-// DLL exports its seven functions and nothing else). Its place comes from the
-// DLL's symbol table, and is checked before the write: the state starts
-// with the DLL's own module handle, and the switch is on.
+// The benchmark build of the DLL has a switch that turns the shape memo
+// off, a bool with no export (the DLL exports only its list, exports.txt).
+// Its place comes from the DLL's symbol table; it starts off.
 bool SwitchMemoOff(uintptr_t rva) {
     HMODULE dll = GetModuleHandleA("tirvale.dll");
     if (!dll || !rva) return false;
-    ProcessState *state = reinterpret_cast<ProcessState *>(reinterpret_cast<uint8_t *>(dll) + rva);
-    if (state->hInstDll != dll || state->fShapeMemoOff) return false;
-    state->fShapeMemoOff = true;
+    bool *memoOff = reinterpret_cast<bool *>(reinterpret_cast<uint8_t *>(dll) + rva);
+    if (*memoOff) return false;
+    *memoOff = true;
     return true;
 }
 

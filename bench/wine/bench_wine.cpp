@@ -5,6 +5,7 @@
 //
 //   tirvale_bench_wine [--moves N] [--rounds R] [--crossings C]
 //                      [--idle-seconds S] [--rest-swaps K] [--look-ms P]
+//                      [--input-trials T] [--name-events E]
 //                      [--memo-rva RVA] [--server-pid PID]
 //
 // Cost: a target process moves the pointer over its own window with
@@ -24,6 +25,17 @@
 // Rest: the target swaps its cursor with no input K times; latency to the
 // notification with looks every P ms, against the poller.
 //
+// After input, through tirvale::watch (the component, its thread hooks and
+// its look timer): the target changes its cursor 0 to 120 ms after a click
+// or a key and takes no more input; latency from that change to the
+// component's callback, with the looks as they were (every P ms) and with
+// the looks after input, against the poller; and the latency of a change at
+// rest while eight busy threads each hold a look that they never take.
+//
+// Names: an application raises N name changes (NotifyWinEvent), timed with
+// no watch, with tirvale::watch as it starts by default, and with its
+// listener for the cursor's name change (cursorNameEvents).
+//
 // Motion: from one SendInput crossing between two windows with different
 // cursors to the notification in this process, against a thread that polls
 // GetCursorInfo at 60 Hz and compares handles in the same run. Under Wine
@@ -32,7 +44,7 @@
 // The pointer keeps moving after each crossing, one event a millisecond, as
 // a moving mouse does.
 //
-// RVA is where g_process lies in tirvale.dll (from its symbol table); with
+// RVA is where the benchmark build's memo switch (g_shapeMemoOff) lies in tirvale.dll (from its symbol table); with
 // it the shape memo can be switched off in a target without an export.
 // Without it that row is left out. PID is the wineserver's Unix pid.
 //
@@ -45,5 +57,7 @@ int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "target") return bench::RunTarget(opt);
     if (mode == "window") return bench::RunWindow(opt);
+    if (mode == "holders") return bench::RunHolders(opt);
+    if (mode == "namer") return bench::RunNamer(opt);
     return bench::RunController(opt);
 }

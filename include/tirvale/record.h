@@ -278,13 +278,15 @@ static inline TirvaleRecordStatus TIRVALE_LocateRecord(const uint8_t *data, size
 /*
  * The whole shape: every frame of the cursor, uncut.
  *
- * The CursorRecord keeps the layout that controllers already read, and with
+ * The CursorRecord has a fixed layout of 32,768 bytes, and with
  * it the colour cut and a single frame. The whole shape carries what the
  * record cannot: cursors up to CURSOR_MAX_EDGE pixels a side whole, the
  * colour device-independent, and every step of an animated cursor with its
  * rate. The DLL publishes one beside the record at every change
- * (TIRVALE_ShapeCapture); its first TIRVALE_ShapeCopyBytes() bytes are the
- * whole of it, and stored as they stand they are the .tcs file form.
+ * (TIRVALE_TakeChange); its first TIRVALE_ShapeCopyBytes() bytes are the
+ * whole of it, and stored as they stand they are the .tcs file form. Its
+ * bytes depend on the cursor alone: the same cursor gives the same bytes,
+ * so a shape's bytes can key a cache.
  *
  * Layout, all fields little-endian, every part starting on a 4-byte boundary:
  *
@@ -326,7 +328,7 @@ static inline TirvaleRecordStatus TIRVALE_LocateRecord(const uint8_t *data, size
 typedef struct CursorShapeHeader {
     uint32_t dwMagic;     /* CURSOR_SHAPE_MAGIC */
     uint32_t cbShape;     /* bytes of content: this header and every frame */
-    uint32_t dwSequence;  /* publication count at capture (TIRVALE_ChangeSequence); informational */
+    uint32_t dwReserved0; /* 0; readers ignore it */
     uint16_t wFlags;      /* CSF_ANIMATED | CSF_FRAMES_CUT */
     uint16_t cFrames;     /* frames that follow; 0 for the hidden pointer */
     uint16_t cSteps;      /* steps the cursor has: cFrames, or more when cut */
@@ -416,7 +418,7 @@ typedef struct TirvaleFrameLayout {
 } TirvaleFrameLayout;
 
 typedef struct TirvaleShapeLayout {
-    uint32_t cbShape, dwSequence;
+    uint32_t cbShape;
     uint16_t wFlags, cFrames, cSteps;
     TirvaleFrameLayout frames[CURSOR_SHAPE_MAX_FRAMES]; /* the first cFrames are filled */
 } TirvaleShapeLayout;
@@ -448,7 +450,6 @@ static inline TirvaleShapeStatus TIRVALE_LocateShape(const uint8_t *data, size_t
     if (!data || size < CURSOR_SHAPE_HEADER_BYTES) return TIRVALE_SHAPE_SHORT_HEADER;
     if (TIRVALE_ShapeDword_(data, 0) != CURSOR_SHAPE_MAGIC) return TIRVALE_SHAPE_NOT_A_SHAPE;
     layout->cbShape = TIRVALE_ShapeDword_(data, 4);
-    layout->dwSequence = TIRVALE_ShapeDword_(data, 8);
     layout->wFlags = TIRVALE_RecordWord_(data, 12);
     layout->cFrames = TIRVALE_RecordWord_(data, 14);
     layout->cSteps = TIRVALE_RecordWord_(data, 16);

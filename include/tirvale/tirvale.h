@@ -8,16 +8,17 @@
  *
  * Protocol of the controlling application:
  *   1. TIRVALE_Initialize(window, message), then TIRVALE_Install().
- *   2. On each message (wParam 0, lParam 0): TIRVALE_CursorCapture(), copy
- *      its first TIRVALE_RecordCopyBytes() bytes (and, for the whole shape,
- *      the first TIRVALE_ShapeCopyBytes() bytes of TIRVALE_ShapeCapture()),
- *      then TIRVALE_Enable().
+ *   2. On each message (wParam 0, lParam 0): TIRVALE_TakeChange(), which
+ *      copies the record and the whole shape and re-arms in one call. A
+ *      controller that needs only the record may instead copy the first
+ *      TIRVALE_RecordCopyBytes() bytes of TIRVALE_CursorCapture() and then
+ *      call TIRVALE_Enable().
  *   3. TIRVALE_Uninstall() at the end (process exit does it too).
  * A helper of the other architecture adds hooks of its own, through
  * TIRVALE_Install or TIRVALE_InstallThread, without Initialize.
  *
  * Threads. Every export may be called from any thread. Initialize, Enable,
- * RequestLook, CursorCapture and ShapeCapture take no lock and never wait
+ * TakeChange, RequestLook and CursorCapture take no lock and never wait
  * (the first Initialize in a process opens its steering section); Install
  * and Uninstall are meant for one thread of the controlling process (calls
  * from several threads at once are not serialised). The thread that installs must keep
@@ -126,8 +127,10 @@ BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
  * the cursor in force (GetCursorInfo) in the calling process and reports it
  * exactly as a hook's capture would: the same record, shape, notification
  * and re-arming rule. TRUE when it read the cursor, whether or not that was
- * a change. It never reports the hidden pointer, and reports nothing where
- * the platform refuses to read another process's cursor (Wine: error 1402).
+ * a change, or knew it already: a cursor this process read last, with
+ * nothing published since, is not read again for up to a second. It never
+ * reports the hidden pointer, and reports nothing where the platform
+ * refuses to read another process's cursor (Wine: error 1402).
  * Call it from the controller after TIRVALE_RequestLook, on the same timer,
  * with a bound of a few periods of that timer; a bound above 1.5 s counts as
  * 1.5 s (an untaken look is posted again after 3 s, and its age starts over).
@@ -135,14 +138,45 @@ BOOL TIRVALE_CALL TIRVALE_RequestLook(void);
 BOOL TIRVALE_CALL TIRVALE_CaptureInForce(DWORD dwUnansweredMs);
 
 /*
- * The block's publication count: odd while a capture is writing the record,
- * even when it is complete, and two more for every change published. Any
- * process may post the notify message, so a controller takes a notification
- * only when this is even and differs from the value it last took, and drops
- * its copy of the record when the value moved while it copied. 0 where the
- * block cannot be had.
+ * Takes the change published last, in one call: copies its record and its
+ * whole shape (tirvale/record.h: every frame of the cursor uncut, color as
+ * 32-bpp BGRA, each step of an animated cursor with its rate), both of the
+ * same publication, then re-arms as TIRVALE_Enable does. Call it at each
+ * notification.
+ *
+ *   record, cbRecordBuffer: where the record goes and the room there. At
+ *       most the record's TIRVALE_RecordCopyBytes() bytes are copied, and
+ *       never more than cbRecordBuffer (CURSOR_RECORD_BYTES always holds
+ *       one). Null: the record is not copied.
+ *   pcbRecord: receives the bytes the record has (22 to CURSOR_RECORD_BYTES;
+ *       0 where the block cannot be had); a value above cbRecordBuffer says
+ *       the copy was cut. May be null.
+ *   shape, cbShapeBuffer: likewise for the whole shape, of at most
+ *       CURSOR_SHAPE_MAX_BYTES. Null: the shape is not copied.
+ *   pcbShape: receives the bytes the shape has (32 or more; 0 where the
+ *       block cannot be had). May be null.
+ *
+ * Returns the publication count of the change copied: it grows by one with
+ * each change published in the session, and is 0 before the first one and
+ * where the block cannot be had (TIRVALE_Install then fails). Any process
+ * may post the notify message, so a count equal to the one last taken
+ * means nothing new was published: the copy is the change already had.
+ * The library copies only a consistent change (record and shape of one
+ * publication); the caller never retries or drops a copy.
+ *
+ * Trust: any process that loads the library can write what is copied.
+ * Check the record with TIRVALE_LocateRecord and the shape with
+ * TIRVALE_LocateShape before use. The hidden pointer is a record with
+ * wFlags 0 and cbRecord 22 and a shape with no frames. A cursor the shape
+ * form cannot carry (a side above CURSOR_MAX_EDGE) has no frames either,
+ * with cSteps 1 and CSF_FRAMES_CUT: read the record then. So does a large
+ * shape where this process cannot map the memory it lies in.
+ *
+ * Threads: any thread; takes no lock and never waits. The buffers are the
+ * caller's; nothing is kept of them.
  */
-DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void);
+DWORD TIRVALE_CALL TIRVALE_TakeChange(void *record, DWORD cbRecordBuffer, DWORD *pcbRecord, void *shape,
+                                      DWORD cbShapeBuffer, DWORD *pcbShape);
 
 /*
  * Address of the one shared CursorRecord, as mapped in this process; the same
@@ -158,26 +192,6 @@ DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void);
  * The hidden pointer arrives as wFlags 0 and cbRecord 22.
  */
 CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void);
-
-/*
- * Address of the whole shape published with the last change (tirvale/record.h:
- * every frame of the cursor uncut, colour as 32-bpp BGRA, each step of an
- * animated cursor with its rate), as mapped in this process. It moves at
- * each publication: ask for it at each notification, never keep it. Read it
- * only between a notification and TIRVALE_Enable, copy its first
- * TIRVALE_ShapeCopyBytes() bytes (at most CURSOR_SHAPE_MAX_BYTES), and check
- * the copy with TIRVALE_LocateShape before use: any process that loads the
- * library can write it, so it is untrusted input like the record. Its
- * dwSequence is the TIRVALE_ChangeSequence() of its publication. The hidden
- * pointer is a shape with no frames. A cursor the form cannot carry (a side
- * above CURSOR_MAX_EDGE) has no frames either, with cSteps 1 and
- * CSF_FRAMES_CUT: read the record then. Where the block cannot be had it is
- * a stand-in hidden pointer, as the record is an empty one; before the first
- * change it is the hidden pointer. The memory is the library's; the caller
- * owns only its copy. Any thread; it touches no shared word but the slot's
- * name.
- */
-const CursorShapeHeader *TIRVALE_CALL TIRVALE_ShapeCapture(void);
 
 /*
  * Installs the system-wide mouse hook for this process. Returns 1 when this

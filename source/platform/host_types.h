@@ -21,6 +21,7 @@ typedef uint32_t UINT;
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
 typedef uint8_t BYTE;
+typedef int16_t SHORT;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
@@ -174,6 +175,16 @@ typedef void(CALLBACK *TIMERPROC)(HWND hwnd, UINT msg, UINT_PTR idEvent, DWORD d
 #define WM_LBUTTONDOWN 0x0201
 #define WM_MOUSELAST 0x020E
 #define WM_APP 0x8000
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_MBUTTON 0x0010
+#define MK_XBUTTON1 0x0020
+#define MK_XBUTTON2 0x0040
+#define VK_LBUTTON 0x01
+#define VK_RBUTTON 0x02
+#define VK_MBUTTON 0x04
+#define VK_XBUTTON1 0x05
+#define VK_XBUTTON2 0x06
 #define SECURITY_MANDATORY_LOW_RID 0x1000
 #define SECURITY_MANDATORY_MEDIUM_RID 0x2000
 #define SECURITY_MANDATORY_HIGH_RID 0x3000
@@ -183,11 +194,13 @@ typedef void(CALLBACK *TIMERPROC)(HWND hwnd, UINT msg, UINT_PTR idEvent, DWORD d
 #define EVENT_OBJECT_CREATE 0x8000
 #define EVENT_OBJECT_DESTROY 0x8001
 #define EVENT_OBJECT_SHOW 0x8002
+#define EVENT_OBJECT_NAMECHANGE 0x800C
 #define WINEVENT_OUTOFCONTEXT 0x0000
 #define WINEVENT_SKIPOWNTHREAD 0x0001
 #define WINEVENT_SKIPOWNPROCESS 0x0002
 #define WINEVENT_INCONTEXT 0x0004
 #define OBJID_WINDOW 0
+#define OBJID_CURSOR (-9)
 #define CHILDID_SELF 0
 #define SYNCHRONIZE 0x00100000u
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
@@ -221,6 +234,7 @@ BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui);
 DWORD GetCurrentThreadId(void);
 BOOL GetCursorPos(POINT *lpPoint);
 HWND WindowFromPoint(POINT Point);
+SHORT GetAsyncKeyState(int vKey);
 UINT RegisterWindowMessageA(const char *lpString);
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);

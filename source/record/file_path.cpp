@@ -6,6 +6,16 @@
 #include <cstring>
 
 #ifdef _WIN32
+// For the ANSI code page's conversion only: the record library is no part
+// of the platform layer that the tree's Windows prelude serves.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <cwchar>
 #endif
 
@@ -50,13 +60,32 @@ void PutUtf8(std::string &out, uint32_t cp) {
 }
 
 #ifdef _WIN32
+bool WellFormedUtf8(const std::string &text) {
+    uint32_t cp = 0;
+    for (size_t i = 0, n = 0; i < text.size(); i += n)
+        if ((n = Utf8At(text, i, &cp)) == 0) return false;
+    return true;
+}
+
+// A name that is not UTF-8 came from the ANSI code page, as a program's
+// argv and every A function hand names out; a Western name there is
+// hardly ever well-formed UTF-8 as well.
+std::wstring WideOfAnsi(const std::string &ansi) {
+    if (ansi.empty() || ansi.size() > 0x7FFFFFFF) return std::wstring();
+    const int length = static_cast<int>(ansi.size());
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, &wide[0], n);
+    return wide;
+}
+
 std::wstring WideOf(const std::string &utf8) {
+    if (!WellFormedUtf8(utf8)) return WideOfAnsi(utf8);
     std::wstring wide;
     for (size_t i = 0; i < utf8.size();) {
         uint32_t cp = 0;
         const size_t n = Utf8At(utf8, i, &cp);
-        if (n == 0) cp = static_cast<unsigned char>(utf8[i]);  // Latin-1
-        i += n ? n : 1;
+        i += n;
         if (cp >= 0x10000) {
             wide += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
             wide += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));

@@ -36,9 +36,7 @@ RdpPointerUpdate RdpSystemPointer(uint32_t systemPointerType) {
     return update;
 }
 
-bool MakeRdpPointerParts(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,
-                         RdpPointerParts *parts, std::string *error) {
-    *parts = RdpPointerParts();
+bool RdpPointerCarries(const CursorMasks &masks, RdpPointerKind kind, bool large96, std::string *error) {
     if (masks.empty()) return true;
     if (!masks.consistent()) return Fail(error, "the cursor's masks do not match its size");
     const uint32_t w = masks.width, h = masks.height, limit = RdpPointerLimit(kind, large96);
@@ -51,6 +49,15 @@ bool MakeRdpPointerParts(const CursorMasks &masks, RdpPointerKind kind, uint16_t
     if (masks.xHotspot >= w || masks.yHotspot >= h)
         return Fail(error, "the hot spot " + std::to_string(masks.xHotspot) + "," + std::to_string(masks.yHotspot) +
                                " lies outside the " + Side(w, h) + " image");
+    return true;
+}
+
+bool MakeRdpPointerParts(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,
+                         RdpPointerParts *parts, std::string *error) {
+    *parts = RdpPointerParts();
+    if (masks.empty()) return true;
+    if (!RdpPointerCarries(masks, kind, large96, error)) return false;
+    const uint32_t w = masks.width, h = masks.height;
 
     const bool bpp32 = kind != RdpPointerKind::kColor;
     // The record's device rows are these very rows: whole 16-bit words.

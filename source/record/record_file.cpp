@@ -137,7 +137,11 @@ bool WriteRecordFile(const FilePath &path, const uint8_t *record, size_t size, s
     if (status == TIRVALE_RECORD_SHORT_HEADER || status == TIRVALE_RECORD_TOO_LONG ||
         status == TIRVALE_RECORD_BEYOND_DATA)
         return Fail(error, "cannot write " + path.utf8() + ": " + ValidateRecord(record, size).messages.front().text);
-    return WriteFileSafely(path, std::vector<uint8_t>(record, record + layout.cbRecord), error);
+    // As the watch copies a record: never less than its header, so that a
+    // cbRecord below it (any process can write that word) still leaves a
+    // file that shows what was received.
+    const size_t keep = TIRVALE_RecordCopyBytes(record);
+    return WriteFileSafely(path, std::vector<uint8_t>(record, record + keep), error);
 }
 
 bool WriteShapeFile(const FilePath &path, const uint8_t *shape, size_t size, std::string *error) {

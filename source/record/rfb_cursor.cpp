@@ -160,4 +160,17 @@ bool EncodeRfbVmwareCursor(const CursorMasks &masks, const RfbPixelFormat &forma
     return true;
 }
 
+bool EncodeRfbVmwareAlphaCursor(const CursorMasks &masks, std::vector<uint8_t> *out, std::string *error) {
+    if (!Usable(masks, out, error)) return false;
+    PutHeader(*out, masks, kRfbEncodingVmwareCursor);
+    out->push_back(1);  // alpha: RGBA bytes
+    out->push_back(0);
+    if (masks.empty()) return true;
+    // Straight colour: the viewers that take this type hand the bytes to
+    // their toolkit as a straight RGBA image.
+    const CursorImage picture = PictureOf(masks);
+    out->insert(out->end(), picture.rgba.begin(), picture.rgba.end());
+    return true;
+}
+
 }  // namespace tirvale

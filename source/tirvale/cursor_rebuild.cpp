@@ -18,12 +18,12 @@
 namespace {
 
 // BITMAPINFO with room for the largest colour table SetDIBits may read.
-struct ColourBitmapInfo {
+struct ColorBitmapInfo {
     BITMAPINFOHEADER header;
-    RGBQUAD colours[256];
+    RGBQUAD colors[256];
 };
 
-void Describe(ColourBitmapInfo *bmi, uint16_t cx, uint16_t cy, uint16_t bitsPixel) {
+void Describe(ColorBitmapInfo *bmi, uint16_t cx, uint16_t cy, uint16_t bitsPixel) {
     std::memset(bmi, 0, sizeof *bmi);
     bmi->header.biSize = sizeof(BITMAPINFOHEADER);
     bmi->header.biWidth = cx;
@@ -36,7 +36,7 @@ void Describe(ColourBitmapInfo *bmi, uint16_t cx, uint16_t cy, uint16_t bitsPixe
 // The record carries no colour table. For the palette depths a fixed one
 // stands in: black and white at 1 bpp, the 16 classic VGA colours at 4 bpp,
 // and 3-3-2 bits of red, green and blue at 8 bpp. Deeper rows need none.
-void FillColourTable(RGBQUAD *table, uint16_t bitsPixel) {
+void FillColorTable(RGBQUAD *table, uint16_t bitsPixel) {
     static const uint8_t kVga[16][3] = {
         {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
         {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
@@ -60,7 +60,7 @@ void FillColourTable(RGBQUAD *table, uint16_t bitsPixel) {
 // lines count from the bottom of the bitmap, a top-down DIB's too: the rows
 // given fill lines start to start + count - 1, top row first, so rows that
 // begin at the top row `first` start at cy - first - count.
-bool SetRows(HDC screen, HBITMAP hbm, ColourBitmapInfo *bmi, UINT cy, UINT first, UINT count, const uint8_t *rows,
+bool SetRows(HDC screen, HBITMAP hbm, ColorBitmapInfo *bmi, UINT cy, UINT first, UINT count, const uint8_t *rows,
              uint64_t dibRowBytes) {
     bmi->header.biSizeImage = static_cast<DWORD>(count * dibRowBytes);
     return SetDIBits(screen, hbm, cy - first - count, count, rows, reinterpret_cast<const BITMAPINFO *>(bmi),
@@ -75,9 +75,9 @@ bool SetRows(HDC screen, HBITMAP hbm, ColourBitmapInfo *bmi, UINT cy, UINT first
 bool ConvertRows(HBITMAP hbm, const uint8_t *bits, const TirvaleRecordLayout &l) {
     const ScreenDC screen;
     if (!screen.get()) return false;
-    ColourBitmapInfo bmi;
+    ColorBitmapInfo bmi;
     Describe(&bmi, l.cxColor, l.cyColor, l.cBitsColor);
-    FillColourTable(bmi.colours, l.cBitsColor);
+    FillColorTable(bmi.colors, l.cBitsColor);
     const uint64_t recordRowBytes = l.colorRowBytes;
     const uint64_t dibRowBytes = TIRVALE_DibRowBytes(l.cxColor, l.cBitsColor);
     const UINT rows = l.colorRowsPresent;
@@ -102,8 +102,8 @@ bool ConvertRows(HBITMAP hbm, const uint8_t *bits, const TirvaleRecordLayout &l)
 // turn into opaque squares. The rows present are copied in (at 32 bpp the
 // record's rows are the section's rows) or converted; rows the capture cut
 // stay zero, which is transparent. Null when the platform makes no bitmap.
-HBITMAP MakeColourBitmap(const uint8_t *bits, const TirvaleRecordLayout &l) {
-    ColourBitmapInfo bmi;
+HBITMAP MakeColorBitmap(const uint8_t *bits, const TirvaleRecordLayout &l) {
+    ColorBitmapInfo bmi;
     Describe(&bmi, l.cxColor, l.cyColor, 32);
     void *pixels = nullptr;
     OwnedBitmap hbm(CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO *>(&bmi), DIB_RGB_COLORS, &pixels,
@@ -148,13 +148,13 @@ extern "C" HCURSOR TIRVALE_CALL TIRVALE_CursorCreate(const CursorRecord *record)
         made.set_mask(CreateBitmap(l.cxMask, l.cyMask, 1, 1, bytes + l.maskOffset));
     }
     if (l.wFlags & CRF_COLOR) {
-        made.set_colour(MakeColourBitmap(bytes + l.colorOffset, l));
+        made.set_color(MakeColorBitmap(bytes + l.colorOffset, l));
         // Without its colour bitmap the mask alone would be read as a
         // double-height monochrome cursor: a wrong shape, not a cursor.
-        if (!made.colour()) return nullptr;
+        if (!made.color()) return nullptr;
     }
     info.hbmMask = made.mask();
-    info.hbmColor = made.colour();
+    info.hbmColor = made.color();
     // Without a mask the platform makes no cursor; it decides that itself.
     return CreateIconIndirect(&info);
 }

@@ -1,8 +1,12 @@
 // The exports through which a controlling application steers the watch, and
 // through which a helper of the other architecture adds its hooks. The state
-// they read and write is the session's block (shared_block.h); the look they
-// ask for follows the one rule of look_request.cpp.
-#include "shared_block.h"
+// they read and write is the session's block (shared_block.h), published by
+// publication.h; the look they ask for follows the one rule of
+// look_request.cpp.
+#include "look_request.h"
+#include "message_hook.h"
+#include "publication.h"
+#include "steering.h"
 
 namespace {
 
@@ -42,14 +46,19 @@ void TIRVALE_CALL TIRVALE_Initialize(HWND hwndNotify, UINT uNotifyMsg) {
 }
 
 void TIRVALE_CALL TIRVALE_Enable(void) {
+    if (SharedBlock *b = ControllerBlock()) Arm(*b);
+}
+
+DWORD TIRVALE_CALL TIRVALE_TakeChange(void *record, DWORD cbRecordBuffer, DWORD *pcbRecord, void *shape,
+                                      DWORD cbShapeBuffer, DWORD *pcbShape) {
     SharedBlock *b = ControllerBlock();
-    if (!b) return;
-    // Interlocked, and armed before the look owed is taken: a message that
-    // found the watch disarmed tests it again after its mark (OweLook).
-    InterlockedExchange(Interlocked(b->fArmed), 1);
-    // Mouse input went by while the record was held: a change may have come
-    // with it, and the pointer may rest now, so no event would report it.
-    if (LoadSeqCst(b->fLookOwed) && InterlockedExchange(Interlocked(b->fLookOwed), 0)) AskForLook(b);
+    if (!b) {
+        if (pcbRecord) *pcbRecord = 0;
+        if (pcbShape) *pcbShape = 0;
+        return 0;
+    }
+    return TakeChange(*b, record, record ? cbRecordBuffer : 0, pcbRecord, shape, shape ? cbShapeBuffer : 0,
+                      pcbShape);
 }
 
 BOOL TIRVALE_CALL TIRVALE_RequestLook(void) {
@@ -69,11 +78,6 @@ BOOL TIRVALE_CALL TIRVALE_CaptureInForce(DWORD dwUnansweredMs) {
     info.cbSize = sizeof info;
     if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING) || !info.hCursor) return FALSE;
     return CaptureInForce(*b, *s, info.hCursor) ? TRUE : FALSE;
-}
-
-DWORD TIRVALE_CALL TIRVALE_ChangeSequence(void) {
-    SharedBlock *b = ControllerBlock();
-    return b ? LoadAcquire(b->dwPublishSeq) : 0;
 }
 
 CursorRecord *TIRVALE_CALL TIRVALE_CursorCapture(void) {

@@ -2,9 +2,10 @@
 // how. The DLL's own looks (TIRVALE_Enable, the hook after a skipped
 // message) and every controller's look timer (TIRVALE_RequestLook) come
 // here, so the rule has one owner.
-#include "shared_block.h"
+#include "look_request.h"
 
 #include <cstring>
+#include <initializer_list>
 
 UINT LookMessage() {
     UINT look = LoadWord(g_process.uLookMsg);
@@ -18,17 +19,25 @@ UINT LookMessage() {
 namespace {
 
 // Claims the right to post a look to thread: false while one is on its way
-// there, or while every slot holds a look on its way to another thread (one
-// frees within kLookInFlightMs). A slot whose look has not been taken for
-// that long is claimed again, for the same thread or another.
+// there. A slot whose look has not been taken for kLookInFlightMs is claimed
+// again, for the same thread or another. When every slot holds a look on
+// its way to another thread, the one posted longest ago gives way: a thread
+// that can never free its slot (one of a process the hook does not reach, or
+// that cannot open the block, or a window UIPI keeps the look from) must not
+// hold up the looks of every other window. That thread may then be asked
+// once more before kLookInFlightMs, which only a pointer that keeps going
+// back and forth over more than kLooksInFlight such threads can bring about,
+// at one look per thread per visit.
 LookInFlight *ClaimLook(SharedBlock &b, DWORD thread) {
     const DWORD now = GetTickCount() | 1u;
     LookInFlight *free = nullptr;
-    LookInFlight *stale = nullptr;
+    LookInFlight *oldest = nullptr;
+    DWORD oldestAge = 0;
     for (LookInFlight &slot : b.looksInFlight) {
         const uint32_t owner = LoadWord(slot.dwThread);
         const uint32_t posted = LoadWord(slot.dwPostedTick);
-        const bool expired = !posted || TickDistance(now, posted) >= kLookInFlightMs;
+        const DWORD age = posted ? TickDistance(now, posted) : kLookInFlightMs;
+        const bool expired = age >= kLookInFlightMs;
         if (owner == thread) {
             if (!expired) return nullptr;
             // Asked again: of several askers at this moment, one posts.
@@ -38,11 +47,16 @@ LookInFlight *ClaimLook(SharedBlock &b, DWORD thread) {
                        : nullptr;
         }
         if (!owner && !free) free = &slot;
-        if (owner && expired && !stale) stale = &slot;
+        if (owner && (!oldest || age > oldestAge)) {
+            oldest = &slot;
+            oldestAge = age;
+        }
     }
-    LookInFlight *slot = free ? free : stale;
+    LookInFlight *slot = free ? free : oldest;
     if (!slot) return nullptr;
     const uint32_t owner = LoadWord(slot->dwThread);
+    // Lost to another asker (it took this slot a moment ago): this look is
+    // one too few until the next ask, as the table's races allow.
     if (InterlockedCompareExchange(Interlocked(slot->dwThread), static_cast<LONG>(thread), static_cast<LONG>(owner)) !=
         static_cast<LONG>(owner))
         return nullptr;
@@ -66,19 +80,57 @@ void LookRetrieved(SharedBlock &b) {
     }
 }
 
+void NoteMouseWindow(SharedBlock &b, const MSG &msg) {
+    // Only messages in client coordinates carry the buttons held (in a
+    // non-client one wParam is the hit-test code).
+    if (msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST) return;
+    const bool held = (msg.wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2)) != 0;
+    // Read first: the messages of a drag go to one window, and those with no
+    // button held find 0 there; a store would dirty the block's line in
+    // every process.
+    const uint32_t word = held ? HandleWord(msg.hwnd) : 0u;
+    if (LoadWord(b.hwndMouse) != word) StoreWord(b.hwndMouse, word);
+}
+
 namespace {
 
+// Whether a mouse button is down now, whichever window it went down in.
+bool ButtonHeld() {
+    for (const int button : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
+        if (GetAsyncKeyState(button) & 0x8000) return true;
+    return false;
+}
+
 // The window whose cursor the user sees. During a drag that is the window
-// holding the mouse capture, whatever lies under the pointer: the capture
-// owner gets the mouse messages and answers WM_SETCURSOR, and the window
-// under the pointer would report its own cursor, which is not shown. Only
-// the foreground thread can hold the capture of mouse input that comes
-// from the user (a button went down in one of its windows).
-HWND LookTarget() {
+// the mouse input goes to, whatever lies under the pointer: it gets the
+// mouse messages and answers WM_SETCURSOR, and the window under the pointer
+// would report its own cursor, which is not shown. That is the window
+// holding the mouse capture where there is one (only the foreground thread
+// can hold the capture of mouse input that comes from the user); else,
+// while a button is held, the window that took the last mouse message. On
+// Windows that is the window under the pointer once the pointer is over a
+// window of a thread the hook runs in. Under Wine it is the window the
+// button went down in, until the release, with or without a capture: so
+// also when a drag takes the capture a moment after the press, or never.
+// Asked again at each look, as a capture begins and ends at any time.
+HWND LookTarget(SharedBlock &b) {
     GUITHREADINFO info;
     std::memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
     if (GetGUIThreadInfo(0, &info) && info.hwndCapture) return info.hwndCapture;
+    // The button's state is asked only after a drag the hook saw and whose
+    // release it has not seen yet (a release over a window of a thread the
+    // hook does not run in), not at every look at rest.
+    const uint32_t word = LoadWord(b.hwndMouse);
+    if (word) {
+        const HWND mouse = WordHandle(word);
+        if (ButtonHeld() && IsWindow(mouse)) return mouse;
+        // The drag is over (its release went to a window the hook does not
+        // run in) or its window is gone: forgotten now, so that a later
+        // press the hook does not see never brings it back. Unless a hook
+        // noted another window meanwhile.
+        InterlockedCompareExchange(Interlocked(b.hwndMouse), 0, static_cast<LONG>(word));
+    }
     POINT pt;
     return GetCursorPos(&pt) ? WindowFromPoint(pt) : nullptr;
 }
@@ -95,7 +147,7 @@ bool AskForLook(SharedBlock *b) {
     if (!b) return false;
     const UINT look = LookMessage();
     if (!look) return false;
-    const HWND hwnd = LookTarget();
+    const HWND hwnd = LookTarget(*b);
     // Not the desktop window (its thread never set a cursor: a look there
     // reports the pointer hidden), nor a thread that takes no messages (the
     // looks would only pile up in its queue).
@@ -109,6 +161,8 @@ bool AskForLook(SharedBlock *b) {
     if (!thread) return false;
     LookInFlight *slot = ClaimLook(*b, thread);
     if (!slot) return LookOnItsWay(*b, thread);
+    // This post's own error, not one an earlier call left behind.
+    SetLastError(0);
     if (PostMessageA(hwnd, look, 0, 0)) return true;
     // Refused (UIPI: a window above this process's integrity): no post will
     // get through, so the slot stays claimed, as by a look never taken,
@@ -126,7 +180,7 @@ bool AskForLook(SharedBlock *b) {
 // setting its cursor does not take it). A window of the asking process, or
 // the desktop window, is never one.
 bool LookUnanswered(SharedBlock &b, DWORD unansweredMs) {
-    const HWND hwnd = LookTarget();
+    const HWND hwnd = LookTarget(b);
     if (!hwnd || hwnd == GetDesktopWindow()) return false;
     DWORD pid = 0;
     const DWORD thread = GetWindowThreadProcessId(hwnd, &pid);

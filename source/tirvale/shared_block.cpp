@@ -2,7 +2,8 @@
 // opening the block, and what process attach and detach do.
 #include "shared_block.h"
 
-#include "whole_shape.h"
+#include "publication.h"
+#include "steering.h"
 
 #include <cstddef>
 #include <cstring>
@@ -13,12 +14,12 @@ ProcessState g_process;
 // WM_USER, armed, an all-zero record (cbRecord reads 0 before any capture),
 // checksum 0 and the hidden pointer as the published whole shape.
 void InitialiseBlock(SharedBlock *block) {
-    // Not the shape slots: a new section is zero already, and writing them
-    // would make every page of them cost memory.
-    std::memset(block, 0, offsetof(SharedBlock, abShapes));
+    // Not the slots: a new section is zero already, and writing them would
+    // make every page of them cost memory.
+    std::memset(block, 0, offsetof(SharedBlock, slots));
     block->uNotifyMsg = WM_USER;
     block->fArmed = 1;
-    InitialiseShapes(*block);
+    InitialisePublication(*block);
 }
 
 // Only what needs no other library: DllMain runs under the loader lock, and
@@ -55,6 +56,7 @@ void ProcessDetach(bool processEnding) {
     TIRVALE_Uninstall();
     SharedBlock *block = g_process.block;
     g_process.block = nullptr;
+    CloseShapes();
     if (block) CloseSessionSection(g_process.section);
     g_process.section = {};
     CloseSteering();

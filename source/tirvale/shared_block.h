@@ -19,11 +19,11 @@
 // which is how the platform passes handles between the two architectures.
 //
 // Fields are whole words, read and written without a lock: a reader sees a
-// store either before or after it, never half of one, and no two fields
-// change as a unit. That is enough because captures are serialised by
-// lCaptureLock, the record is handed to the controller by a posted message
-// (a full barrier in the platform's queue) and given back by TIRVALE_Enable
-// (a release store that the next capture reads with acquire).
+// store either before or after it, never half of one. What changes as a unit
+// (a change: its record and its whole shape) is written into a slot that
+// one capture alone owns and is published by naming the slot in one word
+// (publication.h).
+
 // How long a look posted to a thread counts as on its way there. A thread
 // that retrieves it sooner frees its slot at once; one that never does (busy
 // peeking without removing, a modal loop that takes only its timer, a
@@ -39,6 +39,20 @@ struct LookInFlight {
     uint32_t dwPostedTick;
 };
 
+// Where a change is written: three slots, so that the slot published last
+// and one that a stalled capture may still be writing leave one for the
+// capture that took the stalled one's lock over. A whole shape that fits in
+// kSlotShapeBytes lies in the slot; a larger one in the slot's room of the
+// shape section (publication.h), which only a process that writes or reads
+// such a shape maps.
+constexpr uint32_t kChangeSlots = 3;
+constexpr size_t kSlotShapeBytes = 0x18000;  // 96 KiB: a 128 x 128 colour cursor and more
+
+struct ChangeSlot {
+    CursorRecord record;
+    uint8_t abShape[kSlotShapeBytes];
+};
+
 struct SharedBlock {
     // Written by TIRVALE_Initialize (controlling thread); read by the hook.
     // While 0 no capture runs. Only a sign that a controller is set: the
@@ -47,24 +61,25 @@ struct SharedBlock {
     // Written by TIRVALE_Initialize after hwndNotify, as the steering
     // section's copy is; the post takes the steering section's.
     uint32_t uNotifyMsg;
-    // 1: the next change is reported. Set by TIRVALE_Enable, cleared by the
-    // capture that reports, before it posts, so a re-arm in answer to the
-    // message stands.
+    // 1: the next change is reported. Set by TIRVALE_Enable and
+    // TIRVALE_TakeChange, taken (1 to 0, interlocked) by the capture that
+    // publishes, so that of two captures only one reports, and a re-arm in
+    // answer to the message stands.
     uint32_t fArmed;
-    // Rewritten only by a capture that found a change, under lCaptureLock,
-    // from the capture's private copy; read by the controlling application
-    // between a notification and TIRVALE_Enable.
+    // The record of the change published last, at the address that
+    // TIRVALE_CursorCapture hands out: copied from its slot by the capture
+    // that published it, once the publication was its own. Read by
+    // controllers between a notification and TIRVALE_Enable.
     CursorRecord cursorRecord;
-    // Mask checksum of the last capture that counted as a change (the empty
-    // mask's for the hidden pointer). Never reset. Controllers read it; what
-    // counts as a change is decided by comparing the record and the whole
-    // shape themselves (cursor_capture.cpp).
+    // Mask checksum of the last change published (the empty mask's for the
+    // hidden pointer). Never reset; informational.
     uint16_t wLastChecksum;
     uint16_t wReserved;
     // Capture lock: 0 when free, else the tick count at which a capture took
-    // it (never 0). A hook that finds it taken chains on without waiting; a
-    // value older than kCaptureLockStaleMs is taken over, so a process that
-    // died inside a capture cannot stop capture for good.
+    // it (never 0), which is also that capture's ticket. A hook that finds it
+    // taken chains on without waiting; a value older than kCaptureLockStaleMs
+    // is taken over, so a process that died inside a capture cannot stop
+    // capture for good.
     int32_t lCaptureLock;
     // The process whose last capture found no cursor, 0 once a cursor has
     // been seen since. The first such capture only sets this; the next one in
@@ -83,17 +98,17 @@ struct SharedBlock {
     // by the capture that reports.
     uint32_t fReportNext;
     // 1: a hook saw mouse input while the watch was disarmed, so a change
-    // may have gone by unseen. TIRVALE_Enable clears it and asks the window
+    // may have gone by unseen. Re-arming clears it and asks the window
     // under the pointer to look again. The hook marks it and then tests
-    // fArmed again; Enable arms and then takes the mark: all four with
-    // interlocked operations, so that of a message and an Enable that
+    // fArmed again; a re-arm arms and then takes the mark: all four with
+    // interlocked operations, so that of a message and a re-arm that
     // cross, one side always sees the other (OweLook).
     uint32_t fLookOwed;
     // 1: a hook skipped a message because a capture was under way. Its
     // thread's cursor may differ from the one being captured (GetCursor
     // answers for the calling thread), so the capture that held the lock
     // has the window under the pointer look again once it is done, or, when
-    // it reported, leaves a look owed for TIRVALE_Enable.
+    // it reported, leaves a look owed for the re-arm.
     uint32_t fContended;
     // The tick count (bit 0 set, so never 0) of the last notification that
     // could not be posted to a window that still exists (a full queue, a
@@ -101,12 +116,12 @@ struct SharedBlock {
     // change is put back, and captures wait kPostRetryMs between attempts,
     // so that a window that keeps refusing costs a few captures a second.
     uint32_t dwPostFailedTick;
-    // Counts publications: odd while a capture is writing the record, even
-    // once it is complete, two more for each published change. Written only
-    // under the capture lock; read by controllers (TIRVALE_ChangeSequence),
-    // which take a notification only for a sequence they have not seen and
-    // only while it is even, since anyone may post the notify message.
-    uint32_t dwPublishSeq;
+    // The publication: the count of changes published (bits 2 and up) and
+    // the slot that holds the last one (bits 0 and 1). Changed only by a
+    // compare-and-swap from the value a capture read when it claimed its
+    // slot, so that of captures that overlap (a stalled one and the one that
+    // took its lock over) at most one publishes, and each only its own slot.
+    uint32_t dwPublication;
 
     // ---- Steering (steering.cpp) ----
     // The integrity level of the controller that last called Initialize,
@@ -118,43 +133,44 @@ struct SharedBlock {
 
     // ---- The look rule (look_request.cpp) ----
     // At most one look on its way to each thread. Claimed by whoever posts
-    // a look (TIRVALE_Enable, a hook making up for a skipped message,
+    // a look (a re-arm, a hook making up for a skipped message,
     // TIRVALE_RequestLook) with an interlocked exchange, and freed by the
     // hook in that thread when the thread takes the look out of its queue.
     // A slot is only a throttle: a lost race costs one look too many or one
     // look too few for kLookInFlightMs, never a look for good.
     LookInFlight looksInFlight[kLooksInFlight];
+    // The window that took the last mouse message in a thread the hook runs
+    // in, if that message came with a button held, else 0; written by the
+    // hook only when it differs (NoteMouseWindow). While a button is held it
+    // is the window the mouse input goes to: the look rule asks it, not the
+    // window under the pointer (under Wine the window the button went down
+    // in gets the input until the release, with or without a capture).
+    uint32_t hwndMouse;
 
-    // ---- The whole shapes (whole_shape.cpp) ----
-    // The whole shapes (whole_shape.h): two slots of CURSOR_SHAPE_MAX_BYTES.
-    // iShapePublished (0 or 1) names the one published last, which
-    // TIRVALE_ShapeCapture hands out; a capture reads the cursor into the
-    // other, compares, and on a change publishes it by naming it here, so
-    // the shape is neither copied nor allocated. Both are written only under
-    // lCaptureLock. A section's pages cost memory only once touched, so the
-    // slots cost a process what it writes or reads of them, not their size.
-    // The platform writes into the spare slot directly (GetBitmapBits,
-    // GetDIBits), so a capture that stalls inside such a call past
-    // kCaptureLockStaleMs, while another takes the lock over and publishes
-    // that slot, writes into a published shape when it resumes: it tests the
-    // lock before each frame and before publishing, so at worst that shape
-    // holds one torn frame until the next change. Readers validate their
-    // copy in any case.
-    uint32_t iShapePublished;
-    uint32_t dwShapeReserved;
-    uint8_t abShapes[2][CURSOR_SHAPE_MAX_BYTES];
+    // ---- The change slots (publication.cpp) ----
+    // The ticket of the capture that writes each slot, 0 when none does; a
+    // slot is written only by the capture whose ticket it holds, and only
+    // while it is not the published one.
+    uint32_t adwSlotOwner[kChangeSlots];
+    // 1 when the slot's whole shape lies in the shape section, not in the
+    // slot. Written by the slot's owner before it publishes.
+    uint32_t afSlotShapeApart[kChangeSlots];
+    uint32_t dwSlotsReserved;
+    ChangeSlot slots[kChangeSlots];
 };
 
-static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the block's layout is the same on both architectures");
+static_assert(offsetof(SharedBlock, cursorRecord) == 12, "the record where controllers have it mapped");
 static_assert(offsetof(SharedBlock, wLastChecksum) == 12 + CURSOR_RECORD_BYTES, "checksum after the record");
 static_assert(offsetof(SharedBlock, lCaptureLock) == 12 + CURSOR_RECORD_BYTES + 4, "lock after the checksum");
 static_assert(offsetof(SharedBlock, dwSteeringLevel) == 12 + CURSOR_RECORD_BYTES + 4 + 8 * 4, "steering after the words");
 static_assert(offsetof(SharedBlock, looksInFlight) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4, "looks after the steering");
-static_assert(offsetof(SharedBlock, abShapes) == 12 + CURSOR_RECORD_BYTES + 4 + 9 * 4 + kLooksInFlight * 8 + 8,
-              "no padding anywhere");
-static_assert(offsetof(SharedBlock, abShapes) % 4 == 0, "shapes start on a word boundary");
-static_assert(sizeof(SharedBlock) == offsetof(SharedBlock, abShapes) + 2u * CURSOR_SHAPE_MAX_BYTES,
-              "the shapes end the block");
+static_assert(offsetof(SharedBlock, slots) ==
+                  12 + CURSOR_RECORD_BYTES + 4 + 9 * 4 + kLooksInFlight * 8 + 4 + (2 * kChangeSlots + 1) * 4,
+              "no padding anywhere: the same layout on both architectures");
+static_assert(offsetof(SharedBlock, slots) % 4 == 0, "slots start on a word boundary");
+static_assert(sizeof(SharedBlock) == offsetof(SharedBlock, slots) + kChangeSlots * sizeof(ChangeSlot),
+              "the slots end the block");
+static_assert(sizeof(SharedBlock) <= 0x100000, "a process that keeps to small shapes maps at most 1 MiB");
 
 // What steers a notification: the window it is posted to and its number.
 // Kept out of the block, in a section of its own labelled at the integrity
@@ -177,7 +193,12 @@ static_assert(sizeof(Steering) == 8, "the same on both architectures");
 
 // The block's name in the session's namespace. The number is the layout's:
 // a DLL with another layout must never map this one.
-#define TIRVALE_BLOCK_NAME L"tirvale-block-2"
+#define TIRVALE_BLOCK_NAME L"tirvale-block-4"
+
+// The section of the large whole shapes: one room of CURSOR_SHAPE_MAX_BYTES
+// for each change slot, mapped by a process only once it writes or reads a
+// shape larger than kSlotShapeBytes.
+#define TIRVALE_SHAPES_NAME L"tirvale-shapes-4"
 
 // A capture normally takes well under a millisecond; one that holds the
 // lock this long has died or been suspended.
@@ -225,11 +246,11 @@ struct ProcessState {
     // not decide what Enable posts or what the hook hides.
     UINT uLookMsg;
     // The shape memo (shape_memo.h): the cursor handle of this process's
-    // last full capture and the block's publication count after it.
+    // last full capture, the publication count after it and the tick at
+    // which it began.
     HCURSOR hLastCursor;
-    uint32_t dwLastShapeSeq;
-    // Switches the shortcut above off, to measure what it saves.
-    bool fShapeMemoOff;
+    uint32_t dwLastPublication;
+    uint32_t dwLastShapeTick;
     // This process's integrity level, read at its first need (0 before).
     DWORD dwIntegrity;
     // The controller's own steering section, made or opened at its own level
@@ -259,18 +280,15 @@ struct ProcessState {
     // seldom take mouse input at the same moment, and a miscount only costs
     // one look at one event.
     uint32_t cHookReturns;
-    // 1 while a capture in this process uses the private record below; a
-    // second thread of the process that would capture at the same time only
-    // chains, as when the capture lock is taken.
-    LONG lStagingBusy;
-    // The capture's private record: a capture reads the cursor into it and
-    // publishes it into the block only on a change, in one copy made while it
-    // still holds the capture lock. Its pages are touched only in processes
-    // that capture.
-    CursorRecord staging;
+    // This process's view of the shape section (publication.cpp), opened at
+    // the first large shape it writes or reads; null before, and where it
+    // cannot be had, which is then tried again after kSteeringRetryMs.
+    // lShapesBusy: one thread opens at a time.
+    uint8_t *shapes;
+    SessionSection shapesSection;
+    LONG lShapesBusy;
+    DWORD dwShapesFailedTick;  // bit 0 set; 0: not failed
 };
-
-
 
 extern ProcessState g_process;
 
@@ -290,51 +308,3 @@ SharedBlock *ControllerBlock();
 // The block as the hook has it: opened at the hook's first message in this
 // process; null where it cannot be had.
 SharedBlock *HookBlock();
-
-// Steering (steering.cpp). The controller's own section, made at its level
-// at its first need; null when it cannot be had. And the section the block
-// names, as the hook may trust it: null when there is none it may trust.
-Steering *ControllerSteering();
-const Steering *HookSteering(SharedBlock &block);
-DWORD OwnIntegrity();
-// Closes this process's steering views, at detach.
-void CloseSteering();
-
-// The look message (look_request.cpp): its number as this process
-// registered it, 0 if none; and the one rule for asking a window to look,
-// which TIRVALE_Enable, the hook and TIRVALE_RequestLook all follow. True
-// when a look is on its way to that window's thread (posted now, or earlier
-// and not yet taken); false when no window may be asked or the post failed.
-// Without a block (null) nothing is posted.
-UINT LookMessage();
-bool AskForLook(SharedBlock *block);
-bool LookUnanswered(SharedBlock &block, DWORD unansweredMs);
-// The controller reads the cursor in force itself (TIRVALE_CaptureInForce):
-// through the hook's one capture path, and a cursor it cannot read is no
-// change, never the hidden pointer.
-bool CaptureInForce(SharedBlock &block, const Steering &steering, HCURSOR cursor);
-// The calling thread has taken a look out of its queue: a next one may come.
-void LookRetrieved(SharedBlock &block);
-
-// What a reported capture replaced, to put back when its notification cannot
-// be delivered: the change then stays to be reported.
-struct ReportUndo {
-    uint16_t wLastChecksum;
-    uint32_t fHiddenReported;
-};
-// Puts back what a report replaced, and has the next capture report whatever
-// it finds: the controller was never told of this one.
-void PutBackReport(SharedBlock &block, const ReportUndo &undo);
-
-// Hook procedure and capture.
-LRESULT CALLBACK MessageHookProc(int nCode, WPARAM wParam, LPARAM lParam);
-// Copies the cursor into this process's private record and decides whether
-// its shape changed. On a change, and only while the capture lock is still
-// `lock` (0: the caller holds no lock, as tests do), publishes the record
-// into the block and returns 1; undo, when given, receives what it replaced.
-// Returns 0 when the shape is unchanged or the lock was lost meanwhile.
-int CaptureCursorShape(SharedBlock &block, HCURSOR cursor, LONG lock = 0, ReportUndo *undo = nullptr,
-                       bool fromAfar = false);
-// The same for a pointer known to be hidden (the thread's display count is
-// below zero): reported at once as the hidden pointer, unless it already is.
-int CaptureHiddenPointer(SharedBlock &block, LONG lock = 0, ReportUndo *undo = nullptr);

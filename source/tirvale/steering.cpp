@@ -11,7 +11,7 @@
 // into processes at or below its installer's level, so its installer's
 // steering always passes, and one planted by a lesser process never does
 // in a process above that lesser one.
-#include "shared_block.h"
+#include "steering.h"
 
 #include <cwchar>
 

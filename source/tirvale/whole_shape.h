@@ -1,12 +1,14 @@
-// The whole shape (tirvale/record.h): every frame of the cursor, uncut, in
-// the slots of the session's block, and the export that hands it out.
+// The whole shape (tirvale/record.h): every frame of the cursor, uncut. A
+// part of the capture: it reads the platform and writes only into the room
+// it is given.
 #pragma once
 
-#include "shared_block.h"
+#include "platform/win_ops.h"
 
-// The slot published last, and the other, where the next capture writes.
-inline uint32_t PublishedShapeSlot(const SharedBlock &b) { return LoadAcquire(b.iShapePublished) & 1u; }
-inline uint8_t *ShapeSlot(SharedBlock &b, uint32_t slot) { return b.abShapes[slot & 1u]; }
+#include <tirvale/record.h>
+
+#include <cstddef>
+#include <cstdint>
 
 // Sizes of a bitmap as GetObjectA gives them.
 struct BitmapSize {
@@ -22,33 +24,35 @@ bool ReadBitmapSize(HBITMAP hbm, BitmapSize *size);
 // again.
 struct CursorBitmaps {
     const ICONINFO *info;
-    BitmapSize mask, colour;  // colour only with info->hbmColor
+    BitmapSize mask, color;  // color only with info->hbmColor
     const uint8_t *maskBits;  // the mask as GetBitmapBits gave it
     size_t maskBytes;
-    const uint8_t *colourBits;  // the colour as GetBitmapBits gave it, perhaps cut
-    size_t colourBytes;
+    const uint8_t *colorBits;  // the color as GetBitmapBits gave it, perhaps cut
+    size_t colorBytes;
 };
 
-// Reads the whole shape of cursor into dest (a slot that is not published):
-// every step of an animated cursor, or frame 0 of a still one (and of any
-// cursor where GetCursorFrameInfo is missing or fails at the first step).
-// A cursor or step that the form cannot carry (a side above
-// CURSOR_MAX_EDGE, a mask of another depth) ends the frames there with
-// CSF_FRAMES_CUT, as do the frame and byte limits. False when a platform
-// call failed or the capture lock stopped being lock (0: none held): the
-// slot then holds nothing to publish.
-bool ReadWholeShape(SharedBlock &b, LONG lock, HCURSOR cursor, const CursorBitmaps &own, uint8_t *dest);
+// Where a whole shape is written: a room of size bytes, and, for a shape that
+// does not fit there, a room of CURSOR_SHAPE_MAX_BYTES that larger() gives
+// at the first frame that needs it (null when it cannot be had, or when
+// there is no larger room).
+struct ShapeRoom {
+    uint8_t *bytes;
+    size_t size;
+    uint8_t *(*larger)(void *context);
+    void *context;
+};
+
+// Reads the whole shape of cursor into room: every step of an animated
+// cursor, or frame 0 of a still one (and of any cursor where
+// GetCursorFrameInfo is missing or fails at the first step). A cursor or step
+// that the form cannot carry (a side above CURSOR_MAX_EDGE, a mask of another
+// depth) ends the frames there with CSF_FRAMES_CUT, as do the frame limit and
+// CURSOR_SHAPE_MAX_BYTES. A frame that room.bytes cannot hold moves what was
+// read into the larger room, where the shape goes on (*inLarger set). False
+// when a platform call failed or the larger room could not be had: nothing
+// is then to publish. *bytes receives cbShape.
+bool ReadWholeShape(HCURSOR cursor, const CursorBitmaps &own, const ShapeRoom &room, uint32_t *bytes,
+                    bool *inLarger);
 
 // The hidden pointer: no frames.
 void WriteHiddenShape(uint8_t *dest);
-
-// Whether two shapes differ in anything a reader sees: every byte of their
-// content but the informational sequence. published is the block's, which
-// any process of the session can write, so its size is bounded first.
-bool ShapesDiffer(const uint8_t *captured, const uint8_t *published);
-
-// Stamps the shape in dest with the publication count it is published under.
-void SetShapeSequence(uint8_t *dest, uint32_t sequence);
-
-// The block's shapes as a new block starts: the hidden pointer published.
-void InitialiseShapes(SharedBlock &b);

@@ -3,40 +3,31 @@
 // for the callbacks.
 #include "watch_impl.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tirvale {
 
-// Any process of the desktop can post the notify message, and any
-// process that loads the DLL can write the record: a notification is
-// taken only when the block published a change since the last one taken
-// and none is being written (an odd sequence), and the copy only when
-// the sequence held while it was read. A refused notification re-arms
-// nothing: a real publication brings its own.
+// Any process of the desktop can post the notify message: a notification
+// is taken only when TIRVALE_TakeChange hands a publication count not taken
+// before. The DLL copies the record and the whole shape of one publication
+// and re-arms in the same call, as soon as the copy is ours: the callbacks
+// run elsewhere, and the next change may come while they do.
 void CursorWatch::Impl::OnNotify() {
     if (!installed) return;
-    const DWORD sequence = dll.ChangeSequence();
-    if ((sequence & 1u) || sequence == lastSequence) {
+    if (!takenRecord) takenRecord.reset(new uint8_t[CURSOR_RECORD_BYTES]);
+    if (!takenShape) takenShape.reset(new uint8_t[CURSOR_SHAPE_MAX_BYTES]);
+    DWORD recordBytes = 0, shapeBytes = 0;
+    const DWORD publication = dll.TakeChange(takenRecord.get(), CURSOR_RECORD_BYTES, &recordBytes, takenShape.get(),
+                                             CURSOR_SHAPE_MAX_BYTES, &shapeBytes);
+    if (publication == lastPublication) {
         ++refused;
         return;
     }
-    const CursorRecord *shared = dll.CursorCapture();
-    const size_t bytes = TIRVALE_RecordCopyBytes(shared);
-    const uint8_t *from = reinterpret_cast<const uint8_t *>(shared);
+    lastPublication = publication;
     Event event;
-    event.record.assign(from, from + bytes);
-    if (dll.ShapeCapture) {
-        const uint8_t *shape = reinterpret_cast<const uint8_t *>(dll.ShapeCapture());
-        if (shape) event.shape.assign(shape, shape + TIRVALE_ShapeCopyBytes(shape));
-    }
-    if (dll.ChangeSequence() != sequence) {
-        ++refused;
-        return;
-    }
-    lastSequence = sequence;
-    // Re-armed as soon as the copy is ours: the callbacks run elsewhere,
-    // and the next change may come while they do.
-    dll.Enable();
+    event.record.assign(takenRecord.get(), takenRecord.get() + std::min<DWORD>(recordBytes, CURSOR_RECORD_BYTES));
+    event.shape.assign(takenShape.get(), takenShape.get() + std::min<DWORD>(shapeBytes, CURSOR_SHAPE_MAX_BYTES));
     event.tick = GetTickCount();
     if (!GetCursorPos(&event.pointer)) event.pointer = POINT{0, 0};
     Queue(std::move(event));

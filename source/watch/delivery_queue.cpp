@@ -108,12 +108,17 @@ void CursorWatch::Impl::Drain() {
             }
         }
         if (have && event.change) Tell(event);
+        else if (have && event.bound) TellBound(event);
         else if (have) TellBridge(event);
         else if (move && config.onPointerMove) config.onPointerMove(config.context, pointer);
         if (orphaned) break;
     }
     inCallback = false;
     if (orphaned && !deliveryThread) delete this;
+}
+
+void CursorWatch::Impl::TellBound(const Event &event) {
+    if (config.onThreadBound) config.onThreadBound(config.context, event.unhookedThreads);
 }
 
 void CursorWatch::Impl::Tell(const Event &event) {

@@ -43,12 +43,10 @@ bool CursorWatch::Impl::LoadDll(const wchar_t *path) {
     const char *missing = nullptr;
     if (!Resolve(dll.module, "TIRVALE_Initialize", &dll.Initialize)) missing = "TIRVALE_Initialize";
     else if (!Resolve(dll.module, "TIRVALE_Enable", &dll.Enable)) missing = "TIRVALE_Enable";
-    else if (!Resolve(dll.module, "TIRVALE_CursorCapture", &dll.CursorCapture)) missing = "TIRVALE_CursorCapture";
     else if (!Resolve(dll.module, "TIRVALE_InstallThread", &dll.InstallThread)) missing = "TIRVALE_InstallThread";
     else if (!Resolve(dll.module, "TIRVALE_RequestLook", &dll.RequestLook)) missing = "TIRVALE_RequestLook";
-    else if (!Resolve(dll.module, "TIRVALE_ChangeSequence", &dll.ChangeSequence)) missing = "TIRVALE_ChangeSequence";
-    Resolve(dll.module, "TIRVALE_ShapeCapture", &dll.ShapeCapture);
-    Resolve(dll.module, "TIRVALE_CaptureInForce", &dll.CaptureInForce);
+    else if (!Resolve(dll.module, "TIRVALE_TakeChange", &dll.TakeChange)) missing = "TIRVALE_TakeChange";
+    else if (!Resolve(dll.module, "TIRVALE_CaptureInForce", &dll.CaptureInForce)) missing = "TIRVALE_CaptureInForce";
     if (missing) {
         failure.action = L"cannot use";
         failure.error = kErrorProcNotFound;

@@ -1,10 +1,12 @@
 // The watch's hook thread: it owns the window the DLL notifies, the hook on
 // each thread of this architecture, the look timer and the helper, and
-// pumps the events by which new threads get their hooks.
+// runs the probe by which new threads get their hooks.
 #include "watch_impl.h"
 
+#include "integrity_level.h"
 #include "module_lookup.h"
 
+#include <utility>
 #include <vector>
 
 namespace tirvale {
@@ -17,21 +19,7 @@ namespace {
 // medium would never hear from the medium processes that capture. Letting
 // the message through at medium or below would only let processes of lower
 // integrity (low, AppContainer) post it too.
-bool AboveMediumIntegrity() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    bool above = false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size ? size : 1);
-    if (size && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
-        const auto *label = reinterpret_cast<const TOKEN_MANDATORY_LABEL *>(buffer.data());
-        const UCHAR count = *GetSidSubAuthorityCount(label->Label.Sid);
-        if (count) above = *GetSidSubAuthority(label->Label.Sid, count - 1u) > SECURITY_MANDATORY_MEDIUM_RID;
-    }
-    CloseHandle(token);
-    return above;
-}
+bool AboveMediumIntegrity() { return ReadIntegrityLevel() > SECURITY_MANDATORY_MEDIUM_RID; }
 
 // Looked up at run time, since older systems have no such call.
 void AllowNotification(HWND window) {
@@ -64,7 +52,7 @@ void CursorWatch::Impl::RunHookThread() {
     if (AboveMediumIntegrity()) AllowNotification(hookWindow);
     // Whatever the block published before this watch is no change of
     // ours; Initialize makes the next capture report the shape in force.
-    lastSequence = dll.ChangeSequence();
+    lastPublication = dll.TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr);
     dll.Initialize(hookWindow, kNotifyMsg);
     // The helper starts before the hooks are set and stops after they
     // are removed. No thread waits on this one meanwhile: the thread
@@ -73,7 +61,12 @@ void CursorWatch::Impl::RunHookThread() {
     if (config.startBridge) StartBridge(BridgeOptions().readyTimeoutMs);
     initBridgeState = owner->bridgeState_;
     initBridgeMessage = owner->bridgeMessage_;
-    if (!hooks.Start(dll.InstallThread)) {
+    ThreadHookOptions hookOptions;
+    hookOptions.maxThreads = kMaxWatchedThreads;
+    hookOptions.lookWhenHooked = true;
+    hookOptions.onBound = OnThreadBound;
+    hookOptions.context = this;
+    if (!hooks.Start(dll.InstallThread, hookOptions)) {
         const DWORD error = hooks.Error();
         StopBridge();
         DestroyWindow(hookWindow);
@@ -85,6 +78,8 @@ void CursorWatch::Impl::RunHookThread() {
     installed = true;
     dll.Enable();
     LookNow();
+    if (config.looksAfterInput) inputView = WatchInput(hookWindow);
+    if (config.cursorNameEvents) cursorEvents.Start(LookAtCursorEvent, this);
     ApplyLookPeriod();
     if (config.onPointerMove && config.pointerPeriodMs)
         SetTimer(hookWindow, kPointerTimer, config.pointerPeriodMs, nullptr);
@@ -101,6 +96,9 @@ void CursorWatch::Impl::RunHookThread() {
 void CursorWatch::Impl::Uninstall() {
     if (!hookWindow) return;
     KillTimer(hookWindow, kLookTimer);
+    lookSpacingMs = 0;
+    ForgetInput(hookWindow, &inputView);
+    cursorEvents.Stop();
     KillTimer(hookWindow, kPointerTimer);
     hooks.Stop();
     installed = false;
@@ -116,6 +114,9 @@ LRESULT CALLBACK CursorWatch::Impl::HookProc(HWND hwnd, UINT msg, WPARAM wParam,
             case kUninstallMsg: self->Uninstall(); return 0;
             case kPeriodMsg: self->ApplyLookPeriod(); return 0;
             case kEndMsg: PostQuitMessage(0); return 0;
+            case WM_INPUT:
+                self->OnInput(lParam);
+                break;  // DefWindowProc frees the input
             case WM_TIMER:
                 if (wParam == kLookTimer) self->LookOnTimer();
                 else if (wParam == kBridgeRestartTimer) self->RestartBridge();
@@ -128,20 +129,44 @@ LRESULT CALLBACK CursorWatch::Impl::HookProc(HWND hwnd, UINT msg, WPARAM wParam,
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// The timer is set again only when its spacing changes (a burst begins or
+// ends, the period changed), so that each tick keeps its phase.
 void CursorWatch::Impl::ApplyLookPeriod() {
     if (!hookWindow) return;
-    if (const unsigned ms = lookPeriodMs) SetTimer(hookWindow, kLookTimer, ms, nullptr);
+    const unsigned spacing = installed ? cadence.SpacingAt(GetTickCount(), lookPeriodMs) : 0;
+    if (spacing == lookSpacingMs) return;
+    lookSpacingMs = spacing;
+    if (spacing) SetTimer(hookWindow, kLookTimer, spacing, nullptr);
     else KillTimer(hookWindow, kLookTimer);
 }
 
 void CursorWatch::Impl::LookOnTimer() {
     LookNow();
-    if (installed && dll.CaptureInForce) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
+    if (installed) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
+    ApplyLookPeriod();
 }
+
+// A click or a key: looks at the burst's spacing from now on, at once.
+void CursorWatch::Impl::OnInput(LPARAM rawInput) {
+    if (!installed || !IsClickOrKey(rawInput)) return;
+    cadence.Input(GetTickCount());
+    ApplyLookPeriod();
+}
+
+void CursorWatch::Impl::LookAtCursorEvent(void *self) { static_cast<Impl *>(self)->LookNow(); }
 
 void CursorWatch::Impl::LookNow() {
     if (!installed) return;
     dll.RequestLook();
+}
+
+// On the hook thread, from the hook set: told once, through the queue.
+void CursorWatch::Impl::OnThreadBound(void *self, size_t unhookedThreads) {
+    Event event;
+    event.change = false;
+    event.bound = true;
+    event.unhookedThreads = unhookedThreads;
+    static_cast<Impl *>(self)->Queue(std::move(event));
 }
 
 // The hook thread ends after removing the hook and the helper; it never

@@ -3,6 +3,9 @@
 // own file:
 //   dll_loading.cpp         loading, resolving and pinning tirvale.dll
 //   hook_thread.cpp         the hook thread: its window, the hooks, the look timer
+//   input_looks.cpp         when the next look is due after a click or a key,
+//                           the cursor's name-change listener; raw_input.cpp
+//                           the clicks and keys
 //   change_read.cpp         taking a published change (the notify message)
 //   bridge_supervision.cpp  the 32-bit helper: start, end or hang, restart, its state
 //   delivery_queue.cpp      the queue and the callbacks on the delivering thread
@@ -16,6 +19,7 @@
 
 #include <tirvale/watch/arch_bridge.h>
 #include "animation_schedule.h"
+#include "input_looks.h"
 #include "message_window.h"
 #include "thread_hooks.h"
 
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace tirvale {
@@ -67,13 +72,9 @@ struct CursorWatch::Impl {
         HMODULE module = nullptr;
         void(TIRVALE_CALL *Initialize)(HWND, UINT) = nullptr;
         void(TIRVALE_CALL *Enable)(void) = nullptr;
-        CursorRecord *(TIRVALE_CALL *CursorCapture)(void) = nullptr;
         HHOOK(TIRVALE_CALL *InstallThread)(DWORD) = nullptr;
         BOOL(TIRVALE_CALL *RequestLook)(void) = nullptr;
-        DWORD(TIRVALE_CALL *ChangeSequence)(void) = nullptr;
-        // Optional: a DLL without it hands out the record alone.
-        const CursorShapeHeader *(TIRVALE_CALL *ShapeCapture)(void) = nullptr;
-        // Optional: a DLL without it has no fallback for unanswered looks.
+        DWORD(TIRVALE_CALL *TakeChange)(void *, DWORD, DWORD *, void *, DWORD, DWORD *) = nullptr;
         BOOL(TIRVALE_CALL *CaptureInForce)(DWORD) = nullptr;
     };
     struct Bridge {
@@ -83,7 +84,9 @@ struct CursorWatch::Impl {
     };
     // What waits for the callbacks.
     struct Event {
-        bool change = true;  // else a state of the 32-bit side
+        bool change = true;  // else a state of the 32-bit side, or the thread bound
+        bool bound = false;  // the thread bound was met: unhookedThreads
+        size_t unhookedThreads = 0;
         std::vector<uint8_t> record;
         std::vector<uint8_t> shape;
         POINT pointer = {0, 0};
@@ -103,7 +106,17 @@ struct CursorWatch::Impl {
     ThreadHookSet hooks;  // a hook on each thread of this architecture
     std::atomic<bool> installed{false};
     std::atomic<unsigned> lookPeriodMs{0};
-    DWORD lastSequence = 0;
+    // The look timer's cadence (input_looks.h) and the spacing it runs at
+    // now (0: stopped); the hook thread's.
+    watch_detail::LookCadence cadence;
+    unsigned lookSpacingMs = 0;
+    watch_detail::InputView inputView;
+    watch_detail::CursorShapeEvents cursorEvents;
+    DWORD lastPublication = 0;
+    // Where a change is taken into, before it is queued: the largest record
+    // and whole shape. Allocated at the first change, uninitialised, so that
+    // only the pages a shape fills cost memory.
+    std::unique_ptr<uint8_t[]> takenRecord, takenShape;
     Bridge *bridge = nullptr;
     unsigned bridgeRestarts = 0;  // in a row, since the last steady helper
     POINT lastPointer = {LONG_MIN, LONG_MIN};
@@ -162,7 +175,10 @@ struct CursorWatch::Impl {
     void ApplyLookPeriod();
     void LookOnTimer();
     void LookNow();  // any thread
+    void OnInput(LPARAM rawInput);
+    static void LookAtCursorEvent(void *self);
     void EndHookThread();
+    static void OnThreadBound(void *self, size_t unhookedThreads);
 
     // change_read.cpp
     void OnNotify();
@@ -186,6 +202,7 @@ struct CursorWatch::Impl {
     void Queue(Event event);
     void Drain();
     void Tell(const Event &event);
+    void TellBound(const Event &event);
 
     // animation_replay.cpp
     void Animate(const Event &event);

@@ -53,9 +53,11 @@ cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; 
 grep -E '^tirvale_DIR' "$work/build/CMakeCache.txt"
 
 # A component this install has not is refused, with the package's message:
-# the controller on the host, a name no install has in a Windows build.
+# the controller on the host, the companion in a Windows install without it,
+# a name no install has where the companion is there.
 absent=watch
-[ "$objdump" != host ] && absent=nosuch
+[ "$objdump" != host ] && absent=companion
+[ -n "$build32" ] && absent=nosuch
 if cmake "${args[@]}" -B "$work/absent" -DTIRVALE_ASK_COMPONENT=$absent >"$work/absent.log" 2>&1; then
   echo "FAIL: find_package(tirvale COMPONENTS $absent) succeeded on an install without it"; exit 1
 fi
@@ -105,14 +107,15 @@ done
 echo "receiver.exe, png_receiver.exe and watcher.exe import no MinGW run-time DLL"
 exe=$work/build/consumer.exe
 bound=$("$objdump" -p "$exe" | sed -n '/DLL Name: tirvale.dll/,/^$/p' | awk 'NF >= 3 && $3 ~ /^TIRVALE_/ {print $3}' | sort | xargs)
-expected="TIRVALE_CaptureInForce TIRVALE_ChangeSequence TIRVALE_CursorCapture TIRVALE_CursorCreate TIRVALE_Enable TIRVALE_Initialize TIRVALE_Install TIRVALE_InstallThread TIRVALE_RequestLook TIRVALE_ShapeCapture TIRVALE_Uninstall"
+# Every export of the one list, source/tirvale/exports.txt.
+expected=$(awk '/^TIRVALE_/ {print $1}' "$(cd "$(dirname "$0")/../.." && pwd)/source/tirvale/exports.txt" | sort | xargs)
 [ "$bound" = "$expected" ] || { echo "FAIL: consumer binds '$bound'"; exit 1; }
 echo "consumer binds: $bound"
 size=$(stat -c %s "$prefix/bin/tirvale.dll")
 echo "stripped tirvale.dll: $size bytes"
 # Unstripped, with its debug information, it is above 380,000 bytes on both
-# architectures; stripped, about 62,000 to 78,000 (x86_64) and 72,000 to
-# 83,000 (i686), by build type.
+# architectures; stripped, about 65,000 to 83,000 (x86_64) and 75,000 to
+# 88,000 (i686), by build type.
 [ "$size" -lt 200000 ] || { echo "FAIL: the stripped DLL is $size bytes; was --strip applied?"; exit 1; }
 
 # A short run of each program where it was put, under Wine, on a display and
@@ -128,8 +131,15 @@ trap wine_env_stop EXIT
 wine_env_start_x "$work"
 wine_env_prefix >"$work/prefix.log" || { cat "$work/prefix.log"; echo "FAIL: no Wine prefix"; exit 1; }
 wine_env_fresh_server
+# What the controller says of the other architecture: a 64-bit one runs the
+# helper from x86\; a 32-bit one on a prefix that runs 64-bit programs too
+# (64-bit Windows, as it were) says once that 64-bit windows go unwatched.
 bridge=off
-[ -n "$build32" ] && bridge=running
+if [ -n "$build32" ]; then
+  bridge=running
+elif [ "$own" = pei-i386 ] && [[ $(wine_env_fingerprint) == *"loaders: "*64* ]]; then
+  bridge=unavailable
+fi
 run() { # LOG DIR PROGRAM ARGS...
   local log=$work/$1 dir=$2
   shift 2

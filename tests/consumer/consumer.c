@@ -31,17 +31,16 @@ int main(void) {
         ++failures;
     }
     {
-        const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
+        static CursorRecord taken;        /* static: 32 KB */
+        static uint8_t shape[4096];       /* a shape larger than this is cut, and says so */
         static TirvaleShapeLayout layout; /* static: 5 KB of frame slots */
-        if (!shape || TIRVALE_LocateShape((const uint8_t *)shape, TIRVALE_ShapeCopyBytes(shape), &layout) !=
-                          TIRVALE_SHAPE_OK) {
-            puts("FAIL: TIRVALE_ShapeCapture gave no valid shape");
+        DWORD cbRecord = 0, cbShape = 0;
+        (void)TIRVALE_TakeChange(&taken, sizeof taken, &cbRecord, shape, sizeof shape, &cbShape);
+        if (cbRecord < CURSOR_HEADER_BYTES || cbShape < CURSOR_SHAPE_HEADER_BYTES ||
+            (cbShape <= sizeof shape && TIRVALE_LocateShape(shape, cbShape, &layout) != TIRVALE_SHAPE_OK)) {
+            puts("FAIL: TIRVALE_TakeChange gave no valid change");
             ++failures;
         }
-    }
-    if ((TIRVALE_ChangeSequence() & 1u) != 0) {
-        puts("FAIL: the publication count is odd with no capture under way");
-        ++failures;
     }
     /* Whether a look could be posted depends on the desktop; it must answer. */
     (void)TIRVALE_RequestLook();

@@ -5,9 +5,10 @@
 //
 // `watcher --check off|running|unavailable` is the package test's short run:
 // it starts the watch, lets the loop run for a moment, and says where the
-// tirvale.dll it loaded lies and what became of the 32-bit helper. It exits
-// 0 only when that DLL is the one beside this program and the helper's state
-// is the one named.
+// tirvale.dll it loaded lies and what the watch told of the other
+// architecture. It exits 0 only when that DLL is the one beside this program
+// and the state told is the one named (a 32-bit watch on 64-bit Windows:
+// unavailable, saying that 64-bit windows are not watched).
 #include <tirvale/watch/arch_bridge.h>
 #include <tirvale/watch/cursor_watch.h>
 
@@ -77,6 +78,12 @@ int Check(const wchar_t *expected) {
     }
     if (std::wcscmp(state, expected) != 0) {
         std::wprintf(L"WATCHER FAIL: the helper is %ls, not %ls\n", state, expected);
+        return 1;
+    }
+    // A 32-bit watch on 64-bit Windows says why, once, and names what would.
+    if (sizeof(void *) == 4 && seen.state == tirvale::BridgeState::kUnavailable &&
+        seen.message.find(L"64-bit windows are not watched") == std::wstring::npos) {
+        std::wprintf(L"WATCHER FAIL: a 32-bit watch on 64-bit Windows does not say that 64-bit windows go unwatched\n");
         return 1;
     }
     std::wprintf(L"WATCHER ok\n");

@@ -140,10 +140,10 @@ struct Shape {
     DWORD xHot = 0, yHot = 0;
     int maskW = 0, maskH = 0;
     std::vector<uint8_t> mask;
-    bool hasColour = false;
-    int colourW = 0, colourH = 0;
-    std::vector<uint8_t> colour;
-    int colourDepth = 32;
+    bool hasColor = false;
+    int colorW = 0, colorH = 0;
+    std::vector<uint8_t> color;
+    int colorDepth = 32;
     std::vector<uint8_t> bgra;  // the colour as the whole shape holds it
     uint16_t steps = 1;         // of an animated cursor, whose record holds frame 0
 };
@@ -181,7 +181,7 @@ std::string CheckComplete(const SharedBlock &after, const Shape &shape) {
         return why.str();
     }
     if (!shape.handle) return "a cursor record with no cursor in force";
-    const uint16_t flags = shape.hasColour ? CRF_MASK | CRF_COLOR : CRF_MASK;
+    const uint16_t flags = shape.hasColor ? CRF_MASK | CRF_COLOR : CRF_MASK;
     if (a.wFlags != flags) why << "wFlags " << a.wFlags << "; ";
     if (a.xHotspot != shape.xHot || a.yHotspot != shape.yHot) why << "hot spot; ";
     if (!SizesFit(a.cxMask, a.cyMask, a.cBitsMask, shape.maskW, shape.maskH, 1)) why << "mask sizes; ";
@@ -190,16 +190,16 @@ std::string CheckComplete(const SharedBlock &after, const Shape &shape) {
     const std::vector<uint8_t> mask = RecordBytes(after, 22, a.cbMask);
     if (!std::equal(mask.begin(), mask.end(), shape.mask.begin())) why << "mask bits; ";
     if (a.cbRecord < 22 + a.cbMask) return why.str() + "cbRecord " + std::to_string(a.cbRecord) + " short of the mask";
-    const size_t colourBytes = a.cbRecord - 22u - a.cbMask;
-    if (shape.hasColour) {
-        if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colourW, shape.colourH, shape.colourDepth))
+    const size_t colorBytes = a.cbRecord - 22u - a.cbMask;
+    if (shape.hasColor) {
+        if (!SizesFit(a.cxColor, a.cyColor, a.cBitsColor, shape.colorW, shape.colorH, shape.colorDepth))
             why << "colour sizes; ";
-        const size_t full = std::min({shape.colour.size(), size_t{COLOR_READ_LIMIT}, size_t{CURSOR_BITS_BYTES} - a.cbMask});
-        if (colourBytes != 0 && colourBytes != full) why << "colour bytes " << colourBytes << " of " << full << "; ";
-        const std::vector<uint8_t> colour = RecordBytes(after, 22u + a.cbMask, colourBytes);
-        if (!std::equal(colour.begin(), colour.end(), shape.colour.begin())) why << "colour bits; ";
-    } else if (colourBytes != 0) {
-        why << colourBytes << " colour bytes for a monochrome cursor; ";
+        const size_t full = std::min({shape.color.size(), size_t{COLOR_READ_LIMIT}, size_t{CURSOR_BITS_BYTES} - a.cbMask});
+        if (colorBytes != 0 && colorBytes != full) why << "colour bytes " << colorBytes << " of " << full << "; ";
+        const std::vector<uint8_t> color = RecordBytes(after, 22u + a.cbMask, colorBytes);
+        if (!std::equal(color.begin(), color.end(), shape.color.begin())) why << "colour bits; ";
+    } else if (colorBytes != 0) {
+        why << colorBytes << " colour bytes for a monochrome cursor; ";
     }
     return why.str();
 }
@@ -223,7 +223,7 @@ std::string CheckWholeShape(const Shape &shape, bool hidden) {
     if (!std::equal(shape.mask.begin(), shape.mask.end(), bytes.begin() + static_cast<long>(f.maskOffset),
                     bytes.begin() + static_cast<long>(f.maskOffset + f.maskBytes)))
         why << "frame mask; ";
-    if (shape.hasColour && !std::equal(shape.bgra.begin(), shape.bgra.end(),
+    if (shape.hasColor && !std::equal(shape.bgra.begin(), shape.bgra.end(),
                                        bytes.begin() + static_cast<long>(f.colorOffset),
                                        bytes.begin() + static_cast<long>(f.colorOffset + f.colorBytes)))
         why << "frame colour; ";
@@ -243,7 +243,7 @@ std::string Classify(const SharedBlock &before, const std::vector<uint8_t> &shap
         *outcome = Outcome::kChange;
         if (posts != 1 && !(postFault && posts == 0)) why << posts << " notifications for one change; ";
         why << CheckComplete(after, shape) << CheckWholeShape(shape, a.wFlags == 0);
-        if (after.dwPublishSeq != before.dwPublishSeq + 2) why << "publication count; ";
+        if (PublicationCount(after.dwPublication) != PublicationCount(before.dwPublication) + 1) why << "publication count; ";
         const uint16_t want = a.wFlags ? ReferenceChecksum(RecordBytes(after, 22, a.cbMask)) : kEmptyMaskChecksum;
         if (after.wLastChecksum != want) why << "wLastChecksum is not the record's; ";
         return why.str();
@@ -254,7 +254,7 @@ std::string Classify(const SharedBlock &before, const std::vector<uint8_t> &shap
     if (std::memcmp(&b, &a, sizeof a) == 0) {
         *outcome = Outcome::kUntouched;
         if (PublishedShape() != shapeBefore) why << "shape published without a report; ";
-        if (after.dwPublishSeq != before.dwPublishSeq) why << "publication counted without a report; ";
+        if (after.dwPublication != before.dwPublication) why << "publication counted without a report; ";
         return why.str();
     }
     // A change whose post failed while the window lives: published, then put
@@ -296,17 +296,17 @@ class FaultInjection : public DesktopTest {
         hostdesk::SetChainResult(kChainResult);
         shapes_.clear();
         shapes_.push_back(MakeShape(Mono(32, 32, 1, 3, 4)));
-        shapes_.push_back(MakeShape(Colour(32, 32, 2, 5, 6)));
-        shapes_.push_back(MakeShape(Colour(96, 96, 3, 48, 10)));  // colour cut at the read limit
-        const std::vector<HCURSOR> frames = {Colour(32, 32, 4, 7, 8), Colour(32, 32, 5, 7, 8), Mono(32, 32, 6, 7, 8)};
+        shapes_.push_back(MakeShape(Color(32, 32, 2, 5, 6)));
+        shapes_.push_back(MakeShape(Color(96, 96, 3, 48, 10)));  // colour cut at the read limit
+        const std::vector<HCURSOR> frames = {Color(32, 32, 4, 7, 8), Color(32, 32, 5, 7, 8), Mono(32, 32, 6, 7, 8)};
         shapes_.push_back(MakeShape(hostdesk::MakeAnimatedCursor(frames, {6, 7, 8})));
         shapes_.back().steps = 3;
         // Colour at 16 bpp: the whole shape converts it through a screen DC.
         HBITMAP mask = hostdesk::MakeBitmap(16, 16, 1, Pattern(32, 7));
-        HBITMAP colour = hostdesk::MakeBitmap(16, 16, 16, Pattern(512, 8));
-        shapes_.push_back(MakeShape(hostdesk::MakeCursor(2, 3, mask, colour)));
+        HBITMAP color = hostdesk::MakeBitmap(16, 16, 16, Pattern(512, 8));
+        shapes_.push_back(MakeShape(hostdesk::MakeCursor(2, 3, mask, color)));
         DeleteObject(mask);
-        DeleteObject(colour);
+        DeleteObject(color);
     }
 
     static Shape MakeShape(HCURSOR c) {
@@ -320,24 +320,24 @@ class FaultInjection : public DesktopTest {
         s.maskW = mask.width;
         s.maskH = mask.height;
         s.mask = mask.bits;
-        if (got->colour) {
-            const hostdesk::Bitmap &colour = *got->colour;
-            s.hasColour = true;
-            s.colourW = colour.width;
-            s.colourH = colour.height;
-            s.colour = colour.bits;
-            s.colourDepth = colour.bitsPixel;
-            s.bgra = colour.bits;
-            if (colour.bitsPixel != 32) {
+        if (got->color) {
+            const hostdesk::Bitmap &color = *got->color;
+            s.hasColor = true;
+            s.colorW = color.width;
+            s.colorH = color.height;
+            s.color = color.bits;
+            s.colorDepth = color.bitsPixel;
+            s.bgra = color.bits;
+            if (color.bitsPixel != 32) {
                 // Converted as the fake's GetDIBits converts (its own tests
                 // hold it to literal pixels).
                 ICONINFO info;
                 GetIconInfo(c, &info);
-                s.bgra.assign(4 * static_cast<size_t>(colour.width) * static_cast<size_t>(colour.height), 0);
+                s.bgra.assign(4 * static_cast<size_t>(color.width) * static_cast<size_t>(color.height), 0);
                 BITMAPINFO bmi = {};
-                bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), colour.width, -colour.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+                bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), color.width, -color.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
                 HDC dc = GetDC(nullptr);
-                GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(colour.height), s.bgra.data(), &bmi, DIB_RGB_COLORS);
+                GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(color.height), s.bgra.data(), &bmi, DIB_RGB_COLORS);
                 ReleaseDC(nullptr, dc);
                 DeleteObject(info.hbmMask);
                 DeleteObject(info.hbmColor);
@@ -391,7 +391,7 @@ class FaultInjection : public DesktopTest {
                 continue;
             }
             const Shape &shape = ShapeOf(step.shape);
-            std::memcpy(before_.get(), &Shared(), offsetof(SharedBlock, abShapes));
+            std::memcpy(before_.get(), &Shared(), offsetof(SharedBlock, slots));
             const std::vector<uint8_t> shapeBefore = PublishedShape();
             const unsigned postsBefore = plan.CallsOf(Op::PostMessageA);
             const size_t ownerFailures = plan.FailedCount(Op::GetWindowThreadProcessId);
@@ -533,8 +533,8 @@ class RebuildFaults : public DesktopTest {
     // A colour record of width x width at depth bits, all rows present.
     static std::vector<uint8_t> Built(int width, uint16_t bits) {
         const size_t maskBytes = hostdesk::BitmapRowBytes(width, 1) * static_cast<size_t>(width);
-        const size_t colourBytes = hostdesk::DibRowBytes(width, bits) * static_cast<size_t>(width);
-        std::vector<uint8_t> rec(22 + maskBytes + colourBytes);
+        const size_t colorBytes = hostdesk::DibRowBytes(width, bits) * static_cast<size_t>(width);
+        std::vector<uint8_t> rec(22 + maskBytes + colorBytes);
         const uint16_t w = static_cast<uint16_t>(width);
         const uint16_t words[11] = {static_cast<uint16_t>(rec.size()), CRF_MASK | CRF_COLOR, 1, 2, w, w, 1, w, w, bits,
                                     static_cast<uint16_t>(maskBytes)};
@@ -552,8 +552,8 @@ TEST_F(RebuildFaults, RebuildSurvivesEveryFailureAndEveryPair) {
     size_t runs = 0;
     const std::vector<RebuildCase> cases = {
         {"monochrome", Captured(Mono(32, 32, 7))},
-        {"colour 32 bpp", Captured(Colour(32, 32, 8))},
-        {"colour cut at the read limit", Captured(Colour(96, 96, 9))},
+        {"colour 32 bpp", Captured(Color(32, 32, 8))},
+        {"colour cut at the read limit", Captured(Color(96, 96, 9))},
         {"colour 8 bpp with its colour table", Built(16, 8)},
         {"colour 24 bpp", Built(17, 24)},
     };
@@ -591,9 +591,9 @@ TEST_F(RebuildFaults, RebuildSurvivesEveryFailureAndEveryPair) {
                     why << "a handle that is no cursor; ";
                 } else if (made->fIcon != want.fIcon || made->xHotspot != want.xHotspot ||
                            made->yHotspot != want.yHotspot || made->mask.has_value() != want.mask.has_value() ||
-                           made->colour.has_value() != want.colour.has_value() ||
+                           made->color.has_value() != want.color.has_value() ||
                            (made->mask && made->mask->bits != want.mask->bits) ||
-                           (made->colour && made->colour->bits != want.colour->bits)) {
+                           (made->color && made->color->bits != want.color->bits)) {
                     why << "a cursor other than the clean run's; ";
                 }
                 if (hostdesk::LiveCursors() != 1) why << hostdesk::LiveCursors() << " live cursors; ";

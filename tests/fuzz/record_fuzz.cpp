@@ -61,6 +61,7 @@ extern "C" int tirvale_record_fuzz_one(const uint8_t *data, size_t size) {
         Require(EncodeRfbCursor(masks, format, &out, &error) || !error.empty());
         Require(EncodeRfbCursorWithAlpha(masks, &out, &error) || !error.empty());
         Require(EncodeRfbVmwareCursor(masks, format, &out, &error) || !error.empty());
+        Require(EncodeRfbVmwareAlphaCursor(masks, &out, &error) || !error.empty());
         RfbCursorParts rfb;
         if (MakeRfbCursorParts(masks, format, &rfb, &error)) {
             const size_t pixels = static_cast<size_t>(rfb.width) * rfb.height;

@@ -4,7 +4,12 @@
 #pragma once
 
 #include "host_desktop.h"
+#include "look_request.h"
+#include "message_hook.h"
+#include "publication.h"
+#include "shape_memo.h"
 #include "shared_block.h"
+#include "steering.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +29,36 @@ constexpr uint16_t kEmptyMaskChecksum = CURSOR_EMPTY_MASK_CHECKSUM;
 // The session's block as the calling "process" has it mapped.
 inline SharedBlock &Shared() { return *g_process.block; }
 
-// The published shape's bytes as a reader copies them.
+// The published shape's bytes as a reader copies them, without re-arming.
 inline std::vector<uint8_t> PublishedShape() {
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(TIRVALE_ShapeCapture());
+    const uint8_t *p = PublishedShapeBytes(*g_process.block);
     return std::vector<uint8_t>(p, p + TIRVALE_ShapeCopyBytes(p));
 }
 
-// What readers of the block can see: every word, the record and the
-// published shape. The other shape slot is the captures' working room.
+// The published shape's header.
+inline CursorShapeHeader PublishedHeader() {
+    CursorShapeHeader h;
+    std::memcpy(&h, PublishedShapeBytes(*g_process.block), sizeof h);
+    return h;
+}
+
+// The count of changes published in the block.
+inline uint32_t Publications() { return PublicationCount(g_process.block->dwPublication); }
+
+// The published change's record as a reader copies it.
+inline std::vector<uint8_t> PublishedRecord() {
+    const CursorRecord &rec = g_process.block->slots[PublishedSlot(g_process.block->dwPublication)].record;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(&rec);
+    return std::vector<uint8_t>(p, p + TIRVALE_RecordCopyBytes(p));
+}
+
+// What readers of the block can see: every word, the published record and
+// the published shape. The other slots are the captures' working room.
 inline std::vector<uint8_t> SharedBytes() {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(g_process.block);
-    std::vector<uint8_t> bytes(p, p + offsetof(SharedBlock, abShapes));
+    std::vector<uint8_t> bytes(p, p + offsetof(SharedBlock, adwSlotOwner));
+    const std::vector<uint8_t> record = PublishedRecord();
+    bytes.insert(bytes.end(), record.begin(), record.end());
     const std::vector<uint8_t> shape = PublishedShape();
     bytes.insert(bytes.end(), shape.begin(), shape.end());
     return bytes;
@@ -52,7 +76,7 @@ inline std::vector<uint8_t> SharedBytesBesidesLook() {
 // process attach, which opens the session's block if there is one.
 inline void AttachProcess(bool memo) {
     g_process = ProcessState{};
-    g_process.fShapeMemoOff = !memo;
+    g_shapeMemoOff = !memo;
     ProcessAttach(kModule);
 }
 
@@ -106,7 +130,7 @@ class ExactBuffer {
 
 // Copies of a cursor's bits, to compare with a record.
 inline std::vector<uint8_t> MaskBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().mask.value().bits; }
-inline std::vector<uint8_t> ColourBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().colour.value().bits; }
+inline std::vector<uint8_t> ColorBits(HCURSOR c) { return hostdesk::ReadCursor(c).value().color.value().bits; }
 
 class DesktopTest : public ::testing::Test {
   public:
@@ -177,10 +201,10 @@ class DesktopTest : public ::testing::Test {
         return hostdesk::MakeMonoCursor(w, h, xHot, yHot,
                                         Pattern(hostdesk::BitmapRowBytes(w, 1) * 2 * static_cast<size_t>(h), seed));
     }
-    HCURSOR Colour(int w, int h, uint32_t seed, DWORD xHot = 3, DWORD yHot = 5) {
+    HCURSOR Color(int w, int h, uint32_t seed, DWORD xHot = 3, DWORD yHot = 5) {
         const size_t maskBytes = hostdesk::BitmapRowBytes(w, 1) * static_cast<size_t>(h);
-        const size_t colourBytes = hostdesk::BitmapRowBytes(w, 32) * static_cast<size_t>(h);
-        return hostdesk::MakeColourCursor(w, h, xHot, yHot, Pattern(maskBytes, seed), Pattern(colourBytes, seed + 1000));
+        const size_t colorBytes = hostdesk::BitmapRowBytes(w, 32) * static_cast<size_t>(h);
+        return hostdesk::MakeColorCursor(w, h, xHot, yHot, Pattern(maskBytes, seed), Pattern(colorBytes, seed + 1000));
     }
 
     bool memo_ = true;

@@ -14,18 +14,18 @@ namespace tirtest {
 
 struct Known {
     HCURSOR handle;
-    bool colour;
-    std::vector<uint8_t> mask, colourBits;
+    bool color;
+    std::vector<uint8_t> mask, colorBits;
     DWORD xHot, yHot;
     int width, height;  // of the colour bitmap
 };
 
 // A cursor of the fake desktop with the bits it holds, read back from it.
-inline Known KnownCursor(HCURSOR cursor, bool colour, DWORD xHot, DWORD yHot, int size) {
-    Known k{cursor, colour, {}, {}, xHot, yHot, size, size};
+inline Known KnownCursor(HCURSOR cursor, bool color, DWORD xHot, DWORD yHot, int size) {
+    Known k{cursor, color, {}, {}, xHot, yHot, size, size};
     const std::optional<hostdesk::Cursor> got = hostdesk::ReadCursor(cursor);
     if (got && got->mask) k.mask = got->mask->bits;
-    if (got && got->colour) k.colourBits = got->colour->bits;
+    if (got && got->color) k.colorBits = got->color->bits;
     return k;
 }
 
@@ -49,15 +49,15 @@ inline std::string RecordInconsistency(const std::vector<uint8_t> &copy, uint16_
     if (ReferenceChecksum(mask) != lastChecksum) why << "mask checksum is not wLastChecksum; ";
     for (const Known &k : known) {
         if (k.mask != mask) continue;
-        const size_t colourBytes = k.colour ? std::min<size_t>(k.colourBits.size(), COLOR_READ_LIMIT) : 0;
-        if (rec.cbRecord != 22 + rec.cbMask + colourBytes)
-            why << "cbRecord " << rec.cbRecord << " is not 22 + " << rec.cbMask << " + " << colourBytes << "; ";
-        if (rec.wFlags != (k.colour ? CRF_MASK | CRF_COLOR : CRF_MASK)) why << "wFlags " << rec.wFlags << "; ";
+        const size_t colorBytes = k.color ? std::min<size_t>(k.colorBits.size(), COLOR_READ_LIMIT) : 0;
+        if (rec.cbRecord != 22 + rec.cbMask + colorBytes)
+            why << "cbRecord " << rec.cbRecord << " is not 22 + " << rec.cbMask << " + " << colorBytes << "; ";
+        if (rec.wFlags != (k.color ? CRF_MASK | CRF_COLOR : CRF_MASK)) why << "wFlags " << rec.wFlags << "; ";
         if (rec.xHotspot != k.xHot || rec.yHotspot != k.yHot) why << "hot spot of another cursor; ";
-        if (k.colour) {
+        if (k.color) {
             if (rec.cxColor != k.width || rec.cyColor != k.height || rec.cBitsColor != 32) why << "colour sizes; ";
             if (copy.size() == rec.cbRecord &&
-                !std::equal(copy.begin() + 22 + rec.cbMask, copy.end(), k.colourBits.begin()))
+                !std::equal(copy.begin() + 22 + rec.cbMask, copy.end(), k.colorBits.begin()))
                 why << "colour bits of another cursor; ";
         }
         return why.str();
@@ -82,9 +82,9 @@ inline std::string ShapeInconsistency(const std::vector<uint8_t> &shape, const s
     const auto at = [&](size_t offset) { return shape.begin() + static_cast<long>(offset); };
     if (f.maskBytes != rec.cbMask || !std::equal(at(f.maskOffset), at(f.maskOffset + f.maskBytes), record.begin() + 22))
         why << "whole shape's mask is not the record's; ";
-    const size_t colour = record.size() - 22 - rec.cbMask;
-    if (colour > f.colorBytes ||
-        !std::equal(at(f.colorOffset), at(f.colorOffset + colour), record.begin() + 22 + static_cast<long>(rec.cbMask)))
+    const size_t color = record.size() - 22 - rec.cbMask;
+    if (color > f.colorBytes ||
+        !std::equal(at(f.colorOffset), at(f.colorOffset + color), record.begin() + 22 + static_cast<long>(rec.cbMask)))
         why << "whole shape's colour is not the record's; ";
     return why.str();
 }

@@ -3,6 +3,8 @@
 // and the pointer that shows no cursor.
 #include "fixture.h"
 
+#include <tirvale/record/shape_cache.h>
+
 #include <functional>
 #include <utility>
 
@@ -16,19 +18,24 @@ constexpr uint16_t kSentinel = 0xA5A5;
 class Capture : public DesktopTest {
   protected:
     void Arrange() override {
-        // Fields a capture must leave alone show as this value.
-        CursorRecord &rec = Shared().cursorRecord;
-        rec.cbRecord = rec.cxMask = rec.cyMask = rec.cBitsMask = kSentinel;
-        rec.cxColor = rec.cyColor = rec.cBitsColor = kSentinel;
+        // Fields a capture must leave alone show as this value, in the
+        // record controllers read and in every slot a capture may write:
+        // nothing of an earlier record may show through a new one.
+        auto fill = [](CursorRecord &rec) {
+            rec.cbRecord = rec.cxMask = rec.cyMask = rec.cBitsMask = kSentinel;
+            rec.cxColor = rec.cyColor = rec.cBitsColor = kSentinel;
+        };
+        fill(Shared().cursorRecord);
+        for (uint32_t i = 1; i < kChangeSlots; ++i) fill(Shared().slots[i].record);
     }
 };
 
 struct Shape {
     const char *name;
-    bool colour;  // a colour cursor, else monochrome
+    bool color;  // a colour cursor, else monochrome
     int width, height;
     uint16_t flags, cxMask, cyMask, cbMask;
-    size_t colourBytes;  // colour bytes stored
+    size_t colorBytes;  // colour bytes stored
     uint16_t cbRecord;
 };
 
@@ -46,7 +53,7 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
     for (const Shape &s : shapes) {
         SCOPED_TRACE(s.name);
         FreshDesktop();
-        HCURSOR cursor = s.colour ? Colour(s.width, s.height, 11) : Mono(s.width, s.height, 11);
+        HCURSOR cursor = s.color ? Color(s.width, s.height, 11) : Mono(s.width, s.height, 11);
         ASSERT_NE(cursor, nullptr);
         const std::vector<uint8_t> mask = MaskBits(cursor);
 
@@ -62,15 +69,16 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
         EXPECT_EQ(BytesOf(rec, 22, s.cbMask), std::vector<uint8_t>(mask.begin(), mask.begin() + s.cbMask));
         EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(mask.data(), s.cbMask));
         if (s.flags & CRF_COLOR) {
-            const std::vector<uint8_t> colour = ColourBits(cursor);
+            const std::vector<uint8_t> color = ColorBits(cursor);
             EXPECT_EQ(rec.cxColor, s.width);
             EXPECT_EQ(rec.cyColor, s.height);
             EXPECT_EQ(rec.cBitsColor, 32);
-            EXPECT_EQ(BytesOf(rec, 22u + s.cbMask, s.colourBytes),
-                      std::vector<uint8_t>(colour.begin(), colour.begin() + static_cast<long>(s.colourBytes)));
+            EXPECT_EQ(BytesOf(rec, 22u + s.cbMask, s.colorBytes),
+                      std::vector<uint8_t>(color.begin(), color.begin() + static_cast<long>(s.colorBytes)));
         } else {
-            EXPECT_EQ(rec.cxColor, kSentinel) << "colour fields are left as they were";
-            EXPECT_EQ(rec.cBitsColor, kSentinel);
+            EXPECT_EQ(rec.cxColor, 0) << "fields of a bitmap the cursor lacks are 0";
+            EXPECT_EQ(rec.cyColor, 0);
+            EXPECT_EQ(rec.cBitsColor, 0);
         }
         EXPECT_EQ(rec.cbRecord, s.cbRecord);
         ExpectNoLiveGdiObjects();
@@ -82,44 +90,102 @@ TEST_F(Capture, RecordHoldsWhatTheCursorHas) {
 // It is compared exactly like any other shape, so it is a change once, and
 // the whole shape, which needs a mask, says it could not carry it.
 TEST_F(Capture, NoMaskIsComparedExactlyAndKeepsTheChecksum) {
-    HBITMAP colour = hostdesk::MakeBitmap(16, 16, 32, Pattern(1024, 3));
-    HCURSOR cursor = hostdesk::MakeCursor(1, 2, nullptr, colour);
-    DeleteObject(colour);
+    HBITMAP color = hostdesk::MakeBitmap(16, 16, 32, Pattern(1024, 3));
+    HCURSOR cursor = hostdesk::MakeCursor(1, 2, nullptr, color);
+    DeleteObject(color);
     Shared().wLastChecksum = 0x1234;
     EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1);
     const CursorRecord &rec = Record();
     EXPECT_EQ(rec.wFlags, CRF_COLOR);
     EXPECT_EQ(rec.cbMask, 0);
-    EXPECT_EQ(rec.cxMask, kSentinel);
+    EXPECT_EQ(rec.cxMask, 0) << "fields of a bitmap the cursor lacks are 0";
     EXPECT_EQ(BytesOf(rec, 22, 1024), Pattern(1024, 3)) << "colour bits start right after the header";
     EXPECT_EQ(rec.cbRecord, 22 + 1024);
     EXPECT_EQ(Shared().wLastChecksum, 0x1234);
-    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-    EXPECT_EQ(shape->cFrames, 0);
-    EXPECT_EQ(shape->cSteps, 1);
-    EXPECT_EQ(shape->wFlags, CSF_FRAMES_CUT);
+    const CursorShapeHeader shape = PublishedHeader();
+    EXPECT_EQ(shape.cFrames, 0);
+    EXPECT_EQ(shape.cSteps, 1);
+    EXPECT_EQ(shape.wFlags, CSF_FRAMES_CUT);
     EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0) << "the same shape again";
     ExpectNoLiveGdiObjects();
 }
 
-// A controller takes a notification only for a publication it has not seen,
-// so every published change moves the count by two and leaves it even, and a
-// capture that finds no change leaves it as it was. The whole shape carries
-// the count it was published under.
-TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByTwo) {
-    HCURSOR a = Colour(32, 32, 41);
-    HCURSOR b = Colour(32, 32, 42);
-    const uint32_t start = Shared().dwPublishSeq;
-    ASSERT_EQ(start % 2, 0u);
+// Every published change moves the publication count by one, which
+// TIRVALE_TakeChange hands the controller, and a capture that finds no change
+// leaves it as it was. The count is never in the shape's bytes: the same
+// cursor must give the same shape whenever it is published.
+TEST_F(Capture, EachPublishedChangeMovesThePublicationCountByOne) {
+    HCURSOR a = Color(32, 32, 41);
+    HCURSOR b = Color(32, 32, 42);
+    const uint32_t start = Publications();
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
-    EXPECT_EQ(Shared().dwPublishSeq, start + 2);
-    EXPECT_EQ(TIRVALE_ShapeCapture()->dwSequence, start + 2);
+    EXPECT_EQ(Publications(), start + 1);
+    EXPECT_EQ(PublishedHeader().dwReserved0, 0u) << "no count in the shape";
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
-    EXPECT_EQ(Shared().dwPublishSeq, start + 2) << "no change, no publication";
+    EXPECT_EQ(Publications(), start + 1) << "no change, no publication";
     ASSERT_EQ(CaptureCursorShape(Shared(), b), 1);
-    EXPECT_EQ(Shared().dwPublishSeq, start + 4);
-    EXPECT_EQ(TIRVALE_ChangeSequence(), start + 4);
-    EXPECT_EQ(TIRVALE_ShapeCapture()->dwSequence, start + 4);
+    EXPECT_EQ(Publications(), start + 2);
+    EXPECT_EQ(TIRVALE_TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr), start + 2);
+    EXPECT_EQ(PublishedHeader().dwReserved0, 0u);
+}
+
+// The same cursor gives the same bytes, whatever was captured in between: a
+// cache keyed on content (an RDP server's pointer cache) finds the record
+// and the whole shape of a 48 x 48 alpha cursor and of a monochrome cursor
+// every time. Between them come cursors of other sizes and kinds, a colour
+// one right before the monochrome one, whose color fields a monochrome
+// record must not keep.
+TEST_F(Capture, TheSameCursorGivesTheSameBytesWhateverCameBetween) {
+    StartWatch();
+    const size_t alphaMask = hostdesk::BitmapRowBytes(48, 1) * 48;
+    std::vector<uint8_t> alphaBits = Pattern(48 * 48 * 4, 31);
+    for (size_t i = 3; i < alphaBits.size(); i += 4) alphaBits[i] = static_cast<uint8_t>(i * 7);  // soft alpha
+    const HCURSOR alpha = hostdesk::MakeColorCursor(48, 48, 9, 9, Pattern(alphaMask, 30), alphaBits);
+    const HCURSOR mono = Mono(48, 48, 32);
+    const HCURSOR between[] = {Color(96, 96, 33), Mono(32, 32, 34), Color(32, 32, 35)};
+    tirvale::ShapeCache records(16), shapes(16);
+    struct Seen {
+        HCURSOR cursor;
+        std::vector<uint8_t> record, shape;
+        uint16_t recordIndex = 0, shapeIndex = 0;
+    } seen[] = {{alpha, {}, {}}, {mono, {}, {}}};
+    std::vector<uint8_t> record(CURSOR_RECORD_BYTES), shape(CURSOR_SHAPE_MAX_BYTES);
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + (k ? ", monochrome" : ", alpha"));
+            EventWith(between[(round + k) % 3]);
+            ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+            TIRVALE_TakeChange(record.data(), CURSOR_RECORD_BYTES, nullptr, shape.data(), CURSOR_SHAPE_MAX_BYTES,
+                               nullptr);
+            EventWith(seen[k].cursor);
+            ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+            DWORD cbRecord = 0, cbShape = 0;
+            TIRVALE_TakeChange(record.data(), CURSOR_RECORD_BYTES, &cbRecord, shape.data(), CURSOR_SHAPE_MAX_BYTES,
+                               &cbShape);
+            const std::vector<uint8_t> r(record.begin(), record.begin() + cbRecord);
+            const std::vector<uint8_t> w(shape.begin(), shape.begin() + cbShape);
+            const tirvale::ShapeCacheSlot rs = records.Use(r.data(), r.size());
+            const tirvale::ShapeCacheSlot ws = shapes.Use(w.data(), w.size());
+            if (round == 0) {
+                seen[k].record = r;
+                seen[k].shape = w;
+                seen[k].recordIndex = rs.index;
+                seen[k].shapeIndex = ws.index;
+                continue;
+            }
+            EXPECT_TRUE(r == seen[k].record) << "another record for the same cursor";
+            EXPECT_TRUE(w == seen[k].shape) << "another whole shape for the same cursor";
+            EXPECT_TRUE(rs.known && rs.index == seen[k].recordIndex) << "the cache took the record for a new one";
+            EXPECT_TRUE(ws.known && ws.index == seen[k].shapeIndex) << "the cache took the shape for a new one";
+        }
+    }
+    CursorRecord monoRecord;
+    std::memcpy(&monoRecord, seen[1].record.data(), CURSOR_HEADER_BYTES);
+    EXPECT_EQ(monoRecord.cxColor, 0) << "a monochrome record's color fields are 0";
+    EXPECT_EQ(monoRecord.cyColor, 0);
+    EXPECT_EQ(monoRecord.cBitsColor, 0);
+    EXPECT_EQ(records.count(), 2u) << "two cursors, two entries";
+    EXPECT_EQ(shapes.count(), 2u);
 }
 
 // Mono cursor bits: AND rows over XOR rows, each row of a 32-pixel 1-bpp
@@ -147,15 +213,15 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
         {"same mask, other colours",
          [&] {
              const std::vector<uint8_t> mask = Pattern(128, 1);
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 1, 2, mask, Pattern(4096, 2)),
-                                   hostdesk::MakeColourCursor(32, 32, 1, 2, mask, Pattern(4096, 3)));
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 1, 2, mask, Pattern(4096, 2)),
+                                   hostdesk::MakeColorCursor(32, 32, 1, 2, mask, Pattern(4096, 3)));
          },
          true, true},
         {"same bits, other hot spot",
          [&] {
-             const std::vector<uint8_t> mask = Pattern(128, 1), colour = Pattern(4096, 2);
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 1, 2, mask, colour),
-                                   hostdesk::MakeColourCursor(32, 32, 30, 2, mask, colour));
+             const std::vector<uint8_t> mask = Pattern(128, 1), color = Pattern(4096, 2);
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 1, 2, mask, color),
+                                   hostdesk::MakeColorCursor(32, 32, 30, 2, mask, color));
          },
          true, true},
         {"an arrow and the same arrow upside down",
@@ -167,8 +233,8 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
          true, true},
         {"all-zero masks of one size, other colours",
          [&] {
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 0, 0, zeros, Pattern(4096, 5)),
-                                   hostdesk::MakeColourCursor(32, 32, 0, 0, zeros, Pattern(4096, 6)));
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 0, 0, zeros, Pattern(4096, 5)),
+                                   hostdesk::MakeColorCursor(32, 32, 0, 0, zeros, Pattern(4096, 6)));
          },
          true, true},
         {"48x48 and 96x96 masks that both sum to 0",
@@ -179,29 +245,29 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
          true, true},
         {"an animation with one frame other",
          [&] {
-             HCURSOR f0 = Colour(32, 32, 7), f1 = Colour(32, 32, 8), f2 = Colour(32, 32, 9);
+             HCURSOR f0 = Color(32, 32, 7), f1 = Color(32, 32, 8), f2 = Color(32, 32, 9);
              return std::make_pair(hostdesk::MakeAnimatedCursor({f0, f1}, {10, 10}),
                                    hostdesk::MakeAnimatedCursor({f0, f2}, {10, 10}));
          },
          true, true},
         {"an animation with one rate other",
          [&] {
-             HCURSOR f0 = Colour(32, 32, 7), f1 = Colour(32, 32, 8);
+             HCURSOR f0 = Color(32, 32, 7), f1 = Color(32, 32, 8);
              return std::make_pair(hostdesk::MakeAnimatedCursor({f0, f1}, {10, 10}),
                                    hostdesk::MakeAnimatedCursor({f0, f1}, {10, 20}));
          },
          true, true},
         {"the same handle",
          [&] {
-             HCURSOR c = Colour(32, 32, 10);
+             HCURSOR c = Color(32, 32, 10);
              return std::make_pair(c, c);
          },
          false, true},
         {"another handle with identical bits",
          [&] {
-             const std::vector<uint8_t> mask = Pattern(128, 11), colour = Pattern(4096, 12);
-             return std::make_pair(hostdesk::MakeColourCursor(32, 32, 4, 5, mask, colour),
-                                   hostdesk::MakeColourCursor(32, 32, 4, 5, mask, colour));
+             const std::vector<uint8_t> mask = Pattern(128, 11), color = Pattern(4096, 12);
+             return std::make_pair(hostdesk::MakeColorCursor(32, 32, 4, 5, mask, color),
+                                   hostdesk::MakeColorCursor(32, 32, 4, 5, mask, color));
          },
          false, true},
     };
@@ -214,10 +280,10 @@ TEST_F(Capture, ChangeIsAnyDifferenceTheUserCouldSee) {
         EXPECT_EQ(p.sameChecksum, ReferenceChecksum(MaskBits(first)) == ReferenceChecksum(MaskBits(second)));
         ASSERT_EQ(CaptureCursorShape(Shared(), first), 1);
         const std::vector<uint8_t> before = SharedBytes();
-        const uint32_t seq = Shared().dwPublishSeq;
+        const uint32_t seq = Publications();
         EXPECT_EQ(CaptureCursorShape(Shared(), second), p.changed ? 1 : 0);
         if (p.changed) {
-            EXPECT_EQ(Shared().dwPublishSeq, seq + 2);
+            EXPECT_EQ(Publications(), seq + 1);
             EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(MaskBits(second))) << "still the mask's checksum";
         } else {
             EXPECT_EQ(SharedBytes(), before) << "an unchanged shape writes nothing a reader sees";
@@ -241,7 +307,7 @@ struct Failure {
     Op op;
     unsigned nth;
     int result;
-    std::function<void(const CursorRecord &, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &colour)> check;
+    std::function<void(const CursorRecord &, const std::vector<uint8_t> &mask, const std::vector<uint8_t> &color)> check;
 };
 
 void Untouched(const CursorRecord &rec, const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
@@ -250,8 +316,8 @@ void Untouched(const CursorRecord &rec, const std::vector<uint8_t> &, const std:
     EXPECT_EQ(rec.cxColor, kSentinel);
     EXPECT_EQ(Shared().wLastChecksum, 0u);
     EXPECT_EQ(g_process.hLastCursor, nullptr) << "the shape is not remembered";
-    EXPECT_EQ(Shared().dwPublishSeq, 0u) << "nothing published";
-    EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "the whole shape is still the fresh block's";
+    EXPECT_EQ(Publications(), 0u) << "nothing published";
+    EXPECT_EQ(PublishedHeader().cbShape, 32u) << "the whole shape is still the fresh block's";
 }
 
 TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
@@ -273,11 +339,11 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.name);
         FreshDesktop();
-        HCURSOR cursor = Colour(32, 32, 31);
+        HCURSOR cursor = Color(32, 32, 31);
         Shared().fReportNext = 0;  // so that only a real change would report
         hostdesk::FailCall(f.op, f.nth);
         EXPECT_EQ(CaptureCursorShape(Shared(), cursor), f.result);
-        f.check(Record(), MaskBits(cursor), ColourBits(cursor));
+        f.check(Record(), MaskBits(cursor), ColorBits(cursor));
         ExpectNoLiveGdiObjects();
         if (f.result == 0 && f.op != Op::GetIconInfo) {
             EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the next capture reads it whole";
@@ -288,7 +354,7 @@ TEST_F(Capture, FailedPlatformCallsGiveDefinedRecords) {
 TEST_F(Capture, BoundsComeFromWhatWasCopiedNotFromTheSharedRecord) {
     // Another process scribbles over the record while this capture reads
     // bits: the write position, the room left and cbRecord must not follow.
-    HCURSOR cursor = Colour(32, 32, 51);
+    HCURSOR cursor = Color(32, 32, 51);
     const auto scribble = [] {
         Shared().cursorRecord.cbMask = 0x7FFF;
         Shared().cursorRecord.cbRecord = 7;
@@ -298,7 +364,7 @@ TEST_F(Capture, BoundsComeFromWhatWasCopiedNotFromTheSharedRecord) {
     ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
     hostdesk::ClearActions();
     EXPECT_EQ(BytesOf(Record(), 22, 128), MaskBits(cursor));
-    EXPECT_EQ(BytesOf(Record(), 22 + 128, 4096), ColourBits(cursor));
+    EXPECT_EQ(BytesOf(Record(), 22 + 128, 4096), ColorBits(cursor));
     EXPECT_EQ(Record().cbRecord, 22 + 128 + 4096);
     EXPECT_EQ(Shared().wLastChecksum, ReferenceChecksum(MaskBits(cursor)));
 }

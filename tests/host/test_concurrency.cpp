@@ -20,9 +20,9 @@ class Concurrency : public DesktopTest, public ::testing::WithParamInterface<boo
         StartWatch();
     }
 
-    Known Make(bool colour, int size, DWORD hot) {
-        HCURSOR c = colour ? Colour(size, size, hot * 7 + 1, hot, hot + 1) : Mono(size, size, hot * 7 + 1, hot, hot + 1);
-        return KnownCursor(c, colour, hot, hot + 1, size);
+    Known Make(bool color, int size, DWORD hot) {
+        HCURSOR c = color ? Color(size, size, hot * 7 + 1, hot, hot + 1) : Mono(size, size, hot * 7 + 1, hot, hot + 1);
+        return KnownCursor(c, color, hot, hot + 1, size);
     }
 };
 

@@ -2,6 +2,8 @@
 // platform calls each makes, and the hook handle that belongs to one process.
 #include "fixture.h"
 
+#include <algorithm>
+
 namespace tirtest {
 namespace {
 
@@ -65,6 +67,55 @@ TEST_F(Control, EnableAndCursorCaptureTouchOnlyWhatTheySay) {
     EXPECT_EQ(SharedBytes(), all);
     EXPECT_EQ(hostdesk::TotalCalls(), 0u) << "neither captures, posts nor asks the platform";
     EXPECT_TRUE(hostdesk::Posted().empty());
+}
+
+// TIRVALE_TakeChange copies the record and the shape of the change published
+// last, each clamped to its buffer and skipped for a null one, says the
+// sizes they have, returns the publication count and re-arms; a
+// notification that brings nothing new gives the same count again.
+TEST_F(Control, TakeChangeCopiesOneChangeClampedAndReArms) {
+    StartWatch();
+    const HCURSOR cursor = Color(32, 32, 61);
+    EventWith(cursor);
+    ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+    ASSERT_EQ(Shared().fArmed, 0u);
+    const std::vector<uint8_t> record = PublishedRecord(), shape = PublishedShape();
+    ASSERT_EQ(record.size(), 22u + 128 + 4096);
+
+    struct Case {
+        const char *name;
+        size_t recordRoom, shapeRoom;  // SIZE_MAX: a null buffer
+    } cases[] = {
+        {"room for both", CURSOR_RECORD_BYTES, CURSOR_SHAPE_MAX_BYTES},
+        {"both cut", 100, 40},
+        {"no record buffer", SIZE_MAX, CURSOR_SHAPE_MAX_BYTES},
+        {"no shape buffer", CURSOR_RECORD_BYTES, SIZE_MAX},
+        {"empty buffers", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shared().fArmed = 0;
+        const size_t recordGuard = c.recordRoom == SIZE_MAX ? 0 : c.recordRoom;
+        const size_t shapeGuard = c.shapeRoom == SIZE_MAX ? 0 : c.shapeRoom;
+        std::vector<uint8_t> r(std::min<size_t>(recordGuard, CURSOR_RECORD_BYTES) + 8, 0xA5);
+        std::vector<uint8_t> w(std::min<size_t>(shapeGuard, 64 * 1024) + 8, 0xA5);
+        DWORD cbRecord = 0, cbShape = 0;
+        const DWORD count = TIRVALE_TakeChange(c.recordRoom == SIZE_MAX ? nullptr : r.data(),
+                                               static_cast<DWORD>(recordGuard), &cbRecord,
+                                               c.shapeRoom == SIZE_MAX ? nullptr : w.data(),
+                                               static_cast<DWORD>(std::min<size_t>(shapeGuard, 64 * 1024)), &cbShape);
+        EXPECT_EQ(count, Publications());
+        EXPECT_EQ(cbRecord, record.size());
+        EXPECT_EQ(cbShape, shape.size());
+        EXPECT_EQ(Shared().fArmed, 1u) << "re-armed";
+        const size_t recordCopied = std::min(recordGuard, record.size());
+        EXPECT_TRUE(std::equal(r.begin(), r.begin() + static_cast<long>(recordCopied), record.begin()));
+        EXPECT_EQ(r[recordCopied], 0xA5) << "nothing past the buffer";
+        const size_t shapeCopied = std::min(std::min<size_t>(shapeGuard, 64 * 1024), shape.size());
+        EXPECT_TRUE(std::equal(w.begin(), w.begin() + static_cast<long>(shapeCopied), shape.begin()));
+        EXPECT_EQ(w[shapeCopied], 0xA5) << "nothing past the buffer";
+    }
+    EXPECT_TRUE(hostdesk::TakePosted().empty()) << "no look owed, nothing posted";
 }
 
 TEST_F(Control, InstallTwiceInstallsOneHook) {

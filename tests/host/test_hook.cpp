@@ -22,7 +22,7 @@ class Hook : public DesktopTest, public ::testing::WithParamInterface<bool> {
         StartWatch();
         hostdesk::SetChainResult(kChainResult);
         a_ = Mono(32, 32, 1);
-        b_ = Colour(32, 32, 2);
+        b_ = Color(32, 32, 2);
     }
 
     // A notification exactly as the controlling window must receive it.
@@ -273,9 +273,9 @@ TEST_P(Hook, ShapeReportedElsewhereDoesNotHideTheReturn) {
 // A cursor without a mask has no checksum, but is compared exactly like any
 // other: reported once, then unchanged until another shape comes.
 TEST_P(Hook, CursorWithoutMaskIsReportedOnceLikeAnyShape) {
-    HBITMAP colour = hostdesk::MakeBitmap(8, 8, 32, Pattern(256, 5));
-    HCURSOR noMask = hostdesk::MakeCursor(0, 0, nullptr, colour);
-    DeleteObject(colour);
+    HBITMAP color = hostdesk::MakeBitmap(8, 8, 32, Pattern(256, 5));
+    HCURSOR noMask = hostdesk::MakeCursor(0, 0, nullptr, color);
+    DeleteObject(color);
     EventWith(noMask);
     ExpectOneNotification();
     TIRVALE_Enable();

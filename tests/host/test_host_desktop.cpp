@@ -72,7 +72,7 @@ TEST_F(FakeDesktop, CreateBitmapCopiesExactlyItsRows) {
 }
 
 TEST_F(FakeDesktop, AFailedGetIconInfoLeavesTheStructureAndMakesNoBitmaps) {
-    HCURSOR c = Colour(32, 32, 3, 7, 9);
+    HCURSOR c = Color(32, 32, 3, 7, 9);
     ICONINFO untouched;
     std::memset(&untouched, 0xCC, sizeof untouched);
     const ICONINFO before = untouched;

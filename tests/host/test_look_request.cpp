@@ -99,24 +99,40 @@ TEST_F(LookRequest, TheLibrarysOwnLooksFollowTheSameRule) {
     EXPECT_EQ(TakeLooks(), 1u);
 }
 
-// Each thread has a look of its own. While every slot holds a look on its
-// way to another thread nothing more is posted; a slot whose look has
-// waited kLookInFlightMs is taken for the next thread.
-TEST_F(LookRequest, EachThreadHasItsOwnLookAndAFullTableWaitsForAStaleOne) {
+// Each thread has a look of its own. Threads that never take theirs (a
+// process the hook does not reach, or that cannot open the block, a window
+// that refuses the post) fill the table, and then the look posted longest
+// ago gives way: a look for another window still goes out at once, so its
+// changes at rest are told as fast as without them. The threads still
+// holding a slot get no second look before kLookInFlightMs.
+TEST_F(LookRequest, ThreadsThatNeverFreeTheirLookSlotDoNotHoldUpAnotherWindow) {
     hostdesk::SetTickCount(5000);
+    std::vector<HWND> holders;
     for (size_t i = 0; i < kLooksInFlight; ++i) {
         SCOPED_TRACE(i);
-        hostdesk::SetWindowUnderPointer(WindowOfAnotherThread());
+        holders.push_back(WindowOfAnotherThread());
+        hostdesk::SetWindowUnderPointer(holders.back());
         EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
         EXPECT_EQ(TakeLooks(), 1u) << "another thread is asked as well";
         hostdesk::AdvanceTickCount(10);
     }
-    hostdesk::SetWindowUnderPointer(WindowOfAnotherThread());
-    EXPECT_EQ(TIRVALE_RequestLook(), FALSE) << "every slot holds a look on its way";
-    EXPECT_EQ(TakeLooks(), 0u);
-    hostdesk::AdvanceTickCount(kLookInFlightMs - 10 * kLooksInFlight);
-    EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the oldest look has waited its time";
+    // The pointer comes to rest over a window whose thread answers.
+    hostdesk::SetWindowUnderPointer(target_);
+    for (int tick = 0; tick < 5; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE) << "the table is full of looks that are never taken";
+        EXPECT_EQ(TakeLooks(), 1u) << "the answering window's look waited for a slot";
+        Retrieve();
+        hostdesk::AdvanceTickCount(100);
+    }
+    // The first holder gave its slot away and is asked again; the last one
+    // still has its look on the way.
+    hostdesk::SetWindowUnderPointer(holders.front());
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
     EXPECT_EQ(TakeLooks(), 1u);
+    hostdesk::SetWindowUnderPointer(holders.back());
+    EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+    EXPECT_EQ(TakeLooks(), 0u) << "a thread with its look still on the way was asked again";
 }
 
 // A look that could not be posted (a full queue) is not on its way: the next
@@ -184,6 +200,82 @@ TEST_F(LookRequest, DuringAMouseCaptureTheLookGoesToTheCapturingWindow) {
     }
 }
 
+// Under Wine the window a button went down in gets the mouse input until the
+// release, with or without a capture, and the user sees its cursor: a drag
+// that takes the capture a moment after the press (or never) shows the
+// pressed window's cursor over another window from the start. The hook
+// notes where each mouse message went, and while a button is held the look
+// goes there, and to the capture once there is one; after the release, under
+// the pointer again. On Windows the mouse messages go to the window under
+// the pointer until a capture, so the window noted is that one.
+TEST_F(LookRequest, WhileAButtonIsHeldTheLookGoesWhereTheMouseInputGoes) {
+    const HWND under = WindowOfAnotherThread();
+    auto lookGoesTo = [this] {
+        for (LookInFlight &slot : Shared().looksInFlight) slot = {};
+        hostdesk::ClearPosted();
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+        const auto posted = hostdesk::TakePosted();
+        return posted.size() == 1 ? posted[0].hwnd : nullptr;
+    };
+    auto mouseMessageTo = [](HWND hwnd, UINT message, WPARAM buttons = MK_LBUTTON) {
+        MSG m = {hwnd, message, buttons, 0, 0, {0, 0}};
+        hostdesk::RetrieveMessage(&m, HC_ACTION, PM_REMOVE);
+    };
+    hostdesk::SetWindowUnderPointer(target_);
+    mouseMessageTo(target_, WM_LBUTTONDOWN);
+    hostdesk::SetButtonHeld(true);
+    EXPECT_EQ(lookGoesTo(), target_) << "pressed, before anything moved";
+    hostdesk::SetWindowUnderPointer(under);
+    mouseMessageTo(target_, WM_MOUSEMOVE);
+    EXPECT_EQ(lookGoesTo(), target_) << "dragged over another window before the capture began";
+    hostdesk::SetCaptureWindow(target_);
+    EXPECT_EQ(lookGoesTo(), target_) << "the capture began a moment after the press";
+    hostdesk::SetCaptureWindow(nullptr);
+    hostdesk::SetButtonHeld(false);
+    EXPECT_EQ(lookGoesTo(), under) << "released";
+    // Released over a window the hook does not run in: the button's state
+    // says the drag is over, and the look forgets it.
+    EXPECT_EQ(Shared().hwndMouse, 0u);
+    mouseMessageTo(target_, WM_LBUTTONDOWN);
+    hostdesk::SetButtonHeld(true);
+    ASSERT_TRUE(hostdesk::DestroyWindow(target_));
+    EXPECT_EQ(lookGoesTo(), under) << "held, and the window that took the input is gone";
+    EXPECT_EQ(Shared().hwndMouse, 0u) << "a dead window is forgotten too";
+    mouseMessageTo(under, WM_LBUTTONDOWN);
+    // A message with no button held ends the drag the hook saw: no word left.
+    mouseMessageTo(under, WM_MOUSEMOVE, 0);
+    EXPECT_EQ(Shared().hwndMouse, 0u);
+}
+
+// A drag the hook saw ends with a release it did not see (over a window of a
+// thread the hook does not run in, which gets the release on Windows): the
+// word still names the pressed window. The next look at rest finds no
+// button held and forgets it, so a later press over a window the hook does
+// not reach (no capture there) looks under the pointer, not at the window of
+// that old drag, whose cursor the user no longer sees.
+TEST_F(LookRequest, ADragWhoseReleaseTheHookMissedIsForgottenAtTheNextLook) {
+    const HWND unreached = WindowOfAnotherThread();
+    auto lookGoesTo = [this] {
+        for (LookInFlight &slot : Shared().looksInFlight) slot = {};
+        hostdesk::ClearPosted();
+        EXPECT_EQ(TIRVALE_RequestLook(), TRUE);
+        const auto posted = hostdesk::TakePosted();
+        return posted.size() == 1 ? posted[0].hwnd : nullptr;
+    };
+    hostdesk::SetWindowUnderPointer(target_);
+    MSG down = {target_, WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, {0, 0}};
+    hostdesk::RetrieveMessage(&down, HC_ACTION, PM_REMOVE);
+    hostdesk::SetButtonHeld(true);
+    ASSERT_EQ(lookGoesTo(), target_);
+    // Released over the window the hook does not reach.
+    hostdesk::SetWindowUnderPointer(unreached);
+    hostdesk::SetButtonHeld(false);
+    EXPECT_EQ(lookGoesTo(), unreached) << "at rest";
+    // Pressed again there, and held: nothing the hook sees.
+    hostdesk::SetButtonHeld(true);
+    EXPECT_EQ(lookGoesTo(), unreached) << "the window of a drag that ended long ago was asked";
+}
+
 // The controller's fallback reads the cursor in force itself only for a
 // window of another process whose look has gone untaken for the bound, and
 // then reports it as a hook would: one notification, the same record.
@@ -238,6 +330,39 @@ TEST_F(LookRequest, TheControllerReadsTheCursorOfAWindowThatDoesNotAnswer) {
     for (int i = 0; i < 3; ++i) TIRVALE_CaptureInForce(kBound);
     EXPECT_EQ(notifications(), 0u);
     EXPECT_EQ(Record().wFlags, CRF_MASK);
+}
+
+// While a look stays unanswered the controller's timer asks at every tick.
+// A cursor the controller has just read and published is not read again
+// (for an animated cursor that is every frame) until something else is
+// published.
+TEST_F(LookRequest, TheControllerReadsACursorItHasJustPublishedOnce) {
+    const HWND busy = WindowOfAnotherThread();
+    const HCURSOR spinner =
+        hostdesk::MakeAnimatedCursor({Color(32, 32, 1), Color(32, 32, 2), Color(32, 32, 3)}, {5, 5, 5});
+    hostdesk::SetCursorInForce(spinner);
+    hostdesk::SetWindowUnderPointer(busy);
+    ASSERT_EQ(TIRVALE_RequestLook(), TRUE);
+    hostdesk::AdvanceTickCount(150);
+    hostdesk::ResetCalls();
+    ASSERT_EQ(TIRVALE_CaptureInForce(150), TRUE);
+    const size_t reads = hostdesk::Calls(Op::GetIconInfo);
+    ASSERT_GE(reads, 3u) << "every frame read";
+    TIRVALE_TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr);
+    for (int tick = 0; tick < 5; ++tick) {
+        TIRVALE_RequestLook();
+        hostdesk::AdvanceTickCount(50);
+        EXPECT_EQ(TIRVALE_CaptureInForce(150), TRUE) << "the cursor in force is known";
+    }
+    EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), reads) << "the cursor just published was read again";
+    size_t notified = 0;
+    for (const auto &m : hostdesk::TakePosted()) notified += m.msg == kNotifyMsg;
+    EXPECT_EQ(notified, 1u);
+
+    // Another shape published meanwhile (the hook elsewhere): read again.
+    ASSERT_EQ(CaptureCursorShape(Shared(), Mono(32, 32, 4)), 1);
+    EXPECT_EQ(TIRVALE_CaptureInForce(150), TRUE);
+    EXPECT_GT(hostdesk::Calls(Op::GetIconInfo), reads);
 }
 
 // A window the look cannot be posted to because UIPI refuses it (an

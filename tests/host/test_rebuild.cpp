@@ -32,12 +32,12 @@ std::vector<uint8_t> RecordBytes(const Header &h, const std::vector<uint8_t> &bi
 }
 
 // A 32 x 32 colour cursor: 128 mask bytes, then 4096 colour bytes.
-const Header kColour32 = {22 + 128 + 4096, CRF_MASK | CRF_COLOR, 4, 6, 32, 32, 1, 32, 32, 32, 128};
+const Header kColor32 = {22 + 128 + 4096, CRF_MASK | CRF_COLOR, 4, 6, 32, 32, 1, 32, 32, 32, 128};
 
-std::vector<uint8_t> Colour32Bits() {
+std::vector<uint8_t> Color32Bits() {
     std::vector<uint8_t> bits = Pattern(128, 1);
-    const std::vector<uint8_t> colour = Pattern(4096, 2);
-    bits.insert(bits.end(), colour.begin(), colour.end());
+    const std::vector<uint8_t> color = Pattern(4096, 2);
+    bits.insert(bits.end(), color.begin(), color.end());
     return bits;
 }
 
@@ -85,8 +85,8 @@ TEST_F(Rebuild, FlagsSelectTheSteps) {
     // refused before any bitmap is made.
     struct Case {
         uint16_t flags;
-        bool cursor, colour;  // a cursor results; it has a colour bitmap
-        uint64_t colourBitmaps, iconCalls;
+        bool cursor, color;  // a cursor results; it has a colour bitmap
+        uint64_t colorBitmaps, iconCalls;
     };
     const Case cases[] = {
         {0, false, false, 0, 1},      {CRF_MASK, true, false, 0, 1},      {CRF_COLOR, false, false, 0, 0},
@@ -95,16 +95,16 @@ TEST_F(Rebuild, FlagsSelectTheSteps) {
         {0xFFFC, false, false, 0, 1}, {0xFFFD, true, false, 0, 1},        {0x0006, false, false, 0, 0},
         {0x8003, true, true, 1, 1},
     };
-    const std::vector<uint8_t> bits = Colour32Bits();
+    const std::vector<uint8_t> bits = Color32Bits();
     for (const Case &c : cases) {
         SCOPED_TRACE("wFlags " + std::to_string(c.flags));
         FreshDesktop();
-        Header h = kColour32;
+        Header h = kColor32;
         h.wFlags = c.flags;
         HCURSOR cursor = Create(RecordBytes(h, bits));
         EXPECT_EQ(cursor != nullptr, c.cursor);
         EXPECT_EQ(hostdesk::Calls(Op::GetDC), 0u);
-        EXPECT_EQ(hostdesk::Calls(Op::CreateDIBSection), c.colourBitmaps);
+        EXPECT_EQ(hostdesk::Calls(Op::CreateDIBSection), c.colorBitmaps);
         EXPECT_EQ(hostdesk::Calls(Op::CreateIconIndirect), c.iconCalls);
         EXPECT_EQ(hostdesk::Calls(Op::CreateBitmap), (c.flags & CRF_MASK) ? 1u : 0u);
         if (!cursor) continue;
@@ -112,8 +112,8 @@ TEST_F(Rebuild, FlagsSelectTheSteps) {
         EXPECT_EQ(got.xHotspot, 4u);
         EXPECT_EQ(got.yHotspot, 6u);
         ExpectBitmap(got.mask, 32, 32, 1, Pattern(128, 1));
-        EXPECT_EQ(got.colour.has_value(), c.colour);
-        if (c.colour) ExpectBitmap(got.colour, 32, 32, 32, Pattern(4096, 2));
+        EXPECT_EQ(got.color.has_value(), c.color);
+        if (c.color) ExpectBitmap(got.color, 32, 32, 32, Pattern(4096, 2));
     }
 }
 
@@ -123,10 +123,10 @@ TEST_F(Rebuild, HotSpotIsWidenedWithZeros) {
     };
     for (const Case &c : {Case{65535, 65535}, Case{0, 0}, Case{65535, 1}, Case{0x8000, 0x7FFF}}) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        Header h = kColour32;
+        Header h = kColor32;
         h.xHotspot = c.x;
         h.yHotspot = c.y;
-        const hostdesk::Cursor got = Take(Create(RecordBytes(h, Colour32Bits())));
+        const hostdesk::Cursor got = Take(Create(RecordBytes(h, Color32Bits())));
         EXPECT_EQ(got.xHotspot, DWORD{c.x});
         EXPECT_EQ(got.yHotspot, DWORD{c.y});
     }
@@ -137,10 +137,10 @@ TEST_F(Rebuild, MaskDepthFieldIsNotRead) {
         std::vector<uint8_t> reference;
         for (uint16_t bitsMask : {uint16_t{1}, uint16_t{32}, uint16_t{0}, uint16_t{65535}}) {
             SCOPED_TRACE("flags " + std::to_string(flags) + " cBitsMask " + std::to_string(bitsMask));
-            Header h = kColour32;
+            Header h = kColor32;
             h.wFlags = flags;
             h.cBitsMask = bitsMask;
-            const hostdesk::Cursor got = Take(Create(RecordBytes(h, Colour32Bits())));
+            const hostdesk::Cursor got = Take(Create(RecordBytes(h, Color32Bits())));
             ASSERT_TRUE(got.mask);
             EXPECT_EQ(got.mask->bitsPixel, 1);
             if (reference.empty()) reference = got.mask->bits;
@@ -154,9 +154,9 @@ TEST_F(Rebuild, MaskDepthFieldIsNotRead) {
 TEST_F(Rebuild, RoundTripThroughACapture) {
     struct Case {
         const char *name;
-        bool colour;
+        bool color;
         int width, height;
-        int colourRowsKept;  // rows of the colour bitmap that survive the 24,000-byte cut
+        int colorRowsKept;  // rows of the colour bitmap that survive the 24,000-byte cut
     };
     const Case cases[] = {
         {"mono 32x32", false, 32, 32, 0},   {"mono 48x48", false, 48, 48, 0},    {"mono 17x5", false, 17, 5, 0},
@@ -165,7 +165,7 @@ TEST_F(Rebuild, RoundTripThroughACapture) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FreshDesktop();
-        HCURSOR original = c.colour ? Colour(c.width, c.height, 5, 9, 11) : Mono(c.width, c.height, 5, 9, 11);
+        HCURSOR original = c.color ? Color(c.width, c.height, 5, 9, 11) : Mono(c.width, c.height, 5, 9, 11);
         ASSERT_EQ(CaptureCursorShape(Shared(), original), 1);
         const CursorRecord &shared = *TIRVALE_CursorCapture();
         const std::vector<uint8_t> copy = BytesOf(shared, 0, shared.cbRecord);
@@ -175,12 +175,12 @@ TEST_F(Rebuild, RoundTripThroughACapture) {
         EXPECT_EQ(got.xHotspot, want.xHotspot);
         EXPECT_EQ(got.yHotspot, want.yHotspot);
         ExpectBitmap(got.mask, want.mask->width, want.mask->height, 1, want.mask->bits);
-        ASSERT_EQ(got.colour.has_value(), c.colour);
-        if (c.colour) {
-            std::vector<uint8_t> kept(want.colour->bits.size(), 0);
+        ASSERT_EQ(got.color.has_value(), c.color);
+        if (c.color) {
+            std::vector<uint8_t> kept(want.color->bits.size(), 0);
             const size_t rowBytes = 4 * static_cast<size_t>(c.width);
-            std::copy_n(want.colour->bits.begin(), rowBytes * static_cast<size_t>(c.colourRowsKept), kept.begin());
-            ExpectBitmap(got.colour, c.width, c.height, 32, kept);
+            std::copy_n(want.color->bits.begin(), rowBytes * static_cast<size_t>(c.colorRowsKept), kept.begin());
+            ExpectBitmap(got.color, c.width, c.height, 32, kept);
         }
         // The shared record itself gives the same.
         const hostdesk::Cursor again = Take(TIRVALE_CursorCreate(&shared));
@@ -189,7 +189,7 @@ TEST_F(Rebuild, RoundTripThroughACapture) {
     }
 }
 
-TEST_F(Rebuild, ColourRowsOfEveryDepth) {
+TEST_F(Rebuild, ColorRowsOfEveryDepth) {
     // Two pixels in one row, and the 32-bpp pixels they become.
     struct Case {
         uint16_t bitsPixel;
@@ -212,7 +212,7 @@ TEST_F(Rebuild, ColourRowsOfEveryDepth) {
         bits.insert(bits.end(), c.row.begin(), c.row.end());
         HCURSOR cursor = Create(RecordBytes(h, bits));
         ASSERT_NE(cursor, nullptr);
-        ExpectBitmap(Take(cursor).colour, 2, 1, 32, c.want);
+        ExpectBitmap(Take(cursor).color, 2, 1, 32, c.want);
     }
 }
 
@@ -228,11 +228,11 @@ TEST_F(Rebuild, DeviceRowsThatEndOnAHalfWordAreRepadded) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.cx) + "x" + std::to_string(c.cy) + " at " + std::to_string(c.bitsPixel));
         const size_t rowBytes = 2 * ((c.cx * c.bitsPixel + 15u) / 16u);
-        std::vector<uint8_t> colour(rowBytes * c.cy, 0xEE);  // padding bytes are noise
+        std::vector<uint8_t> color(rowBytes * c.cy, 0xEE);  // padding bytes are noise
         std::vector<uint8_t> want(size_t{4} * c.cx * c.cy, 0);
         for (size_t y = 0; y < c.cy; ++y)
             for (size_t x = 0; x < c.cx; ++x) {
-                uint8_t *px = &colour[y * rowBytes + x * (c.bitsPixel / 8)];
+                uint8_t *px = &color[y * rowBytes + x * (c.bitsPixel / 8)];
                 uint8_t *out = &want[(y * c.cx + x) * 4];
                 const uint8_t v = static_cast<uint8_t>(y * 7 + x);
                 if (c.bitsPixel == 24) {
@@ -246,14 +246,14 @@ TEST_F(Rebuild, DeviceRowsThatEndOnAHalfWordAreRepadded) {
                 }
             }
         const size_t maskBytes = hostdesk::BitmapRowBytes(c.cx, 1) * c.cy;
-        const uint16_t cb = static_cast<uint16_t>(22 + maskBytes + colour.size());
+        const uint16_t cb = static_cast<uint16_t>(22 + maskBytes + color.size());
         const Header h = {cb, CRF_MASK | CRF_COLOR, 0, 0, c.cx, c.cy, 1, c.cx, c.cy, c.bitsPixel,
                           static_cast<uint16_t>(maskBytes)};
-        std::vector<uint8_t> bits(maskBytes + colour.size(), 0);  // a mask of zeros, then the colour rows
-        std::copy(colour.begin(), colour.end(), bits.begin() + static_cast<long>(maskBytes));
+        std::vector<uint8_t> bits(maskBytes + color.size(), 0);  // a mask of zeros, then the colour rows
+        std::copy(color.begin(), color.end(), bits.begin() + static_cast<long>(maskBytes));
         HCURSOR cursor = Create(RecordBytes(h, bits));
         ASSERT_NE(cursor, nullptr);
-        ExpectBitmap(Take(cursor).colour, c.cx, c.cy, 32, want);
+        ExpectBitmap(Take(cursor).color, c.cx, c.cy, 32, want);
     }
 }
 
@@ -312,11 +312,11 @@ TEST_F(Rebuild, MalformedRecordsAreRefusedBeforeAnyPlatformCall) {
         {"colour 96x96 mask cut, 4 bytes", [](Header &h) { h.cxMask = h.cyMask = h.cxColor = h.cyColor = 96; }, 0,
          Outcome::Invalid},
     };
-    const std::vector<uint8_t> bits = Colour32Bits();
+    const std::vector<uint8_t> bits = Color32Bits();
     for (const Malformed &c : cases) {
         SCOPED_TRACE(c.name);
         FreshDesktop();
-        Header h = kColour32;
+        Header h = kColor32;
         c.edit(h);
         const std::vector<uint8_t> bytes = RecordBytes(h, bits, c.size);
         SetLastError(0);
@@ -330,18 +330,18 @@ TEST_F(Rebuild, MalformedRecordsAreRefusedBeforeAnyPlatformCall) {
         ASSERT_NE(cursor, nullptr);
         const hostdesk::Cursor got = Take(cursor);
         ASSERT_TRUE(got.mask);
-        ASSERT_TRUE(got.colour);
+        ASSERT_TRUE(got.color);
         // The colour bitmap holds the whole rows that lie inside the block,
         // top first, and nothing below them.
-        const size_t colourStart = 22u + h.cbMask;
-        const size_t colourBytes = h.cbRecord - colourStart;
+        const size_t colorStart = 22u + h.cbMask;
+        const size_t colorBytes = h.cbRecord - colorStart;
         const size_t rowBytes = hostdesk::DibRowBytes(h.cxColor, h.cBitsColor);
-        const size_t rows = std::min<size_t>(colourBytes / rowBytes, h.cyColor);
-        EXPECT_EQ(got.colour->width, h.cxColor);
-        EXPECT_EQ(got.colour->height, h.cyColor);
-        std::vector<uint8_t> want(got.colour->bits.size(), 0);
-        std::copy_n(bytes.begin() + static_cast<long>(colourStart), rows * rowBytes, want.begin());
-        EXPECT_EQ(got.colour->bits, want);
+        const size_t rows = std::min<size_t>(colorBytes / rowBytes, h.cyColor);
+        EXPECT_EQ(got.color->width, h.cxColor);
+        EXPECT_EQ(got.color->height, h.cyColor);
+        std::vector<uint8_t> want(got.color->bits.size(), 0);
+        std::copy_n(bytes.begin() + static_cast<long>(colorStart), rows * rowBytes, want.begin());
+        EXPECT_EQ(got.color->bits, want);
     }
 }
 
@@ -367,13 +367,13 @@ TEST_F(Rebuild, SizesAreBoundedByTheLargestCursor) {
         FreshDesktop();
         hostdesk::SetMaxBitmapBytes(uint64_t{CURSOR_MAX_EDGE} * CURSOR_MAX_EDGE * 4);
         const size_t maskBytes = hostdesk::BitmapRowBytes(c.cx, 1) * c.cy;
-        const bool colour = (c.flags & CRF_COLOR) != 0;
+        const bool color = (c.flags & CRF_COLOR) != 0;
         // A colour block cut where the capture cuts it.
-        const size_t colourBytes = colour ? std::min<size_t>(COLOR_READ_LIMIT, CURSOR_BITS_BYTES - maskBytes) : 0;
-        const Header h = {static_cast<uint16_t>(22 + maskBytes + colourBytes), c.flags, 0, 0, c.cx, c.cy, 1,
-                          static_cast<uint16_t>(colour ? c.cx : 0), static_cast<uint16_t>(colour ? c.cy : 0),
-                          static_cast<uint16_t>(colour ? 32 : 0), static_cast<uint16_t>(maskBytes)};
-        const std::vector<uint8_t> bits = Pattern(maskBytes + colourBytes, 9);
+        const size_t colorBytes = color ? std::min<size_t>(COLOR_READ_LIMIT, CURSOR_BITS_BYTES - maskBytes) : 0;
+        const Header h = {static_cast<uint16_t>(22 + maskBytes + colorBytes), c.flags, 0, 0, c.cx, c.cy, 1,
+                          static_cast<uint16_t>(color ? c.cx : 0), static_cast<uint16_t>(color ? c.cy : 0),
+                          static_cast<uint16_t>(color ? 32 : 0), static_cast<uint16_t>(maskBytes)};
+        const std::vector<uint8_t> bits = Pattern(maskBytes + colorBytes, 9);
         HCURSOR cursor = Create(RecordBytes(h, bits));
         EXPECT_EQ(cursor != nullptr, c.cursor);
         if (!c.cursor) {
@@ -393,18 +393,18 @@ TEST_F(Rebuild, FailingPlatformCallsLeaveNothingBehind) {
         std::vector<uint8_t> record;
         std::vector<Op> uses;  // a failure of any of these gives null
     };
-    Header mono = kColour32;
+    Header mono = kColor32;
     mono.wFlags = CRF_MASK;
     // 32 x 32 at 24 bpp: 96-byte rows, converted through SetDIBits.
-    Header colour24 = kColour32;
-    colour24.cBitsColor = 24;
-    colour24.cbRecord = 22 + 128 + 32 * 96;
+    Header color24 = kColor32;
+    color24.cBitsColor = 24;
+    color24.cbRecord = 22 + 128 + 32 * 96;
     const Path paths[] = {
-        {"colour 32 bpp", RecordBytes(kColour32, Colour32Bits()),
+        {"colour 32 bpp", RecordBytes(kColor32, Color32Bits()),
          {Op::CreateBitmap, Op::CreateDIBSection, Op::CreateIconIndirect}},
-        {"colour 24 bpp", RecordBytes(colour24, Colour32Bits()),
+        {"colour 24 bpp", RecordBytes(color24, Color32Bits()),
          {Op::CreateBitmap, Op::CreateDIBSection, Op::GetDC, Op::SetDIBits, Op::CreateIconIndirect}},
-        {"mono", RecordBytes(mono, Colour32Bits()), {Op::CreateBitmap, Op::CreateIconIndirect}},
+        {"mono", RecordBytes(mono, Color32Bits()), {Op::CreateBitmap, Op::CreateIconIndirect}},
     };
     const auto uses = [](const Path &p, Op op) { return std::find(p.uses.begin(), p.uses.end(), op) != p.uses.end(); };
     for (const Path &path : paths) {

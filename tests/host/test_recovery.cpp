@@ -21,7 +21,7 @@ class Recovery : public DesktopTest {
     void Arrange() override {
         StartWatch();
         a_ = Mono(32, 32, 1);
-        b_ = Colour(32, 32, 2);
+        b_ = Color(32, 32, 2);
         c_ = Mono(32, 32, 3);
     }
     size_t TakeNotifications() { return hostdesk::TakePosted().size(); }
@@ -86,9 +86,9 @@ class RecoveryAtRest : public Recovery {
         const auto want = hostdesk::ReadCursor(cursor).value();
         const auto got = hostdesk::ReadCursor(made).value();
         EXPECT_TRUE(got.mask.value().bits == want.mask.value().bits) << "the record holds another mask";
-        EXPECT_EQ(got.colour.has_value(), want.colour.has_value()) << "colour bitmap present";
-        if (got.colour && want.colour) {
-            EXPECT_TRUE(got.colour->bits == want.colour->bits) << "the record's colour is not the cursor's";
+        EXPECT_EQ(got.color.has_value(), want.color.has_value()) << "colour bitmap present";
+        if (got.color && want.color) {
+            EXPECT_TRUE(got.color->bits == want.color->bits) << "the record's colour is not the cursor's";
         }
         DestroyCursor(made);
     }
@@ -138,12 +138,11 @@ TEST_F(Recovery, ACaptureThatLostTheLockNeitherPostsNorWrites) {
 // stalled one was writing. Waking, the stalled capture must not write into
 // the shape the controller now reads.
 TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
-    GTEST_SKIP() << "open fault: with two slots the takeover publishes the one the stalled capture still writes";
     EventWith(a_);
     ASSERT_EQ(TakeNotifications(), 1u);
     TIRVALE_Enable();
 
-    const HCURSOR large = Colour(128, 128, 4);
+    const HCURSOR large = Color(128, 128, 4);
     const HWND other = hostdesk::MakeWindow(2);
     int calls = 0;
     std::vector<uint8_t> reported;
@@ -154,9 +153,7 @@ TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
         EnterProcess(2);
         hostdesk::SetThreadCursor(b_);
         hostdesk::MouseEvent(other);
-        const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-        const uint8_t *at = reinterpret_cast<const uint8_t *>(shape);
-        reported.assign(at, at + shape->cbShape);
+        reported = PublishedShape();
         EnterProcess(kControllerPid);
         hostdesk::SetThreadCursor(large);
     });
@@ -166,11 +163,8 @@ TEST_F(Recovery, ACaptureThatLostTheLockLeavesThePublishedShapeAlone) {
 
     ASSERT_GE(calls, 3);
     ASSERT_EQ(TakeNotifications(), 1u) << "one report: the capture that took the lock over";
-    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-    const uint8_t *at = reinterpret_cast<const uint8_t *>(shape);
-    ASSERT_EQ(shape->cbShape, reported.size());
-    EXPECT_TRUE(std::vector<uint8_t>(at, at + shape->cbShape) == reported)
-        << "the stalled capture wrote into the published shape";
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(PublishedShape() == reported) << "the stalled capture wrote into the published shape";
 }
 
 // A hook that finds the capture lock (or its process's private record)
@@ -547,6 +541,42 @@ TEST_F(Recovery, LooksAreCheapAndNeverReachTheApplication) {
     MSG other = {target_, WM_TIMER, 0, 0, 0, {0, 0}};
     hostdesk::RetrieveMessage(&other);
     EXPECT_EQ(other.message, static_cast<UINT>(WM_TIMER)) << "other messages pass untouched";
+}
+
+// A new picture under the same handle: SetSystemCursor, or a new pointer
+// scheme or size (WM_SETTINGCHANGE with SPI_SETCURSORS), replaces a system
+// cursor's bitmaps and keeps its handle, and nothing tells the process that
+// holds it. The memo must not keep the old picture: a look tells the new one
+// once the memo is kShapeMemoLookMs old. Modelled on Windows; Wine's
+// SetSystemCursor changes nothing.
+TEST_F(Recovery, ANewPictureUnderTheSameHandleIsToldAtALook) {
+    const HCURSOR arrow = Mono(32, 32, 51);  // the system cursor, as the thread has it
+    EventWith(arrow);
+    ASSERT_EQ(TakeNotifications(), 1u);
+    TIRVALE_Enable();
+    const HCURSOR scheme = Color(48, 48, 52);
+    const std::vector<uint8_t> newMask = MaskBits(scheme), newColor = ColorBits(scheme);
+    ASSERT_TRUE(hostdesk::SetSystemCursor(arrow, scheme));
+    const auto look = [this] {
+        MSG m = {target_, LookMessage(), 0, 0, 0, {0, 0}};
+        hostdesk::RetrieveMessage(&m);
+    };
+    hostdesk::SetThreadCursor(arrow);
+    hostdesk::AdvanceTickCount(kShapeMemoLookMs / 2);
+    look();
+    EXPECT_EQ(TakeNotifications(), 0u) << "a young memo stands";
+    hostdesk::AdvanceTickCount(kShapeMemoLookMs / 2);
+    look();
+    ASSERT_EQ(TakeNotifications(), 1u) << "the new picture under the same handle was never told";
+    EXPECT_EQ(Record().wFlags, CRF_MASK | CRF_COLOR);
+    EXPECT_EQ(BytesOf(Record(), 22, newMask.size()), newMask);
+    EXPECT_EQ(BytesOf(Record(), 22 + newMask.size(), newColor.size()), newColor);
+    EXPECT_EQ(PublishedHeader().cFrames, 1);
+    TIRVALE_Enable();
+    hostdesk::AdvanceTickCount(kShapeMemoLookMs);
+    hostdesk::ResetCalls();
+    look();
+    EXPECT_EQ(TakeNotifications(), 0u) << "the same picture again is no change";
 }
 
 // A pointer hidden with ShowCursor(FALSE) keeps its cursor handle; only the

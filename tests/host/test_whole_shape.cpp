@@ -34,10 +34,10 @@ std::string CheckFrames(const std::vector<uint8_t> &bytes, const TirvaleShapeLay
         if (f.xHotspot != c.xHotspot || f.yHotspot != c.yHotspot) why << "frame " << i << " hot spot; ";
         if (!std::equal(at(f.maskOffset), at(f.maskOffset + f.maskBytes), c.mask->bits.begin(), c.mask->bits.end()))
             why << "frame " << i << " mask; ";
-        const bool colour = c.colour.has_value();
-        if (colour != ((f.wFlags & CRF_COLOR) != 0)) why << "frame " << i << " flags; ";
-        if (colour && !std::equal(at(f.colorOffset), at(f.colorOffset + f.colorBytes), c.colour->bits.begin(),
-                                  c.colour->bits.end()))
+        const bool color = c.color.has_value();
+        if (color != ((f.wFlags & CRF_COLOR) != 0)) why << "frame " << i << " flags; ";
+        if (color && !std::equal(at(f.colorOffset), at(f.colorOffset + f.colorBytes), c.color->bits.begin(),
+                                  c.color->bits.end()))
             why << "frame " << i << " colour; ";
     }
     return why.str();
@@ -47,7 +47,7 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
     struct Case {
         const char *name;
         int size;        // a side of each frame
-        bool colour;
+        bool color;
         int steps;       // 0: a still cursor
         uint16_t frames, cSteps, flags;
         bool frameInfo = true;  // user32 exports GetCursorFrameInfo
@@ -70,7 +70,7 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
         std::vector<FrameWant> want;
         HCURSOR cursor;
         if (c.steps == 0) {
-            cursor = c.colour ? Colour(c.size, c.size, 1, 7, 9) : Mono(c.size, c.size, 1, 7, 9);
+            cursor = c.color ? Color(c.size, c.size, 1, 7, 9) : Mono(c.size, c.size, 1, 7, 9);
             want.push_back({cursor, 0});
         } else {
             std::vector<HCURSOR> frames;
@@ -78,7 +78,7 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
             for (int i = 0; i < c.steps; ++i) {
                 const uint32_t seed = static_cast<uint32_t>(10 + i);
                 const DWORD hot = static_cast<DWORD>(i % 5);
-                frames.push_back(c.colour ? Colour(c.size, c.size, seed, hot, hot) : Mono(c.size, c.size, seed, hot, hot));
+                frames.push_back(c.color ? Color(c.size, c.size, seed, hot, hot) : Mono(c.size, c.size, seed, hot, hot));
                 rates.push_back(static_cast<DWORD>(i + 1));
                 want.push_back({frames.back(), static_cast<uint16_t>(c.frameInfo ? i + 1 : 0)});
             }
@@ -93,7 +93,6 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
         EXPECT_EQ(layout.cFrames, c.frames);
         EXPECT_EQ(layout.cSteps, c.cSteps);
         EXPECT_EQ(layout.wFlags, c.flags);
-        EXPECT_EQ(layout.dwSequence, Shared().dwPublishSeq);
         EXPECT_EQ(CheckFrames(bytes, layout, want), "");
         if (c.frames > 0) {
             EXPECT_EQ(layout.frames[0].cx, c.size);
@@ -105,11 +104,38 @@ TEST_F(WholeShape, EveryFrameArrivesWholeWithinTheFormsLimits) {
     }
 }
 
+// An animation that outgrows the slot part way through goes on in the shape
+// section: the frames read so far move there, and every frame arrives whole
+// and in order, each read once.
+TEST_F(WholeShape, AnAnimationThatOutgrowsItsSlotArrivesWhole) {
+    std::vector<HCURSOR> frames;
+    std::vector<DWORD> rates;
+    std::vector<FrameWant> want;
+    for (int i = 0; i < 5; ++i) {  // 38,048 bytes a frame: the third spills
+        frames.push_back(Color(96, 96, 70 + static_cast<uint32_t>(i), 4, 4));
+        rates.push_back(static_cast<DWORD>(i + 2));
+        want.push_back({frames.back(), static_cast<uint16_t>(i + 2)});
+    }
+    const HCURSOR cursor = hostdesk::MakeAnimatedCursor(frames, rates);
+    hostdesk::ResetCalls();
+    ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
+    EXPECT_EQ(hostdesk::Calls(Op::GetIconInfo), 6u) << "the cursor, then each step's frame, once";
+    EXPECT_NE(g_process.shapes, nullptr);
+    const std::vector<uint8_t> bytes = PublishedShape();
+    TirvaleShapeLayout layout;
+    ASSERT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+    EXPECT_EQ(layout.cFrames, 5);
+    EXPECT_EQ(layout.wFlags, CSF_ANIMATED);
+    EXPECT_EQ(CheckFrames(bytes, layout, want), "");
+    EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0) << "the same animation again is no change";
+    ExpectNoLiveGdiObjects();
+}
+
 // A step that cannot be read leaves nothing to publish: no change now, and
 // the next capture reads every step. Where the very first step fails the
 // cursor is taken as still, as where the function is missing.
 TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
-    std::vector<HCURSOR> frames = {Colour(32, 32, 1), Colour(32, 32, 2), Colour(32, 32, 3)};
+    std::vector<HCURSOR> frames = {Color(32, 32, 1), Color(32, 32, 2), Color(32, 32, 3)};
     HCURSOR cursor = hostdesk::MakeAnimatedCursor(frames, {5, 5, 5});
     Shared().fReportNext = 0;
     // The third call of each: the second step's frame, its cursor, and its
@@ -118,16 +144,16 @@ TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
         SCOPED_TRACE(hostdesk::OpName(op));
         hostdesk::FailCall(op, 3);
         EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
-        EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "nothing published";
+        EXPECT_EQ(PublishedHeader().cbShape, 32u) << "nothing published";
         ExpectNoLiveGdiObjects();
         hostdesk::ClearFailures();
     }
     hostdesk::FailCall(Op::GetCursorFrameInfo, 1);
     ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
-    EXPECT_EQ(TIRVALE_ShapeCapture()->cFrames, 1);
-    EXPECT_EQ(TIRVALE_ShapeCapture()->wFlags, 0);
+    EXPECT_EQ(PublishedHeader().cFrames, 1);
+    EXPECT_EQ(PublishedHeader().wFlags, 0);
     ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1) << "the animation read whole is another shape";
-    EXPECT_EQ(TIRVALE_ShapeCapture()->cFrames, 3);
+    EXPECT_EQ(PublishedHeader().cFrames, 3);
     ExpectNoLiveGdiObjects();
 }
 
@@ -135,7 +161,7 @@ TEST_F(WholeShape, AFailedStepIsNoChangeAndAFailedFirstStepIsFrameZero) {
 // others converted by GetDIBits (alpha 0: drawn through the mask), so that
 // a reader never has to know the screen's 16-bit layout. A conversion that
 // fails is no change, and the next capture makes it.
-TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
+TEST_F(WholeShape, ColorOfEveryDepthArrivesAsBgra) {
     struct Case {
         const char *name;
         int bits;
@@ -153,15 +179,15 @@ TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
             if (fault != Op::kCount && c.bits == 32) continue;  // neither is called
             FreshDesktop();
             HBITMAP mask = hostdesk::MakeBitmap(2, 1, 1, {0x00, 0x00});
-            HBITMAP colour = hostdesk::MakeBitmap(2, 1, c.bits, c.pixels);
-            HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, colour);
+            HBITMAP color = hostdesk::MakeBitmap(2, 1, c.bits, c.pixels);
+            HCURSOR cursor = hostdesk::MakeCursor(0, 0, mask, color);
             DeleteObject(mask);
-            DeleteObject(colour);
+            DeleteObject(color);
             if (fault != Op::kCount) {
                 SCOPED_TRACE(hostdesk::OpName(fault));
                 hostdesk::FailCall(fault);
                 EXPECT_EQ(CaptureCursorShape(Shared(), cursor), 0);
-                EXPECT_EQ(TIRVALE_ShapeCapture()->cbShape, 32u) << "nothing published";
+                EXPECT_EQ(PublishedHeader().cbShape, 32u) << "nothing published";
                 ExpectNoLiveGdiObjects();
             }
             ASSERT_EQ(CaptureCursorShape(Shared(), cursor), 1);
@@ -179,23 +205,25 @@ TEST_F(WholeShape, ColourOfEveryDepthArrivesAsBgra) {
     }
 }
 
-// The hidden pointer is a shape without frames, and the published slot
-// alternates, so that a reader's copy is never the capture's working room.
+// The hidden pointer is a shape without frames, and each change is
+// published from another slot, so that a reader's copy is never a
+// capture's working room.
 TEST_F(WholeShape, TheHiddenPointerHasNoFramesAndEachChangeMovesTheSlot) {
-    HCURSOR a = Colour(32, 32, 1);
-    const CursorShapeHeader *fresh = TIRVALE_ShapeCapture();
-    EXPECT_EQ(fresh->dwMagic, CURSOR_SHAPE_MAGIC) << "a fresh block publishes the hidden pointer";
-    EXPECT_EQ(fresh->cFrames, 0);
+    HCURSOR a = Color(32, 32, 1);
+    const CursorShapeHeader fresh = PublishedHeader();
+    EXPECT_EQ(fresh.dwMagic, CURSOR_SHAPE_MAGIC) << "a fresh block publishes the hidden pointer";
+    EXPECT_EQ(fresh.cFrames, 0);
+    const uint32_t freshSlot = PublishedSlot(Shared().dwPublication);
     ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
-    const CursorShapeHeader *first = TIRVALE_ShapeCapture();
-    EXPECT_NE(first, fresh);
+    const uint32_t firstSlot = PublishedSlot(Shared().dwPublication);
+    EXPECT_NE(firstSlot, freshSlot);
     ASSERT_EQ(CaptureHiddenPointer(Shared()), 1);
-    const CursorShapeHeader *hidden = TIRVALE_ShapeCapture();
-    EXPECT_EQ(hidden, fresh);
-    EXPECT_EQ(hidden->cbShape, 32u);
-    EXPECT_EQ(hidden->cFrames, 0);
-    EXPECT_EQ(hidden->cSteps, 0);
-    EXPECT_EQ(hidden->wFlags, 0);
+    EXPECT_NE(PublishedSlot(Shared().dwPublication), firstSlot);
+    const CursorShapeHeader hidden = PublishedHeader();
+    EXPECT_EQ(hidden.cbShape, 32u);
+    EXPECT_EQ(hidden.cFrames, 0);
+    EXPECT_EQ(hidden.cSteps, 0);
+    EXPECT_EQ(hidden.wFlags, 0);
     EXPECT_EQ(CaptureCursorShape(Shared(), a), 1);
 }
 
@@ -211,21 +239,22 @@ TEST_F(WholeShape, AForgedPublishedShapeCountsAsAChange) {
         {"cbShape just short", 4, 4288 - 4},
         {"another magic", 0, 0x12345678u},
         {"one frame byte", 200, 0xA5A5A5A5u},
-        {"a slot name beyond the two slots", SIZE_MAX, 7},
+        {"a slot name beyond the slots", SIZE_MAX, 3},
     };
     for (const auto &f : forgeries) {
         SCOPED_TRACE(f.name);
         FreshDesktop();
-        HCURSOR a = Colour(32, 32, 1);
+        HCURSOR a = Color(32, 32, 1);
         ASSERT_EQ(CaptureCursorShape(Shared(), a), 1);
         ASSERT_EQ(CaptureCursorShape(Shared(), a), 0);
         if (f.offset == SIZE_MAX) {
-            Shared().iShapePublished = f.value;
+            Shared().dwPublication = (Shared().dwPublication & ~3u) | f.value;
         } else {
-            std::memcpy(ShapeSlot(Shared(), PublishedShapeSlot(Shared())) + f.offset, &f.value, 4);
+            std::memcpy(const_cast<uint8_t *>(PublishedShapeBytes(Shared())) + f.offset, &f.value, 4);
         }
-        EXPECT_EQ(CaptureCursorShape(Shared(), a), f.offset == SIZE_MAX ? 0 : 1)
-            << "only the slot's low bit names it; any other forgery differs from the capture";
+        // A slot that does not exist reads as the first, which holds the
+        // same cursor's capture here; any other forgery differs from it.
+        EXPECT_EQ(CaptureCursorShape(Shared(), a), f.offset == SIZE_MAX ? 0 : 1);
         const std::vector<uint8_t> bytes = PublishedShape();
         TirvaleShapeLayout layout;
         EXPECT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
@@ -233,28 +262,52 @@ TEST_F(WholeShape, AForgedPublishedShapeCountsAsAChange) {
     }
 }
 
-// Where the block cannot be had the export still gives a shape: the hidden
-// pointer, as the record export gives an empty record.
-TEST_F(WholeShape, WithoutTheBlockTheExportGivesAStandIn) {
+// Where the block cannot be had the export copies nothing and says so.
+TEST_F(WholeShape, WithoutTheBlockTakeChangeCopiesNothing) {
     hostdesk::Reset();
     hostdesk::FailAlways(Op::OpenSessionSection);
     AttachProcess(true);
-    const CursorShapeHeader *shape = TIRVALE_ShapeCapture();
-    ASSERT_NE(shape, nullptr);
-    TirvaleShapeLayout layout;
-    EXPECT_EQ(TIRVALE_LocateShape(reinterpret_cast<const uint8_t *>(shape), TIRVALE_ShapeCopyBytes(shape), &layout),
-              TIRVALE_SHAPE_OK);
-    EXPECT_EQ(layout.cFrames, 0);
+    std::vector<uint8_t> record(CURSOR_RECORD_BYTES, 0xA5), shape(64, 0xA5);
+    DWORD cbRecord = 1, cbShape = 1;
+    EXPECT_EQ(TIRVALE_TakeChange(record.data(), CURSOR_RECORD_BYTES, &cbRecord, shape.data(), 64, &cbShape), 0u);
+    EXPECT_EQ(cbRecord, 0u);
+    EXPECT_EQ(cbShape, 0u);
+    EXPECT_EQ(record[0], 0xA5) << "nothing copied";
 }
 
-// The block is 16 MiB of room, but a process pays only for the pages it
-// touches: those of the shapes it writes and reads.
-TEST_F(WholeShape, TheBlockCostsOnlyThePagesUsed) {
+// A process pays only for the pages of the block it touches, and maps the
+// shape section only once it writes or reads a shape too large for a slot:
+// one that keeps to small shapes maps at most 1 MiB of the block.
+TEST_F(WholeShape, TheBlockCostsOnlyThePagesUsedAndLargeShapesLieApart) {
+    EXPECT_LE(sizeof(SharedBlock), size_t{0x100000});
     const size_t fresh = hostdesk::SectionPagesTouched(g_process.block, sizeof(SharedBlock));
-    EXPECT_LE(fresh * 4096, offsetof(SharedBlock, abShapes) + 3 * 4096) << "a new block touches its words and record";
-    ASSERT_EQ(CaptureCursorShape(Shared(), Colour(32, 32, 1)), 1);
+    EXPECT_LE(fresh * 4096, offsetof(SharedBlock, slots) + 3 * 4096) << "a new block touches its words and record";
+    ASSERT_EQ(CaptureCursorShape(Shared(), Color(32, 32, 1)), 1);
     const size_t after = hostdesk::SectionPagesTouched(g_process.block, sizeof(SharedBlock));
-    EXPECT_LE((after - fresh) * 4096, 2 * 4096 + TIRVALE_FrameBytes(32, 32, 1));
+    EXPECT_LE((after - fresh) * 4096, 4 * 4096 + (22 + 128 + 4096) + TIRVALE_FrameBytes(32, 32, 1));
+    EXPECT_EQ(g_process.shapes, nullptr) << "a small shape maps no shape section";
+
+    HCURSOR large = Color(256, 256, 2);
+    hostdesk::ResetCalls();
+    ASSERT_EQ(CaptureCursorShape(Shared(), large), 1);
+    ASSERT_NE(g_process.shapes, nullptr) << "a large shape lies in the shape section";
+    EXPECT_EQ(hostdesk::Calls(hostdesk::Op::GetIconInfo), 1u) << "the cursor is read once";
+    EXPECT_EQ(hostdesk::Calls(hostdesk::Op::GetBitmapBits), 3u)
+        << "the record's mask and cut colour, then the whole colour: nothing read again for the larger room";
+    const std::vector<uint8_t> bytes = PublishedShape();
+    TirvaleShapeLayout layout;
+    ASSERT_EQ(TIRVALE_LocateShape(bytes.data(), bytes.size(), &layout), TIRVALE_SHAPE_OK);
+    EXPECT_EQ(layout.cFrames, 1);
+    EXPECT_EQ(bytes.size(), CURSOR_SHAPE_HEADER_BYTES + TIRVALE_FrameBytes(256, 256, 1));
+    EXPECT_EQ(CaptureCursorShape(Shared(), large), 0) << "and compares like any other";
+
+    // Another process, which has never mapped the shape section, reads it
+    // there at its first need.
+    EnterProcess(7);
+    ASSERT_NE(HookBlock(), nullptr);
+    EXPECT_EQ(g_process.shapes, nullptr);
+    EXPECT_EQ(PublishedShape(), bytes);
+    EXPECT_NE(g_process.shapes, nullptr);
 }
 
 }  // namespace

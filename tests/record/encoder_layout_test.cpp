@@ -1,6 +1,8 @@
-// Byte layouts of the encodings no installed peer decodes (RFB Cursor With
-// Alpha and the VMware cursor), written out by hand from their definitions
-// for cursors of two pixels, and the framing of RDP's system pointers.
+// Byte layouts of the encodings no installed peer library decodes (RFB
+// Cursor With Alpha and the VMware cursor of either type; the browser viewer
+// in tests/viewer shows the VMware ones), written out by hand from their
+// definitions for cursors of two pixels, and the framing of RDP's system
+// pointers.
 #include <tirvale/record/rdp_pointer.h>
 #include <tirvale/record/rfb_cursor.h>
 
@@ -59,6 +61,22 @@ TEST(RfbLayout, VmwareClassicKeepsAndXor) {
     EXPECT_EQ(Bytes(out.begin() + 14, out.end()), (Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}));
 }
 
+TEST(RfbLayout, VmwareAlphaIsStraightRgbaInOrder) {
+    // Partial alpha keeps its level and its straight colour; a masked
+    // cursor's inverting pixel comes as the picture draws it.
+    const CursorMasks soft = Pair(true, {0, 0}, {200, 100, 50, 128, 10, 20, 30, 0});
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(EncodeRfbVmwareAlphaCursor(soft, &out, &error)) << error;
+    EXPECT_EQ(out, Cat(kHeader, {0x57, 0x4D, 0x56, 0x64,  // encoding
+                                 1, 0,                    // alpha, padding
+                                 200, 100, 50, 128,       // R, G, B, A as given
+                                 0, 0, 0, 0}));           // clear is clear
+    const CursorMasks inverting = Pair(false, {1, 0}, {255, 255, 255, 255, 0, 0, 255, 255});
+    ASSERT_TRUE(EncodeRfbVmwareAlphaCursor(inverting, &out, &error)) << error;
+    EXPECT_EQ(Bytes(out.begin() + 14, out.end()), (Bytes{0, 0, 0, 255, 0, 0, 255, 255}));
+}
+
 TEST(RfbLayout, AHiddenPointerIsAWholeRectangleInEveryEncoding) {
     Bytes out;
     std::string error;
@@ -71,6 +89,8 @@ TEST(RfbLayout, AHiddenPointerIsAWholeRectangleInEveryEncoding) {
     EXPECT_EQ(out, Cat(origin, {0xFF, 0xFF, 0xFE, 0xC6, 0, 0, 0, 0}));  // -314, then Raw
     ASSERT_TRUE(EncodeRfbVmwareCursor(CursorMasks(), RfbPixelFormat(), &out, &error));
     EXPECT_EQ(out, Cat(origin, {0x57, 0x4D, 0x56, 0x64, 0, 0}));  // type classic, padding
+    ASSERT_TRUE(EncodeRfbVmwareAlphaCursor(CursorMasks(), &out, &error));
+    EXPECT_EQ(out, Cat(origin, {0x57, 0x4D, 0x56, 0x64, 1, 0}));  // type alpha, padding
 }
 
 TEST(RfbLayout, FormatsThatCannotCarryTheCursorAreRefused) {

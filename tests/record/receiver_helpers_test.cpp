@@ -186,8 +186,34 @@ TEST(CursorFile, WritersKeepExactlyTheContent) {
     }
 }
 
-// A char path is UTF-8 everywhere (on Windows never the ANSI code page):
-// a name beyond ASCII reaches the file, and the messages show it as UTF-8.
+// cbRecord is a word any process can write: a record that gives one below
+// its own 22-byte header still reaches its file with the header, as the
+// watch copies it (TIRVALE_RecordCopyBytes), so that the file says what was
+// received and the reader names the fault, instead of an empty or headless
+// file.
+TEST(CursorFile, ARecordFileAlwaysKeepsItsHeader) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    for (const int cbRecord : {0, 5, 21}) {
+        SCOPED_TRACE(cbRecord);
+        std::vector<uint8_t> record = Mono4x2();
+        record_test::PutWord(record, 0, static_cast<unsigned>(cbRecord));
+        const std::filesystem::path path = folder.path() / ("low-" + std::to_string(cbRecord) + ".tcr");
+        std::string error;
+        ASSERT_TRUE(WriteRecordFile(path, record.data(), record.size(), &error)) << error;
+        EXPECT_EQ(record_test::Slurp(path), std::string(record.begin(), record.begin() + CURSOR_HEADER_BYTES));
+        CursorFile file;
+        EXPECT_FALSE(LoadCursorFile(path, &file, &error));
+        EXPECT_NE(error.find("cbRecord " + std::to_string(cbRecord)), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(WriteRecordFile(folder.path() / "null.tcr", nullptr, 0, &error));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "null.tcr"));
+}
+
+// A char path is UTF-8 everywhere (on Windows the ANSI code page only for
+// one that is no UTF-8; the Wine scenario file_paths shows both): a name
+// beyond ASCII reaches the file, and the messages show it as UTF-8.
 TEST(CursorFile, Utf8PathsReachTheFile) {
     TempFolder folder;
     ASSERT_FALSE(folder.path().empty());

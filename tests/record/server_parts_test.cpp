@@ -11,6 +11,7 @@
 #include <freerdp/freerdp.h>
 #include <rfb/rfb.h>
 
+#include <tirvale/record/cursor_encode.h>
 #include <tirvale/record/freerdp_pointer.h>
 #include <tirvale/record/libvncserver_cursor.h>
 #include <tirvale/record/mouse_cursor.h>
@@ -36,6 +37,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -132,9 +134,10 @@ public:
               rfbSetCursor(screen, own);
           }, cursorX, cursorY) {}
     // setCursor gives the screen its cursor: the one the loopback holds
-    // (own), or one of the library's.
+    // (own), or one of the library's. clientFormat, when given, is the
+    // pixel format the client asks for (libvncclient's own otherwise).
     VncLoopback(int bytesPerPixel, bool remoteCursor, const std::function<void(rfbScreenInfoPtr, rfbCursor *own)> &setCursor,
-                int cursorX = 0, int cursorY = 0) {
+                int cursorX = 0, int cursorY = 0, const rfbPixelFormat *clientFormat = nullptr) {
         rfbLogEnable(0);
         rfbClientLog = rfbClientErr = Quiet;
         int argc = 1;
@@ -156,6 +159,7 @@ public:
             while (!stop_) rfbProcessEvents(screen_, 2000);
         });
         client_ = rfbGetClient(8, 3, 4);
+        if (clientFormat) client_->format = *clientFormat;
         client_->appData.useRemoteCursor = remoteCursor ? TRUE : FALSE;
         client_->appData.encodingsString = "raw";
         client_->GotCursorShape = GotCursorShape;
@@ -184,9 +188,10 @@ public:
     rfbClient *client() const { return client_; }
     rfbScreenInfoPtr screen() const { return screen_; }
 
-    // Handles server messages until done() or about two seconds.
+    // Handles server messages until done() or about five seconds (two
+    // were too few on a machine under full load).
     bool PumpUntil(const std::function<bool()> &done) {
-        for (int i = 0; i < 40 && client_ && !done(); ++i)
+        for (int i = 0; i < 100 && client_ && !done(); ++i)
             if (WaitForMessage(client_, 50000) > 0 && !HandleRFBServerMessage(client_)) return false;
         return done();
     }
@@ -407,6 +412,99 @@ TEST(Adapters, SetRfbScreenCursorGivesTheScreenTheShape) {
         EXPECT_NE(error.find("outside"), std::string::npos) << error;
         EXPECT_EQ(screen->cursor, before);
     });
+}
+
+// libvncserver sends a shape only when it fits its one update buffer for a
+// 32-bpp viewer; past that it announces the update and never finishes it.
+// The adapter refuses such a cursor before the screen has it, and says why.
+TEST(Adapters, SetRfbScreenCursorRefusesWhatLibvncserverCannotSend) {
+    const CursorMasks first = MasksOf(PeerFixtures().front());
+    const auto opaque = [](uint32_t w, uint32_t h) {
+        CursorMasks m = TransparentMasks(w, h, true);
+        for (size_t i = 0; i < m.rgba.size(); i += 4) m.rgba[i] = 200, m.rgba[i + 3] = 255;
+        return m;
+    };
+    struct Size {
+        uint32_t width, height;
+        bool sent;
+    };
+    // 12 + 6 + 4 * w * h + (w + 7) / 8 * h bytes against 32,768.
+    for (const Size &s : {Size{88, 88, true}, Size{256, 31, true}, Size{89, 89, false}, Size{256, 32, false}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const CursorMasks masks = opaque(s.width, s.height);
+        std::string error;
+        bool set = false;
+        rfbCursorPtr before = nullptr, after = nullptr;
+        VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+            SetRfbScreenCursor(screen, first, &error);
+            before = screen->cursor;
+            set = SetRfbScreenCursor(screen, masks, &error);
+            after = screen->cursor;
+        });
+        ASSERT_NE(vnc.client(), nullptr);
+        EXPECT_EQ(set, s.sent) << error;
+        if (s.sent) {
+            ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; })) << "no cursor shape arrived";
+            EXPECT_EQ(g_shape.width, static_cast<int>(s.width));
+            EXPECT_EQ(g_shape.height, static_cast<int>(s.height));
+            continue;
+        }
+        EXPECT_EQ(after, before) << "the screen's cursor changed";
+        for (const char *part : {"libvncserver cannot send", "at most 88x88", "32768", "stream",
+                                 "EncodeRfbCursor"})
+            EXPECT_NE(error.find(part), std::string::npos) << part << " missing from: " << error;
+        // The screen keeps the cursor it had, which the viewer receives.
+        ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; }));
+        EXPECT_EQ(g_shape.width, static_cast<int>(first.width));
+    }
+    // What the refusal prevents: given to libvncserver all the same, the
+    // 89 x 89 cursor is announced and never sent, and the viewer waits for
+    // it in the middle of the update (here until its socket is shut).
+    const CursorMasks large = opaque(89, 89);
+    VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+        std::string error;
+        rfbCursorPtr c = NewRfbCursor(large, screen->serverFormat, &error);
+        ASSERT_NE(c, nullptr) << error;
+        rfbSetCursor(screen, c);
+    });
+    ASSERT_NE(vnc.client(), nullptr);
+    const int sock = vnc.client()->sock;
+    std::thread shut([sock] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        shutdown(sock, SHUT_RDWR);
+    });
+    EXPECT_FALSE(vnc.PumpUntil([] { return g_shape.got; })) << "libvncserver sent an 89 x 89 shape after all";
+    shut.join();
+}
+
+// A browser viewer asks for red in the low byte (32 bpp, little-endian,
+// red shift 0, blue 16). libvncserver translates the screen's cursor into
+// that format, so each cursor pixel arrives as the bytes red, green, blue:
+// a viewer that reads them in another order, not the server, exchanges red
+// and blue.
+TEST(ServerParts, LibvncserverGivesTheCursorInTheViewersPixelFormat) {
+    rfbPixelFormat rgbx{};
+    rgbx.bitsPerPixel = 32, rgbx.depth = 24, rgbx.bigEndian = FALSE, rgbx.trueColour = TRUE;
+    rgbx.redMax = rgbx.greenMax = rgbx.blueMax = 255;
+    rgbx.redShift = 0, rgbx.greenShift = 8, rgbx.blueShift = 16;
+    CursorMasks red = TransparentMasks(2, 1, true);
+    red.rgba = {255, 0, 0, 255, 0, 0, 255, 255};  // red, then blue
+    for (const CursorMasks &masks : {red, MasksOf(PeerFixtures().front())}) {
+        std::string error;
+        VncLoopback vnc(4, true, [&](rfbScreenInfoPtr screen, rfbCursor *) {
+            EXPECT_TRUE(SetRfbScreenCursor(screen, masks, &error)) << error;
+        }, 0, 0, &rgbx);
+        ASSERT_NE(vnc.client(), nullptr);
+        ASSERT_EQ(vnc.client()->format.redShift, 0);
+        ASSERT_TRUE(vnc.PumpUntil([] { return g_shape.got; })) << "no cursor shape arrived";
+        Mismatches wrong;
+        CompareShape(PictureOf(masks), *vnc.client(), 4, &wrong);
+        EXPECT_EQ(wrong.count, 0) << wrong.first.str();
+        if (masks.width == 2) {
+            EXPECT_EQ(std::vector<uint8_t>(vnc.client()->rcSource, vnc.client()->rcSource + 8),
+                      (std::vector<uint8_t>{255, 0, 0, 0, 0, 0, 255, 0}));
+        }
+    }
 }
 
 TEST(ServerParts, LibvncserverDrawsOurAlphaSource) {
@@ -735,6 +833,43 @@ TEST(Adapters, FreerdpPointerUpdatesReachTheClient) {
     EXPECT_EQ(g_pointer.news, 0);
     FreerdpPointerUpdate update;
     EXPECT_FALSE(update.Send(client.context())) << "nothing filled, nothing sent";
+}
+
+}  // namespace
+
+namespace {
+
+CursorMasks Opaque(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = 200, bgra[i + 1] = 10, bgra[i + 2] = 30, bgra[i + 3] = 255;
+    return MasksFromBgra(bgra.data(), width, height, width * 4u, 1, 1, BgraAlpha::kStraight);
+}
+
+// ShapeCache takes a shape as known at its first use, whether or not it
+// reached the client. A shape that the kind cannot carry never does, so
+// at its next use the adapter must refuse it again, and never send the
+// client's copy at that index: the pointer that held it before would show.
+TEST(Adapters, ACachedSlotNeverStandsForAPointerTheClientWasNotSent) {
+    RdpClient client;
+    ASSERT_NE(client.context(), nullptr);
+    ShapeCache cache(1);
+    const CursorMasks small = Opaque(8, 8), large = Opaque(40, 40);  // 40: above the colour pointer's 32 x 32
+    const std::vector<uint8_t> smallKey = {'8'}, largeKey = {'4', '0'};
+    std::string error;
+    ASSERT_TRUE(SendFreerdpPointer(client.context(), small, RdpPointerKind::kColor,
+                                   cache.Use(smallKey.data(), smallKey.size()), false, &error))
+        << error;
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        const ShapeCacheSlot slot = cache.Use(largeKey.data(), largeKey.size());
+        EXPECT_EQ(slot.known, use > 0);
+        g_pointer = PointerSeen();
+        EXPECT_FALSE(SendFreerdpPointer(client.context(), large, RdpPointerKind::kColor, slot, false, &error))
+            << "the 8 x 8 pointer at index " << slot.index << " stood for the 40 x 40 one";
+        EXPECT_NE(error.find("32x32"), std::string::npos) << error;
+        EXPECT_EQ(g_pointer.sets, 0) << "the client's copy at the index was shown";
+        EXPECT_EQ(g_pointer.news, 0);
+    }
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ class Stress : public DesktopTest, public ::testing::WithParamInterface<bool> {
         StartWatch();
     }
 
-    Known Make(bool colour, int size, DWORD hot) {
-        HCURSOR c = colour ? Colour(size, size, hot * 13 + 5, hot, hot + 2) : Mono(size, size, hot * 13 + 5, hot, hot + 2);
-        return KnownCursor(c, colour, hot, hot + 2, size);
+    Known Make(bool color, int size, DWORD hot) {
+        HCURSOR c = color ? Color(size, size, hot * 13 + 5, hot, hot + 2) : Mono(size, size, hot * 13 + 5, hot, hot + 2);
+        return KnownCursor(c, color, hot, hot + 2, size);
     }
 };
 
@@ -79,10 +79,15 @@ TEST_P(Stress, EveryNotificationCarriesOneWholeRecord) {
         });
     }
 
+    // On a loaded machine (the sanitizer tree beside the plain suite, all
+    // cores busy) the reader can be starved for seconds: it goes on past the
+    // run time until it has seen enough changes to say anything, up to a
+    // bound.
     const auto deadline = Clock::now() + RunTime();
+    const auto bound = deadline + std::chrono::seconds(30);
     int notifications = 0;
     std::string failure;
-    while (Clock::now() < deadline && failure.empty()) {
+    while ((Clock::now() < deadline || (notifications < 20 && Clock::now() < bound)) && failure.empty()) {
         auto posted = hostdesk::TakePosted();
         if (posted.empty()) {
             std::this_thread::yield();

@@ -138,7 +138,7 @@ inline bool MakeScreenBitmap(Runner &r, HDC screen, int width, int height, HBITM
 
 struct DibHeader {
     BITMAPINFOHEADER h;
-    RGBQUAD colours[16];
+    RGBQUAD colors[16];
 };
 
 inline DibHeader Header(int width, int height, int bitsPixel) {
@@ -245,7 +245,7 @@ inline void SetDIBitsDepths(Runner &r) {
     };
     const RGBQUAD black{0, 0, 0, 0}, white{255, 255, 255, 0}, red{0, 0, 255, 0}, blue{255, 0, 0, 0};
     // Top row: red, white, black; bottom row: blue, black, white.
-    const std::vector<uint8_t> colours = {0, 0, 255, 0, 255, 255, 255, 0, 0, 0, 0, 0,
+    const std::vector<uint8_t> colors = {0, 0, 255, 0, 255, 255, 255, 0, 0, 0, 0, 0,
                                           255, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
     // Two colours only: white, white, black over black, black, white.
     const std::vector<uint8_t> mono = {255, 255, 255, 0, 255, 255, 255, 0, 0, 0, 0, 0,
@@ -256,14 +256,14 @@ inline void SetDIBitsDepths(Runner &r) {
         {"8 bpp", 8, {2, 1, 0, 0, 3, 0, 1, 0}, {black, white, red, blue}},
         {"16 bpp 5-5-5", 16, {0x00, 0x7C, 0xFF, 0x7F, 0x00, 0x00, 0, 0, 0x1F, 0x00, 0x00, 0x00, 0xFF, 0x7F, 0, 0}, {}},
         {"24 bpp", 24, {0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0}, {}},
-        {"32 bpp", 32, colours, {}},
+        {"32 bpp", 32, colors, {}},
     };
     HDC screen = GetDC(nullptr);
     for (const DibCase &c : cases) {
         for (bool topDown : {true, false}) {
             DibHeader bmi = Header(3, topDown ? -2 : 2, c.bitsPixel);
             bmi.h.biClrUsed = static_cast<DWORD>(c.table.size());
-            for (size_t i = 0; i < c.table.size(); ++i) bmi.colours[i] = c.table[i];
+            for (size_t i = 0; i < c.table.size(); ++i) bmi.colors[i] = c.table[i];
             std::vector<uint8_t> rows = c.rows;
             if (!topDown) {  // the same picture, bottom row first
                 const size_t stride = rows.size() / 2;
@@ -273,9 +273,9 @@ inline void SetDIBitsDepths(Runner &r) {
             if (!MakeScreenBitmap(r, screen, 3, 2, &hbm)) break;
             const int set = SetDIBits(screen, hbm, 0, 2, r.Place(rows), Info(bmi), DIB_RGB_COLORS);
             const Bits out = Read(hbm);
-            r.Check(set == 2 && out.ok && out.bytes == (c.bitsPixel == 1 ? mono : colours),
+            r.Check(set == 2 && out.ok && out.bytes == (c.bitsPixel == 1 ? mono : colors),
                     "%s %s: SetDIBits returned %d, pixels %s", c.name, topDown ? "top-down" : "bottom-up", set,
-                    out.ok && out.bytes == (c.bitsPixel == 1 ? mono : colours) ? "right" : "wrong");
+                    out.ok && out.bytes == (c.bitsPixel == 1 ? mono : colors) ? "right" : "wrong");
             DeleteObject(hbm);
         }
     }
@@ -360,15 +360,15 @@ inline void DibSectionLayout(Runner &r) {
 // GetIconInfo hands out new copies, which the caller deletes, and leaves the
 // structure alone when it fails. A 32-bpp colour bitmap keeps its alpha.
 inline void IconCopies(Runner &r) {
-    const std::vector<uint8_t> maskBits = Pattern(2 * 16, 4), colourBits = Pattern(16 * 16 * 4, 5);
+    const std::vector<uint8_t> maskBits = Pattern(2 * 16, 4), colorBits = Pattern(16 * 16 * 4, 5);
     HBITMAP mask = MakeBitmap(r, 16, 16, 1, maskBits);
     void *memory = nullptr;
-    HBITMAP colour = MakeSection(16, 16, &memory);
-    if (memory) std::memcpy(memory, colourBits.data(), colourBits.size());
-    ICONINFO info = {FALSE, 7, 9, mask, colour};
+    HBITMAP color = MakeSection(16, 16, &memory);
+    if (memory) std::memcpy(memory, colorBits.data(), colorBits.size());
+    ICONINFO info = {FALSE, 7, 9, mask, color};
     HCURSOR cursor = CreateIconIndirect(&info);
     DeleteObject(mask);
-    DeleteObject(colour);
+    DeleteObject(color);
     r.Check(cursor != nullptr, "CreateIconIndirect of a 16x16 colour cursor gave null");
     for (int pass = 0; cursor && pass < 2; ++pass) {  // the second after the first copies are gone
         ICONINFO got;
@@ -379,9 +379,9 @@ inline void IconCopies(Runner &r) {
         const Bits m = Read(got.hbmMask), c = Read(got.hbmColor);
         r.Check(m.ok && m.bm.bmWidth == 16 && m.bm.bmHeight == 16 && m.bytes == maskBits, "pass %d: mask changed",
                 pass);
-        r.Check(c.ok && c.bm.bmBitsPixel == 32 && c.bytes == colourBits,
+        r.Check(c.ok && c.bm.bmBitsPixel == 32 && c.bytes == colorBits,
                 "pass %d: colour at %d bpp, bits %s", pass, c.ok ? c.bm.bmBitsPixel : -1,
-                c.ok && c.bytes == colourBits ? "kept" : "changed");
+                c.ok && c.bytes == colorBits ? "kept" : "changed");
         if (got.hbmMask) DeleteObject(got.hbmMask);
         if (got.hbmColor) DeleteObject(got.hbmColor);
     }

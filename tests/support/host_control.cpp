@@ -58,6 +58,7 @@ void Reset() {
     g_hiddenByCount.store(false);
     g_cursorInForce.store(nullptr);
     g_capture.store(nullptr);
+    g_buttonHeld.store(false);
     g_frameInfoExported.store(true);
     g_releaseWord.store(nullptr);
     g_releaseAction = nullptr;
@@ -95,7 +96,7 @@ std::optional<Bitmap> ReadBitmap(HBITMAP hbm) {
     return *bm;
 }
 
-HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP colour) {
+HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP color) {
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     Cursor c;
@@ -106,10 +107,10 @@ HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP colour)
         if (!bm) return nullptr;
         c.mask = *bm;
     }
-    if (colour) {
-        const Bitmap *bm = FindBitmap(desk, colour);
+    if (color) {
+        const Bitmap *bm = FindBitmap(desk, color);
         if (!bm) return nullptr;
-        c.colour = *bm;
+        c.color = *bm;
     }
     return AddCursor(desk, std::move(c));
 }
@@ -126,14 +127,14 @@ HCURSOR MakeMonoCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, co
     return AddCursor(desk, std::move(c));
 }
 
-HCURSOR MakeColourCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
-                         const std::vector<uint8_t> &colourBits) {
+HCURSOR MakeColorCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
+                         const std::vector<uint8_t> &colorBits) {
     Cursor c;
     c.xHotspot = xHotspot;
     c.yHotspot = yHotspot;
     c.mask = BuildBitmap(width, height, 1, maskBits);
-    c.colour = BuildBitmap(width, height, 32, colourBits);
-    if (!c.mask || !c.colour) return nullptr;
+    c.color = BuildBitmap(width, height, 32, colorBits);
+    if (!c.mask || !c.color) return nullptr;
     Desktop &desk = Desk();
     std::lock_guard<std::mutex> lock(desk.mu);
     return AddCursor(desk, std::move(c));
@@ -145,6 +146,17 @@ std::optional<Cursor> ReadCursor(HCURSOR cursor) {
     auto it = desk.cursors.find(Key(cursor));
     if (it == desk.cursors.end()) return std::nullopt;
     return it->second;
+}
+
+bool SetSystemCursor(HCURSOR systemCursor, HCURSOR picture) {
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    auto target = desk.cursors.find(Key(systemCursor));
+    auto from = desk.cursors.find(Key(picture));
+    if (target == desk.cursors.end() || from == desk.cursors.end() || target == from) return false;
+    target->second = from->second;
+    desk.cursors.erase(from);
+    return true;
 }
 
 HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector<DWORD> &rates) {
@@ -163,10 +175,17 @@ HCURSOR MakeAnimatedCursor(const std::vector<HCURSOR> &frames, const std::vector
 
 void SetCursorFrameInfoExported(bool exported) { g_frameInfoExported = exported; }
 
+// As on Windows, a new shape raises EVENT_OBJECT_NAMECHANGE for OBJID_CURSOR
+// to the out-of-context listeners (Wine raises none).
 void SetThreadCursor(HCURSOR cursor) {
     ThreadState &me = Me();
+    const bool changed = !me.hasCursor || me.cursor != cursor;
     me.hasCursor = true;
     me.cursor = cursor;
+    if (!changed) return;
+    Desktop &desk = Desk();
+    std::lock_guard<std::mutex> lock(desk.mu);
+    QueueWinEvent(desk, EVENT_OBJECT_NAMECHANGE, nullptr, ThreadId(), me.pid, OBJID_CURSOR);
 }
 
 void ClearThreadCursor() {
@@ -270,7 +289,7 @@ size_t PumpMessages() {
                              [&](const WinEventHook &h) { return h.handle == e.hook; }))
                 continue;
         }
-        e.proc(e.hook, e.event, e.hwnd, OBJID_WINDOW, CHILDID_SELF, e.eventThread, e.time);
+        e.proc(e.hook, e.event, e.hwnd, e.idObject, CHILDID_SELF, e.eventThread, e.time);
         ++calls;
     }
     std::vector<Timer> due;
@@ -346,6 +365,7 @@ void SetForegroundWindow(HWND hwnd) { g_foreground.store(hwnd); }
 void SetPointerHiddenByCount(bool hidden) { g_hiddenByCount.store(hidden); }
 void SetCursorInForce(HCURSOR cursor) { g_cursorInForce.store(cursor); }
 void SetCaptureWindow(HWND hwnd) { g_capture.store(hwnd); }
+void SetButtonHeld(bool held) { g_buttonHeld.store(held); }
 
 std::vector<Message> Posted() {
     Desktop &desk = Desk();

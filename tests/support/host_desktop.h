@@ -109,7 +109,7 @@ struct Cursor {
     DWORD xHotspot = 0;
     DWORD yHotspot = 0;
     std::optional<Bitmap> mask;
-    std::optional<Bitmap> colour;
+    std::optional<Bitmap> color;
     // An animated cursor's steps: each one's frame cursor and rate; empty
     // for a still cursor.
     std::vector<HCURSOR> steps;
@@ -119,15 +119,21 @@ struct Cursor {
 // A live cursor holding copies of the given bitmaps, which stay the caller's.
 // Unlike CreateIconIndirect this accepts a null mask, to build cursors the
 // platform never hands out. Null if a non-null handle is not a live bitmap.
-HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP colour);
+HCURSOR MakeCursor(DWORD xHotspot, DWORD yHotspot, HBITMAP mask, HBITMAP color);
 // A monochrome cursor of width x height pixels: no colour bitmap and a
 // double-height 1-bpp mask, AND rows on top, XOR rows below. maskBits holds
 // both halves in GetBitmapBits layout (zero padded).
 HCURSOR MakeMonoCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits);
 // A colour cursor: a width x height 1-bpp mask and a 32-bpp colour bitmap.
-HCURSOR MakeColourCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
-                         const std::vector<uint8_t> &colourBits);
+HCURSOR MakeColorCursor(int width, int height, DWORD xHotspot, DWORD yHotspot, const std::vector<uint8_t> &maskBits,
+                         const std::vector<uint8_t> &colorBits);
 std::optional<Cursor> ReadCursor(HCURSOR cursor);
+// Windows' SetSystemCursor(picture, id): the system cursor keeps its handle
+// and takes the picture (bitmaps, hot spot, steps) of picture, which is
+// destroyed. A process holding the handle finds a new picture under it, and
+// is told nothing. Wine's SetSystemCursor is a stub that changes nothing;
+// this models Windows. False unless both are live cursors.
+bool SetSystemCursor(HCURSOR systemCursor, HCURSOR picture);
 // An animated cursor stepping through frames (live cursors, which stay the
 // caller's) at rates in jiffies, one per step: GetIconInfo gives frame 0's
 // bitmaps, and GetCursorFrameInfo each step's frame cursor, its rate and the
@@ -253,6 +259,8 @@ void RefusePostsTo(HWND hwnd);
 // it and is held), as GetGUIThreadInfo reports it for the foreground
 // thread; null after Reset.
 void SetCaptureWindow(HWND hwnd);
+// The left mouse button is down (GetAsyncKeyState); up after Reset.
+void SetButtonHeld(bool held);
 
 // ---- Sessions and the named block ------------------------------------------
 

@@ -26,6 +26,7 @@ std::atomic<HWND> g_foreground{nullptr};
 std::atomic<bool> g_hiddenByCount{false};
 std::atomic<HCURSOR> g_cursorInForce{nullptr};
 std::atomic<HWND> g_capture{nullptr};
+std::atomic<bool> g_buttonHeld{false};
 std::atomic<bool> g_frameInfoExported{true};
 std::atomic<const volatile LONG *> g_releaseWord{nullptr};
 std::function<void()> g_releaseAction;
@@ -82,13 +83,13 @@ void NoteThread(Desktop &desk, DWORD tid, DWORD pid) {
     else if (!it->second.ended) it->second.pid = pid;
 }
 
-void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid) {
+void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid, LONG idObject) {
     for (const WinEventHook &h : desk.winEventHooks) {
         if (event < h.eventMin || event > h.eventMax) continue;
         if ((h.idProcess && h.idProcess != pid) || (h.idThread && h.idThread != tid)) continue;
         if ((h.flags & WINEVENT_SKIPOWNTHREAD) && h.owner == tid) continue;
         if ((h.flags & WINEVENT_SKIPOWNPROCESS) && h.ownerPid == pid) continue;
-        desk.winEventQueues[h.owner].push_back({h.handle, h.proc, event, hwnd, tid, g_clock.load()});
+        desk.winEventQueues[h.owner].push_back({h.handle, h.proc, event, hwnd, tid, g_clock.load(), idObject});
     }
 }
 

@@ -54,6 +54,7 @@ struct QueuedEvent {
     HWND hwnd;
     DWORD eventThread;
     DWORD time;
+    LONG idObject;
 };
 
 struct Timer {
@@ -116,6 +117,7 @@ extern std::atomic<HWND> g_foreground;
 extern std::atomic<bool> g_hiddenByCount;
 extern std::atomic<HCURSOR> g_cursorInForce;
 extern std::atomic<HWND> g_capture;
+extern std::atomic<bool> g_buttonHeld;
 extern std::atomic<bool> g_frameInfoExported;
 extern std::atomic<const volatile LONG *> g_releaseWord;
 extern std::function<void()> g_releaseAction;  // written only while g_releaseWord is null
@@ -201,6 +203,6 @@ const Bitmap *FindBitmap(Desktop &desk, const void *handle);
 // on first use), and the WinEvents that the making of window hwnd queues.
 int ProcessBits(Desktop &desk, DWORD pid);
 void NoteThread(Desktop &desk, DWORD tid, DWORD pid);
-void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid);
+void QueueWinEvent(Desktop &desk, DWORD event, HWND hwnd, DWORD tid, DWORD pid, LONG idObject = OBJID_WINDOW);
 
 }  // namespace hostdesk

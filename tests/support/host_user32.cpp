@@ -90,7 +90,7 @@ BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo) {
     info.xHotspot = c.xHotspot;
     info.yHotspot = c.yHotspot;
     info.hbmMask = c.mask ? hostdesk::AddBitmap(desk, *c.mask) : nullptr;
-    info.hbmColor = c.colour ? hostdesk::AddBitmap(desk, *c.colour) : nullptr;
+    info.hbmColor = c.color ? hostdesk::AddBitmap(desk, *c.color) : nullptr;
     *piconinfo = info;
     return TRUE;
 }
@@ -105,17 +105,17 @@ HICON CreateIconIndirect(ICONINFO *piconinfo) {
     std::lock_guard<std::mutex> lock(desk.mu);
     const hostdesk::Bitmap *mask = hostdesk::FindBitmap(desk, piconinfo->hbmMask);
     if (!mask) return nullptr;
-    const hostdesk::Bitmap *colour = nullptr;
+    const hostdesk::Bitmap *color = nullptr;
     if (piconinfo->hbmColor) {
-        colour = hostdesk::FindBitmap(desk, piconinfo->hbmColor);
-        if (!colour) return nullptr;
+        color = hostdesk::FindBitmap(desk, piconinfo->hbmColor);
+        if (!color) return nullptr;
     }
     hostdesk::Cursor c;
     c.fIcon = piconinfo->fIcon;
     c.xHotspot = piconinfo->xHotspot;
     c.yHotspot = piconinfo->yHotspot;
     c.mask = *mask;
-    if (colour) c.colour = *colour;
+    if (color) c.color = *color;
     return hostdesk::AddCursor(desk, std::move(c));
 }
 
@@ -194,16 +194,23 @@ BOOL GetCursorInfo(CURSORINFO *pci) {
     return TRUE;
 }
 
-// Only the foreground thread (idThread 0) is modelled: the capture is the
-// one SetCaptureWindow set, the other fields are null.
+// Only the foreground thread (idThread 0) is modelled: the active window is
+// the foreground window, as on Windows, the capture the one SetCaptureWindow
+// set, the other fields are null.
 BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui) {
     const hostdesk::InsideGuard inside;
     if (Enter(Op::GetGUIThreadInfo) || !pgui || pgui->cbSize != sizeof(GUITHREADINFO) || idThread != 0) return FALSE;
     const DWORD size = pgui->cbSize;
     *pgui = GUITHREADINFO{};
     pgui->cbSize = size;
+    pgui->hwndActive = hostdesk::g_foreground.load();
     pgui->hwndCapture = hostdesk::g_capture.load();
     return TRUE;
+}
+
+// The mouse buttons only: the left one as SetButtonHeld says, the others up.
+SHORT GetAsyncKeyState(int vKey) {
+    return vKey == VK_LBUTTON && hostdesk::g_buttonHeld.load() ? static_cast<SHORT>(0x8000) : 0;
 }
 
 BOOL IsWindow(HWND hWnd) {

@@ -30,9 +30,9 @@ class WholeShape : public tool_test::ToolTest {};
 std::vector<uint8_t> Animated() {
     ShapeSpec s;
     s.flags = CSF_ANIMATED;
-    const uint32_t colours[] = {0xFFFF0000u, 0xFF00FF00u, 0x800000FFu};
+    const uint32_t colors[] = {0xFFFF0000u, 0xFF00FF00u, 0x800000FFu};
     for (int i = 0; i < 3; ++i) {
-        record_test::FrameSpec f = ColorFrame(40, 36, [&](uint32_t, uint32_t) { return colours[i]; });
+        record_test::FrameSpec f = ColorFrame(40, 36, [&](uint32_t, uint32_t) { return colors[i]; });
         f.rate = static_cast<uint16_t>(10 + i);
         f.xHotspot = 3;
         f.yHotspot = static_cast<uint16_t>(4 + i);

@@ -15,23 +15,28 @@
 //       whether the viewer shows red and blue exchanged (noVNC 1.7.0 does,
 //       for every Cursor rectangle: it asks for pixels with red in the low
 //       byte and decodes them with blue there); straight unless told
-//   check NAME SOURCE [via=parts|wire|auto|vmware] [break=hotspot|pixel] [xfail=WHY]
+//   check NAME SOURCE [via=parts|wire|vmware|vmware-alpha|auto] [break=hotspot|pixel|alpha] [xfail=WHY]
 //       gives the screen the cursor of SOURCE and waits until the X cursor
 //       (XFIXES, on $DISPLAY) agrees with what the viewer can show of it;
 //       one "CASE" line with the verdict and the time from handing the
 //       shape over to the X server showing it. SOURCE is a .tcs (its first
 //       frame), a .tcr, "mono-arrow", a monochrome record with no inverted
 //       pixel made with the record builder, or "large:N", an N x N colour
-//       cursor made with the shape builder. via=parts (the default) fills rfbCursor with
-//       MakeRfbCursorParts and lets libvncserver encode it; via=wire writes
-//       EncodeRfbCursor's rectangle to the viewer through libvncserver's
-//       connection, for shapes beyond libvncserver's one update buffer;
-//       via=auto takes parts where that buffer holds the shape, else wire;
-//       via=vmware writes EncodeRfbVmwareCursor's rectangle (type 0) the
-//       same way.
+//       cursor made with the shape builder. via=parts (the default) gives
+//       the screen the cursor with SetRfbScreenCursor
+//       (libvncserver_cursor.h) and lets libvncserver encode it; via=wire
+//       writes EncodeRfbCursor's rectangle to the viewer through
+//       libvncserver's connection, for shapes the adapter refuses as too
+//       big for libvncserver's one update buffer; via=vmware and
+//       via=vmware-alpha write EncodeRfbVmwareCursor's rectangle (type 0)
+//       or EncodeRfbVmwareAlphaCursor's (type 1) the same way, to a viewer
+//       that asked for the VMware cursor; via=auto does what a server
+//       would: a shape with partial alpha as type 1 where the viewer takes
+//       it, else parts where the adapter takes them, else wire.
 //       break= gives the server the shape with its hot spot one pixel
-//       further right (or down, at the right edge), or one pixel's colour
-//       changed, and holds the X cursor to the shape as it was: the case
+//       further right (or down, at the right edge), one pixel's colour
+//       changed, or one partly transparent pixel's alpha changed by 16, and
+//       holds the X cursor to the shape as it was: the case
 //       passes when the check sees the difference, which shows that it
 //       can. xfail marks a case known to fail: it is counted apart, and
 //       passing is an error (take the mark off)
@@ -41,9 +46,11 @@
 //
 // The viewer shows what RFB Cursor carries: each pixel opaque in its
 // straight colour where the picture's alpha is 128 or more, and clear
-// elsewhere; the hidden pointer as no cursor. Each case says too whether that
-// is the whole shape (its alpha only 0 or 255, no inverting pixels) or how
-// many pixels the encoding could not carry.
+// elsewhere; the hidden pointer as no cursor. A VMware cursor of type 1
+// carries the picture itself, every level of alpha included. Each case says
+// too whether that is the whole shape (nothing lost: for RFB Cursor, alpha
+// only 0 or 255; no inverting pixels) or how many pixels the encoding could
+// not carry.
 #include "cursor_compare.h"
 #include "record_builder.h"
 #include "shape_builder.h"
@@ -57,6 +64,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <rfb/rfb.h>
+// After rfb.h, which it fills.
+#include <tirvale/record/libvncserver_cursor.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -74,7 +83,6 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -185,11 +193,27 @@ bool LoadCase(const std::string &source, Case *out, std::string *why) {
 //
 // A VMware cursor of type 0 (AND and XOR masks, EncodeRfbVmwareCursor):
 // noVNC shows AND 0 as the XOR colour, AND 1 over XOR 0 as clear, and AND 1
-// over any other XOR (inverting, or tinting the screen) as opaque black.
-xcursor::Expected CarriedForm(const tirvale::CursorMasks &m, bool swapped, bool vmware) {
+// over any other XOR (inverting, or tinting the screen) as opaque black;
+// red and blue exchanged as for RFB Cursor.
+//
+// A VMware cursor of type 1 (EncodeRfbVmwareAlphaCursor): the picture
+// itself, straight RGBA, which noVNC reads in the order sent, so never
+// swapped.
+enum class Form { kRfbCursor, kVmwareClassic, kVmwareAlpha };
+
+xcursor::Expected CarriedForm(const tirvale::CursorMasks &m, bool swapped, Form form) {
     xcursor::Expected e;
     if (m.empty()) {
         e.hidden = true;
+        return e;
+    }
+    const bool vmware = form == Form::kVmwareClassic;
+    if (form == Form::kVmwareAlpha) {
+        const tirvale::CursorImage picture = tirvale::PictureOf(m);
+        e.width = picture.width, e.height = picture.height;
+        e.xHot = m.xHotspot, e.yHot = m.yHotspot;
+        e.rgba = picture.rgba;
+        e.checked.assign(static_cast<size_t>(e.width) * e.height, 1);
         return e;
     }
     if (vmware && !m.alpha) {
@@ -233,7 +257,8 @@ bool RedBlueMatter(const xcursor::Expected &e) {
 }
 
 // Pixels of the shape itself that RFB Cursor cannot carry: partial alpha,
-// and inverted pixels (X cannot invert; the picture draws them black).
+// and inverted pixels (X cannot invert; the picture draws them black). A
+// VMware cursor of type 1 carries the partial alpha too.
 struct Loss {
     size_t partialAlpha = 0, inverted = 0;
 };
@@ -267,16 +292,6 @@ bool ReadScreenCursor(Display *display, xcursor::ScreenCursor *out) {
 
 // ---- the server ----
 
-// Whether libvncserver 0.9.14 sends the shape to a 32-bpp viewer: its
-// rectangle header, the six colour bytes of the X cursor encoding (counted
-// for either encoding), the pixels and the mask must fit the one update
-// buffer. A larger one is not sent, and the update it was part of is left
-// announced but unfinished, which breaks that viewer's stream.
-bool FitsOneUpdate(const tirvale::CursorMasks &m) {
-    const size_t bytes = 12 + 6 + static_cast<size_t>(m.width) * m.height * 4 + (m.width + 7) / 8 * m.height;
-    return m.empty() || bytes <= UPDATE_BUF_SIZE;
-}
-
 void Quiet(const char *, ...) {}
 
 int FreeLoopbackPort() {
@@ -293,30 +308,47 @@ int FreeLoopbackPort() {
     return port;
 }
 
-tirvale::RfbPixelFormat OurFormat(const rfbPixelFormat &f) {
-    tirvale::RfbPixelFormat o;
-    o.bitsPerPixel = f.bitsPerPixel;
-    o.depth = f.depth;
-    o.bigEndian = f.bigEndian != 0;
-    o.trueColor = f.trueColour != 0;
-    o.redMax = f.redMax, o.greenMax = f.greenMax, o.blueMax = f.blueMax;
-    o.redShift = f.redShift, o.greenShift = f.greenShift, o.blueShift = f.blueShift;
-    return o;
-}
-
 constexpr int kWidth = 640, kHeight = 480;
+
+// libvncserver does not know the VMware cursor pseudo-encoding; this
+// extension notes, for each client, that it asked for it (noVNC does), so
+// that our rectangle goes only to a viewer that reads it.
+// Its mark is a byte from malloc, which rfbDisableExtension frees; nothing
+// else in libvncserver 0.9.14 frees a client's extension data, so each
+// client disables it as it goes. (The 24-byte record around the mark it
+// never frees at all: lsan.supp.)
+int g_vmwareEncodings[] = {tirvale::kRfbEncodingVmwareCursor, 0};
+rfbBool TakeVmwareCursor(rfbClientPtr, void **data, int encoding) {
+    if (encoding != tirvale::kRfbEncodingVmwareCursor) return FALSE;
+    if (!*data) *data = std::malloc(1);
+    return *data != nullptr;
+}
+rfbProtocolExtension g_vmwareExtension = [] {
+    rfbProtocolExtension e{};
+    e.pseudoEncodings = g_vmwareEncodings;
+    e.enablePseudoEncoding = TakeVmwareCursor;
+    return e;
+}();
+bool TakesVmwareCursor(rfbClientPtr cl) { return rfbGetExtensionClientData(cl, &g_vmwareExtension) != nullptr; }
+void ClientGone(rfbClientPtr cl) { rfbDisableExtension(cl, &g_vmwareExtension); }
+enum rfbNewClientAction NewClient(rfbClientPtr cl) {
+    cl->clientGoneHook = ClientGone;
+    return RFB_CLIENT_ACCEPT;
+}
 
 class Server {
 public:
     bool Start(std::string *why) {
         rfbLogEnable(0);
         rfbLog = rfbErr = Quiet;
+        rfbRegisterProtocolExtension(&g_vmwareExtension);
         int argc = 1;
         char name[] = "tirvale-viewer";
         char *argv[] = {name, nullptr};
         screen_ = rfbGetScreen(&argc, argv, kWidth, kHeight, 8, 3, 4);
         if (!screen_) return *why = "rfbGetScreen failed", false;
         screen_->desktopName = "tirvale viewer check";
+        screen_->newClientHook = NewClient;
         frameBuffer_.resize(static_cast<size_t>(kWidth) * kHeight * 4);
         // A ground of stripes, so that the page shows the frame buffer too.
         for (int y = 0; y < kHeight; ++y)
@@ -345,9 +377,9 @@ public:
     }
     ~Server() {
         if (!screen_) return;
-        screen_->cursor = nullptr;  // ours, not the library's to free
         rfbShutdownServer(screen_, TRUE);
-        rfbScreenCleanup(screen_);
+        rfbScreenCleanup(screen_);  // frees the adapter's cursor
+        rfbUnregisterProtocolExtension(&g_vmwareExtension);
     }
     int port() const { return screen_->port; }
     void Pump(long usec) { rfbProcessEvents(screen_, usec); }
@@ -362,38 +394,38 @@ public:
         return n;
     }
 
-    // via=parts: what libvncserver encodes for each client. The parts stay
-    // until the cursor after next, since a send may still be under way.
+    // Whether a shape viewer asked for the VMware cursor.
+    bool VmwareViewer() const {
+        bool any = false;
+        rfbClientIteratorPtr it = rfbGetClientIterator(screen_);
+        for (rfbClientPtr cl; (cl = rfbClientIteratorNext(it));) any = any || TakesVmwareCursor(cl);
+        rfbReleaseClientIterator(it);
+        return any;
+    }
+
+    // via=parts: the adapter's rfbCursor, which libvncserver owns and
+    // encodes for each client; it refuses a shape libvncserver cannot send.
     bool SetByParts(const tirvale::CursorMasks &m, std::string *why) {
-        auto slot = std::make_unique<Slot>();
-        if (!tirvale::MakeRfbCursorParts(m, OurFormat(screen_->serverFormat), &slot->parts, why)) return false;
-        rfbCursor &c = slot->cursor;
-        std::memset(&c, 0, sizeof c);
-        c.width = slot->parts.width, c.height = slot->parts.height;
-        c.xhot = slot->parts.xhot, c.yhot = slot->parts.yhot;
-        c.richSource = slot->parts.richSource.data();
-        c.mask = slot->parts.mask.data();
-        c.alphaSource = slot->parts.alphaSource.data();
-        rfbSetCursor(screen_, &c);
-        old_ = std::move(current_);
-        current_ = std::move(slot);
-        return true;
+        return tirvale::SetRfbScreenCursor(screen_, m, why);
     }
 
     // via=wire: EncodeRfbCursor's rectangle in a FramebufferUpdate of its
     // own, written to each shape viewer between libvncserver's messages
     // (this loop is libvncserver's only thread), framed by libvncserver
     // for a WebSocket client.
-    bool SetByWire(const tirvale::CursorMasks &m, bool vmware, std::string *why) {
+    bool SetByWire(const tirvale::CursorMasks &m, Form form, std::string *why) {
         int sent = 0;
         rfbClientIteratorPtr it = rfbGetClientIterator(screen_);
         for (rfbClientPtr cl; (cl = rfbClientIteratorNext(it));) {
-            if (!cl->enableCursorShapeUpdates || !cl->useRichCursorEncoding) continue;
+            if (form == Form::kRfbCursor ? !cl->enableCursorShapeUpdates || !cl->useRichCursorEncoding
+                                         : !TakesVmwareCursor(cl))
+                continue;
             std::vector<uint8_t> rect;
-            const tirvale::RfbPixelFormat format = OurFormat(cl->format);
-            if (!(vmware ? tirvale::EncodeRfbVmwareCursor(m, format, &rect, why)
-                         : tirvale::EncodeRfbCursor(m, format, &rect, why)))
-                break;
+            const tirvale::RfbPixelFormat format = tirvale::RfbFormatOf(cl->format);
+            const bool encoded = form == Form::kVmwareAlpha     ? tirvale::EncodeRfbVmwareAlphaCursor(m, &rect, why)
+                                 : form == Form::kVmwareClassic ? tirvale::EncodeRfbVmwareCursor(m, format, &rect, why)
+                                                                : tirvale::EncodeRfbCursor(m, format, &rect, why);
+            if (!encoded) break;
             std::vector<uint8_t> message = {rfbFramebufferUpdate, 0, 0, 1};
             message.insert(message.end(), rect.begin(), rect.end());
             if (rfbWriteExact(cl, reinterpret_cast<const char *>(message.data()), static_cast<int>(message.size())) < 0)
@@ -402,18 +434,14 @@ public:
                 ++sent;
         }
         rfbReleaseClientIterator(it);
-        if (!sent && why->empty()) *why = "no viewer takes cursor shapes";
+        if (!sent && why->empty())
+            *why = form == Form::kRfbCursor ? "no viewer takes cursor shapes" : "no viewer takes the VMware cursor";
         return sent > 0;
     }
 
 private:
-    struct Slot {
-        tirvale::RfbCursorParts parts;
-        rfbCursor cursor;
-    };
     rfbScreenInfoPtr screen_ = nullptr;
     std::vector<uint8_t> frameBuffer_;
-    std::unique_ptr<Slot> current_, old_;
 };
 
 // ---- commands ----
@@ -497,9 +525,17 @@ public:
         Case c;
         std::string why;
         const bool loaded = LoadCase(source, &c, &why);
-        const bool vmware = how == "vmware";
-        const bool wire = vmware || how == "wire" || (how == "auto" && !FitsOneUpdate(c.masks));
-        const char *via = vmware ? "vmware" : wire ? "wire" : "parts";
+        // auto: as a server would choose for this viewer.
+        std::string chosen = how;
+        if (loaded && how == "auto")
+            chosen = LossOf(c.masks).partialAlpha && server_.VmwareViewer()          ? "vmware-alpha"
+                     : tirvale::LibvncserverSendsCursor(c.masks, nullptr) ? "parts"
+                                                                                     : "wire";
+        const Form form = chosen == "vmware-alpha" ? Form::kVmwareAlpha
+                          : chosen == "vmware"     ? Form::kVmwareClassic
+                                                   : Form::kRfbCursor;
+        const bool wire = chosen != "parts";
+        const char *via = chosen.c_str();
         auto fail = [&](const std::string &what) {
             const bool expected = !xfail.empty();
             (expected ? t->xfailed : t->failed)++;
@@ -507,15 +543,15 @@ public:
                         what.c_str(), expected ? (" (expected: " + xfail + ")").c_str() : "");
         };
         if (!loaded) return fail(why);
-        const xcursor::Expected want = CarriedForm(c.masks, swapped_, vmware);
+        const xcursor::Expected want = CarriedForm(c.masks, swapped_, form);
         tirvale::CursorMasks given = c.masks;
         if (!broken.empty() && !Break(broken, &given, &why)) return fail(why);
         const auto start = Clock::now();
-        if (!(wire ? server_.SetByWire(given, vmware, &why) : server_.SetByParts(given, &why))) return fail(why);
+        if (!(wire ? server_.SetByWire(given, form, &why) : server_.SetByParts(given, &why))) return fail(why);
         if (!broken.empty()) {
             // The broken shape's own form must arrive, and the check must
             // then tell it from the shape as it was.
-            const xcursor::Expected sent = CarriedForm(given, swapped_, vmware);
+            const xcursor::Expected sent = CarriedForm(given, swapped_, form);
             std::string unused, told;
             const bool arrived = ServeUntil(5, [&](const xcursor::ScreenCursor &x) {
                 return xcursor::Agrees(x, sent, &unused) == xcursor::Verdict::kMatch;
@@ -538,21 +574,27 @@ public:
             char seen[96];
             std::snprintf(seen, sizeof seen, "; X shows %ux%u hot %u,%u", last_.width, last_.height, last_.xHot, last_.yHot);
             std::string hint, unused;
-            if (xcursor::Agrees(last_, CarriedForm(c.masks, !swapped_, vmware), &unused) == xcursor::Verdict::kMatch)
+            if (xcursor::Agrees(last_, CarriedForm(c.masks, !swapped_, form), &unused) == xcursor::Verdict::kMatch)
                 hint = swapped_ ? "; it shows red and blue as sent: the viewer no longer exchanges them (viewer-colours)"
                                 : "; it shows red and blue exchanged (viewer-colours swapped)";
             return fail("not shown within 5 s: " + lastWhy + seen + hint);
         }
         // Exact as sent; how much of the shape that is.
-        const Loss loss = LossOf(c.masks);
+        Loss loss = LossOf(c.masks);
+        const size_t partialAlpha = loss.partialAlpha;
+        if (form == Form::kVmwareAlpha) loss.partialAlpha = 0;  // carried
         const bool whole = !loss.partialAlpha && !loss.inverted;
         std::string note = whole ? "the whole shape" : "as sent; of the shape itself, ";
+        if (whole && partialAlpha) note += ", its " + std::to_string(partialAlpha) + " partly transparent pixels kept";
         if (loss.partialAlpha) note += std::to_string(loss.partialAlpha) + " partly transparent pixels went on or off";
         if (loss.partialAlpha && loss.inverted) note += " and ";
         if (loss.inverted) note += std::to_string(loss.inverted) + " inverting pixels were drawn without inverting";
-        if (!whole) note += vmware ? " (a VMware cursor of type 0 carries neither partial alpha nor, in noVNC, inversion)"
-                                   : " (RFB Cursor carries neither partial alpha nor inversion)";
-        if (swapped_ && RedBlueMatter(want)) note += "; red and blue exchanged by the viewer";
+        if (!whole)
+            note += form == Form::kVmwareAlpha     ? " (a picture cannot invert)"
+                    : form == Form::kVmwareClassic ? " (a VMware cursor of type 0 carries neither partial alpha nor, in noVNC, inversion)"
+                                                   : " (RFB Cursor carries neither partial alpha nor inversion)";
+        if (form != Form::kVmwareAlpha && swapped_ && RedBlueMatter(want)) note += "; red and blue exchanged by the viewer";
+        if (form == Form::kVmwareAlpha && RedBlueMatter(want)) note += "; colours as sent, no allowance";
         if (!xfail.empty()) {
             ++t->xpassed;
             std::printf("CASE %s via=%s %s: XPASS in %.1f ms (marked to fail: %s; take the mark off)\n", name.c_str(),
@@ -578,7 +620,17 @@ public:
             else --m->xHotspot;
             return true;
         }
-        if (how != "pixel") return *why = "break= takes hotspot or pixel", false;
+        if (how == "alpha") {
+            // The first partly transparent pixel, its alpha moved by 16.
+            for (size_t i = 0; m->alpha && i < m->rgba.size(); i += 4) {
+                uint8_t &a = m->rgba[i + 3];
+                if (a == 0 || a == 255) continue;
+                a = static_cast<uint8_t>(a >= 128 ? a - 16 : a + 16);
+                return true;
+            }
+            return *why = "the shape has no partly transparent pixel to break", false;
+        }
+        if (how != "pixel") return *why = "break= takes hotspot, pixel or alpha", false;
         // The first opaque pixel turns to another colour.
         for (uint32_t y = 0; y < m->height; ++y)
             for (uint32_t x = 0; x < m->width; ++x) {
@@ -656,7 +708,8 @@ int main(int argc, char **argv) {
             bool ok = true;
             std::string xfail, broken, how = "parts";
             for (size_t i = 3; i < w.size(); ++i) {
-                if (w[i] == "via=wire" || w[i] == "via=parts" || w[i] == "via=auto" || w[i] == "via=vmware")
+                if (w[i] == "via=wire" || w[i] == "via=parts" || w[i] == "via=auto" || w[i] == "via=vmware" ||
+                    w[i] == "via=vmware-alpha")
                     how = w[i].substr(4);
                 else if (w[i].rfind("xfail=", 0) == 0) xfail = w[i].substr(6);
                 else if (w[i].rfind("break=", 0) == 0) broken = w[i].substr(6);

@@ -21,7 +21,7 @@ inline std::vector<uint8_t> Bytes(int size, int frames, uint32_t rate) {
     const uint32_t side = static_cast<uint32_t>(size);
     const uint32_t maskRow = 4 * ((side + 31) / 32);
     for (int f = 0; f < frames; ++f) {
-        const uint32_t colour = 0xFF000000u | (0x00D02020u + 0x00101830u * static_cast<uint32_t>(f));
+        const uint32_t color = 0xFF000000u | (0x00D02020u + 0x00101830u * static_cast<uint32_t>(f));
         std::vector<uint8_t> cur = {0, 0, 2, 0, 1, 0};  // a cursor directory of one image
         const uint32_t pixels = side * side * 4, andBytes = maskRow * side;
         cur.insert(cur.end(), {static_cast<uint8_t>(side), static_cast<uint8_t>(side), 0, 0, 1, 0, 1, 0});  // hot spot 1,1
@@ -34,7 +34,7 @@ inline std::vector<uint8_t> Bytes(int size, int frames, uint32_t rate) {
         for (int i = 0; i < 6; ++i) Put32(&cur, 0);
         const int lo = size / 8 + f % (size / 4 + 1), hi = lo + size / 2;
         for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) Put32(&cur, x >= lo && x < hi && y >= size / 8 && y < size / 8 + size / 2 ? colour : 0);
+            for (int x = 0; x < size; ++x) Put32(&cur, x >= lo && x < hi && y >= size / 8 && y < size / 8 + size / 2 ? color : 0);
         cur.insert(cur.end(), andBytes, 0);
         PutTag(&list, "icon");
         Put32(&list, static_cast<uint32_t>(cur.size()));

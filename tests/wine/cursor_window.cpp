@@ -4,7 +4,7 @@
 //                 [--dump FILE] [--quit-file FILE] [--seconds N] [--title T]
 //                 [--other NAME] [--other-dump FILE] [--swap-ms N]
 //                 [--swaps N] [--key-swap] [--key-hide] [--foreground]
-//                 [--capture]
+//                 [--capture] [--capture-after MS]
 //
 // NAME is a standard cursor (arrow, ibeam, hand, wait, cross, sizeall, no,
 // uparrow, help, appstarting), one made here (mono32: 32x32 monochrome
@@ -28,7 +28,9 @@
 // thread then sees of its display count through GetCursorInfo (a SHOWN
 // line). --foreground asks for the foreground, where keys arrive.
 // --capture holds the mouse capture from a left button press in the window
-// to its release (a drag), and prints a CAPTURE line at each.
+// to its release (a drag), and prints a CAPTURE line at each;
+// --capture-after takes it MS after the press instead (from a timer), as a
+// drag that begins once the pointer has moved far enough or held long enough.
 #include "faithful_cursors.h"
 #include "test_util.h"
 
@@ -45,11 +47,18 @@ int g_current = 0;
 long g_swapsLeft = 0;
 UINT g_swapMs = 0;
 bool g_capture = false;
+UINT g_captureAfterMs = 0;
 bool g_swapping = false, g_hasOther = false, g_keySwap = false, g_keyHide = false, g_hidden = false;
 unsigned g_swapCount = 0;
 std::string g_quitFile;
 
 constexpr UINT_PTR kSwapTimer = 3;
+constexpr UINT_PTR kCaptureTimer = 4;
+
+void TakeCapture(HWND hwnd) {
+    SetCapture(hwnd);
+    Line("CAPTURE held=%d tick=%lu", GetCapture() == hwnd ? 1 : 0, GetTickCount());
+}
 
 bool PointerOver(HWND hwnd) {
     POINT p;
@@ -99,9 +108,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_LBUTTONDOWN:
-            if (g_capture) {
-                SetCapture(hwnd);
-                Line("CAPTURE held=%d tick=%lu", GetCapture() == hwnd ? 1 : 0, GetTickCount());
+            if (g_capture && g_captureAfterMs) {
+                Line("PRESSED tick=%lu", GetTickCount());
+                SetTimer(hwnd, kCaptureTimer, g_captureAfterMs, nullptr);
+            } else if (g_capture) {
+                TakeCapture(hwnd);
             }
             return 0;
         case WM_LBUTTONUP:
@@ -115,6 +126,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             else if (g_keySwap && g_hasOther) Swap(hwnd, "key");
             return 0;
         case WM_TIMER:
+            if (wParam == kCaptureTimer) {
+                KillTimer(hwnd, kCaptureTimer);
+                if (GetKeyState(VK_LBUTTON) < 0) TakeCapture(hwnd);
+                return 0;
+            }
             if (wParam == kSwapTimer) {
                 Swap(hwnd, "timer");
                 if (g_swapsLeft > 0 && --g_swapsLeft == 0) KillTimer(hwnd, kSwapTimer);
@@ -182,7 +198,7 @@ bool DumpCursor(HCURSOR cursor, const std::string &path, std::string *summary) {
         ICONINFO info;
         if (!GetIconInfo(cursor, &info)) return false;
         const BitmapBits mask = ReadBitmap(info.hbmMask);
-        const BitmapBits colour = ReadBitmap(info.hbmColor);
+        const BitmapBits color = ReadBitmap(info.hbmColor);
         uint16_t flags = 0;
         if (info.hbmMask) flags |= 1;
         if (info.hbmColor) flags |= 2;
@@ -192,16 +208,16 @@ bool DumpCursor(HCURSOR cursor, const std::string &path, std::string *summary) {
         PutWord16(&out[8], static_cast<uint16_t>(mask.width));
         PutWord16(&out[10], static_cast<uint16_t>(mask.height));
         PutWord16(&out[12], static_cast<uint16_t>(mask.bitsPixel));
-        PutWord16(&out[14], static_cast<uint16_t>(colour.width));
-        PutWord16(&out[16], static_cast<uint16_t>(colour.height));
-        PutWord16(&out[18], static_cast<uint16_t>(colour.bitsPixel));
+        PutWord16(&out[14], static_cast<uint16_t>(color.width));
+        PutWord16(&out[16], static_cast<uint16_t>(color.height));
+        PutWord16(&out[18], static_cast<uint16_t>(color.bitsPixel));
         PutWord16(&out[20], static_cast<uint16_t>(mask.bytes.size()));
         out.insert(out.end(), mask.bytes.begin(), mask.bytes.end());
-        out.insert(out.end(), colour.bytes.begin(), colour.bytes.end());
+        out.insert(out.end(), color.bytes.begin(), color.bytes.end());
         char text[200];
         std::snprintf(text, sizeof text, "flags=%u hot=%lu,%lu mask=%dx%dx%d/%zu color=%dx%dx%d/%zu", flags,
                       info.xHotspot, info.yHotspot, mask.width, mask.height, mask.bitsPixel, mask.bytes.size(),
-                      colour.width, colour.height, colour.bitsPixel, colour.bytes.size());
+                      color.width, color.height, color.bitsPixel, color.bytes.size());
         *summary = text;
         if (info.hbmMask) DeleteObject(info.hbmMask);
         if (info.hbmColor) DeleteObject(info.hbmColor);
@@ -283,6 +299,8 @@ int main(int argc, char **argv) {
     g_keySwap = opt.Flag("--key-swap");
     g_keyHide = opt.Flag("--key-hide");
     g_capture = opt.Flag("--capture");
+    g_captureAfterMs = static_cast<UINT>(opt.Number("--capture-after", 0));
+    if (g_captureAfterMs) g_capture = true;
 
     std::string summary = "not dumped";
     if (const char *dump = opt.Value("--dump")) {

@@ -23,9 +23,9 @@ HCURSOR MakeArgbCursor(int size, int hotX, int hotY, const ArgbAt &argb, bool ze
     bmi.bmiHeader.biCompression = BI_RGB;
     void *bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP color = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
-    if (!colour || !bits) return nullptr;
+    if (!color || !bits) return nullptr;
 
     const int rowBytes = ((size + 15) / 16) * 2;
     std::vector<uint8_t> mask(static_cast<size_t>(rowBytes) * size, 0xFF);
@@ -44,10 +44,10 @@ HCURSOR MakeArgbCursor(int size, int hotX, int hotY, const ArgbAt &argb, bool ze
     info.xHotspot = static_cast<DWORD>(hotX);
     info.yHotspot = static_cast<DWORD>(hotY);
     info.hbmMask = maskBitmap;
-    info.hbmColor = colour;
+    info.hbmColor = color;
     HCURSOR cursor = maskBitmap ? CreateIconIndirect(&info) : nullptr;
     if (maskBitmap) DeleteObject(maskBitmap);
-    DeleteObject(colour);
+    DeleteObject(color);
     return cursor;
 }
 
@@ -144,14 +144,14 @@ std::vector<uint8_t> CurFile(uint32_t rgb, int hotX, int hotY) {
 
 // An animated cursor file of one frame per step, each of its own colour,
 // all at one rate in jiffies.
-HCURSOR MakeAni(const char *file, const std::vector<uint32_t> &colours, uint32_t rate) {
-    const uint32_t n = static_cast<uint32_t>(colours.size());
+HCURSOR MakeAni(const char *file, const std::vector<uint32_t> &colors, uint32_t rate) {
+    const uint32_t n = static_cast<uint32_t>(colors.size());
     std::vector<uint8_t> anih;
     Put32(anih, 36), Put32(anih, n), Put32(anih, n), Put32(anih, 32), Put32(anih, 32);
     Put32(anih, 32), Put32(anih, 1), Put32(anih, rate), Put32(anih, 1);  // frames are icons
     std::vector<uint8_t> frames;
     PutTag(frames, "fram");
-    for (uint32_t c : colours) PutChunk(frames, "icon", CurFile(c, 16, 16));
+    for (uint32_t c : colors) PutChunk(frames, "icon", CurFile(c, 16, 16));
     std::vector<uint8_t> body;
     PutTag(body, "ACON");
     PutChunk(body, "anih", anih);
@@ -167,10 +167,10 @@ HCURSOR MakeAni4() { return MakeAni("ani4.ani", {0xE03030, 0x30C030, 0x3050E0, 0
 
 // 70 steps of 6 jiffies (100 ms): more than a whole shape carries.
 HCURSOR MakeAni70() {
-    std::vector<uint32_t> colours;
+    std::vector<uint32_t> colors;
     for (uint32_t i = 0; i < 70; ++i)
-        colours.push_back(((i * 97u) & 0xFFu) << 16 | ((i * 57u) & 0xFFu) << 8 | (16u + 3u * i));
-    return MakeAni("ani70.ani", colours, 6);
+        colors.push_back(((i * 97u) & 0xFFu) << 16 | ((i * 57u) & 0xFFu) << 8 | (16u + 3u * i));
+    return MakeAni("ani70.ani", colors, 6);
 }
 
 }  // namespace

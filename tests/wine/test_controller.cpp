@@ -10,11 +10,14 @@
 // TIRVALE_Install (unless --no-install), and runs a message loop. On each
 // notification it copies the first cbRecord bytes of the shared record to
 // DIR/NAME-NNN.bin, prints a NOTIFY line and re-arms: at once (auto), after
-// MS milliseconds, or only when told (manual). Where the DLL publishes the
-// whole shape too (TIRVALE_ShapeCapture), it is copied beside the record as
+// MS milliseconds, or only when told (manual). Re-arming at once, it takes
+// each change with TIRVALE_TakeChange, which copies the record and the whole
+// shape of one publication and re-arms; the shape goes beside the record as
 // DIR/NAME-NNN.tcs, named in the NOTIFY line (shape=) and described by a
-// SHAPE line (what the validator finds of it); both copies are
-// taken within one even publication count, so that they are one change's.
+// SHAPE line (what the validator finds of it). Re-arming later, it follows
+// the record-only protocol that earlier controllers keep to: it copies the
+// record at TIRVALE_CursorCapture() and calls TIRVALE_Enable when the time
+// comes (shape=none).
 // With --look-ms it asks for a look every MS milliseconds
 // (TIRVALE_RequestLook), as a controller's look timer does, so that a change
 // at rest is reported without more input. With --bridge it starts the
@@ -66,46 +69,27 @@ size_t CopyRecord(std::vector<uint8_t> *copy) {
     return cb;
 }
 
-// The whole shape's export, looked up at run time: a DLL without it still
-// serves every other scenario.
-using ShapeCaptureFn = const void *(TIRVALE_CALL *)(void);
-ShapeCaptureFn ShapeCapture() {
-    static const ShapeCaptureFn fn = [] {
-        HMODULE dll = GetModuleHandleA("tirvale.dll");
-        return dll ? reinterpret_cast<ShapeCaptureFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "TIRVALE_ShapeCapture")))
-                   : nullptr;
-    }();
-    return fn;
-}
-
-size_t CopyShape(std::vector<uint8_t> *copy) {
-    copy->clear();
-    const ShapeCaptureFn fn = ShapeCapture();
-    const uint8_t *shared = fn ? static_cast<const uint8_t *>(fn()) : nullptr;
-    if (!shared) return 0;
-    const size_t cb = TIRVALE_ShapeCopyBytes(shared);
-    copy->assign(shared, shared + cb);
-    return cb;
-}
-
-// The record and the shape of one publication: copied while the count is
-// even and the same before and after. A capture that died while writing
-// leaves the count odd for good, so after some tries the copies stand as
-// they are.
-void CopyPublished(std::vector<uint8_t> *record, std::vector<uint8_t> *shape) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const DWORD before = TIRVALE_ChangeSequence();
-        CopyRecord(record);
-        CopyShape(shape);
-        if (!(before & 1) && TIRVALE_ChangeSequence() == before) return;
-        Sleep(1);
-    }
+// The record and the shape of one publication, in one call that also
+// re-arms. Returns the publication count.
+DWORD TakeChange(std::vector<uint8_t> *record, std::vector<uint8_t> *shape) {
+    record->resize(CURSOR_RECORD_BYTES);
+    shape->resize(CURSOR_SHAPE_MAX_BYTES);
+    DWORD cbRecord = 0, cbShape = 0;
+    const DWORD count = TIRVALE_TakeChange(record->data(), CURSOR_RECORD_BYTES, &cbRecord, shape->data(),
+                                           CURSOR_SHAPE_MAX_BYTES, &cbShape);
+    record->resize(std::min<DWORD>(cbRecord, CURSOR_RECORD_BYTES));
+    shape->resize(std::min<DWORD>(cbShape, CURSOR_SHAPE_MAX_BYTES));
+    return count;
 }
 
 void OnNotify(WPARAM wParam, LPARAM lParam) {
     ++g.seq;
     std::vector<uint8_t> copy, shape;
-    CopyPublished(&copy, &shape);
+    if (g.rearm == 0) {
+        TakeChange(&copy, &shape);
+    } else {
+        CopyRecord(&copy);
+    }
     const size_t cb = copy.size();
     char leaf[32];
     std::snprintf(leaf, sizeof leaf, "-%03u.bin", g.seq);
@@ -121,12 +105,12 @@ void OnNotify(WPARAM wParam, LPARAM lParam) {
     uint8_t header[CURSOR_HEADER_BYTES] = {};
     std::memcpy(header, copy.data(), std::min<size_t>(cb, sizeof header));
     const unsigned cbMask = Word16(header + 20);
-    const long colourBytes = static_cast<long>(cb) - CURSOR_HEADER_BYTES - static_cast<long>(cbMask);
+    const long colorBytes = static_cast<long>(cb) - CURSOR_HEADER_BYTES - static_cast<long>(cbMask);
     Line("NOTIFY name=%s seq=%u wparam=%llu lparam=%lld cb=%zu flags=%u hot=%u,%u mask=%ux%ux%u cbmask=%u "
          "color=%ux%ux%u colorbytes=%ld same_address=%d tick=%lu shape=%s file=%s",
          g.name.c_str(), g.seq, static_cast<unsigned long long>(wParam), static_cast<long long>(lParam), cb,
          Word16(header + 2), Word16(header + 4), Word16(header + 6), Word16(header + 8), Word16(header + 10),
-         Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colourBytes,
+         Word16(header + 12), cbMask, Word16(header + 14), Word16(header + 16), Word16(header + 18), colorBytes,
          TIRVALE_CursorCapture() == g.record ? 1 : 0, GetTickCount(), shapeLeaf.c_str(), (g.name + leaf).c_str());
     // What the validator finds of the whole shape copied beside the record.
     static TirvaleShapeLayout layout;  // 5 KB of frame slots
@@ -138,8 +122,7 @@ void OnNotify(WPARAM wParam, LPARAM lParam) {
          layout.cFrames ? layout.frames[0].colorBytes : size_t{0}, layout.cFrames ? layout.frames[0].wRate : 0u,
          layout.cFrames > 1 ? layout.frames[layout.cFrames - 1].wRate : 0u);
     if (g.rearm == 0) {
-        TIRVALE_Enable();
-        Line("ENABLE seq=%u", g.seq);
+        Line("ENABLE seq=%u", g.seq);  // TIRVALE_TakeChange re-armed
     } else if (g.rearm > 0) {
         SetTimer(g.hwnd, kRearmTimer, static_cast<UINT>(g.rearm), nullptr);
     }

@@ -66,17 +66,17 @@ Expected ExpectedFromFrame(const uint8_t *data, const TirvaleFrameLayout &f) {
     m.andMask.assign(static_cast<size_t>(f.cx) * f.cy, 1);
     m.rgba.assign(static_cast<size_t>(f.cx) * f.cy * 4, 0);
     const uint8_t *mask = data + f.maskOffset;
-    const uint8_t *colour = f.colorBytes ? data + f.colorOffset : nullptr;
+    const uint8_t *color = f.colorBytes ? data + f.colorOffset : nullptr;
     bool anyAlpha = false;
-    for (size_t i = 0; colour && i < static_cast<size_t>(f.cx) * f.cy; ++i) anyAlpha = anyAlpha || colour[i * 4 + 3];
+    for (size_t i = 0; color && i < static_cast<size_t>(f.cx) * f.cy; ++i) anyAlpha = anyAlpha || color[i * 4 + 3];
     m.alpha = anyAlpha;
     for (uint32_t y = 0; y < f.cy; ++y) {
         for (uint32_t x = 0; x < f.cx; ++x) {
             uint8_t *px = &m.rgba[m.index(x, y) * 4];
             const bool andBit = Bit(mask, f.maskRowBytes, x, y);
             m.andMask[m.index(x, y)] = andBit;
-            if (colour) {
-                const uint8_t *c = colour + (static_cast<size_t>(y) * f.cx + x) * 4;
+            if (color) {
+                const uint8_t *c = color + (static_cast<size_t>(y) * f.cx + x) * 4;
                 px[0] = c[2], px[1] = c[1], px[2] = c[0], px[3] = anyAlpha ? c[3] : 255;
                 if (anyAlpha) m.andMask[m.index(x, y)] = c[3] == 0;
             } else {

@@ -32,10 +32,10 @@ void SetBit(uint8_t *rows, size_t rowBytes, uint32_t x, uint32_t y) {
 
 // A 32-bpp record as the capture writes it: AND 1 where alpha is 0, colour
 // rows of w * 4 bytes, cut at the capture's limit.
-std::vector<uint8_t> ColourRecord(uint32_t w, uint32_t h, uint32_t hotX, uint32_t hotY, const Argb &argb) {
+std::vector<uint8_t> ColorRecord(uint32_t w, uint32_t h, uint32_t hotX, uint32_t hotY, const Argb &argb) {
     const size_t maskRow = TIRVALE_DeviceRowBytes(w, 1), cbMask = maskRow * h;
-    const size_t colour = std::min<size_t>(size_t{w} * 4 * h, TIRVALE_ColorCutBytes(static_cast<uint32_t>(cbMask)));
-    std::vector<uint8_t> r(CURSOR_HEADER_BYTES + cbMask + colour, 0);
+    const size_t color = std::min<size_t>(size_t{w} * 4 * h, TIRVALE_ColorCutBytes(static_cast<uint32_t>(cbMask)));
+    std::vector<uint8_t> r(CURSOR_HEADER_BYTES + cbMask + color, 0);
     const uint32_t header[] = {static_cast<uint32_t>(r.size()), 3, hotX, hotY, w, h, 1, w, h, 32,
                                static_cast<uint32_t>(cbMask)};
     for (size_t i = 0; i < 11; ++i) Put16(r, 2 * i, header[i]);
@@ -73,7 +73,7 @@ Verdict Compare(const std::vector<uint8_t> &record, const ScreenCursor &screen, 
 }
 
 TEST(CursorCompare, RecordsAgainstTheScreen) {
-    const std::vector<uint8_t> ring = ColourRecord(16, 16, 3, 4, Ring);
+    const std::vector<uint8_t> ring = ColorRecord(16, 16, 3, 4, Ring);
     const struct {
         const char *what;
         ScreenCursor screen;
@@ -110,7 +110,7 @@ TEST(CursorCompare, RecordsAgainstTheScreen) {
 // is 75 whole rows.
 TEST(CursorCompare, ACutRecordMatchesAsFarAsItGoes) {
     const Argb solid = [](uint32_t x, uint32_t y) { return 0xFF000000u | (x << 8) | y; };
-    const std::vector<uint8_t> cut = ColourRecord(80, 80, 40, 8, solid);
+    const std::vector<uint8_t> cut = ColorRecord(80, 80, 40, 8, solid);
     std::string why;
     EXPECT_EQ(Compare(cut, Screen(80, 80, 40, 8, solid), &why), Verdict::kMatchCut);
     EXPECT_EQ(why, "carried=75 of=80");
@@ -146,7 +146,7 @@ TEST(CursorCompare, InvertingPixelsAndTheirNeighboursAreLeftOut) {
 // mask), monochrome frames as AND over XOR rows.
 struct Frame {
     uint32_t w, h, hotX, hotY;
-    bool colour;
+    bool color;
     Argb argb;                                                  // colour frames
     std::function<std::pair<bool, bool>(uint32_t, uint32_t)> andXor;  // monochrome, and masked colour
 };
@@ -157,22 +157,22 @@ std::vector<uint8_t> Shape(const std::vector<Frame> &frames) {
     Put16(s, 16, static_cast<uint32_t>(frames.size()));
     for (const Frame &f : frames) {
         const size_t at = s.size(), maskRow = TIRVALE_DeviceRowBytes(f.w, 1);
-        const uint32_t cbMask = TIRVALE_FrameMaskBytes(f.w, f.h, f.colour);
-        const uint32_t cbColour = TIRVALE_FrameColorBytes(f.w, f.h, f.colour);
-        s.resize(at + TIRVALE_FrameBytes(f.w, f.h, f.colour), 0);
-        const uint32_t header[] = {TIRVALE_FrameBytes(f.w, f.h, f.colour), f.colour ? 3u : 1u, 0, f.hotX, f.hotY,
+        const uint32_t cbMask = TIRVALE_FrameMaskBytes(f.w, f.h, f.color);
+        const uint32_t cbColor = TIRVALE_FrameColorBytes(f.w, f.h, f.color);
+        s.resize(at + TIRVALE_FrameBytes(f.w, f.h, f.color), 0);
+        const uint32_t header[] = {TIRVALE_FrameBytes(f.w, f.h, f.color), f.color ? 3u : 1u, 0, f.hotX, f.hotY,
                                    f.w, f.h};
         Put32(s, at, header[0]);
         for (size_t i = 1; i < 7; ++i) Put16(s, at + 2 + 2 * i, header[i]);
         Put32(s, at + 16, cbMask);
-        Put32(s, at + 20, cbColour);
+        Put32(s, at + 20, cbColor);
         uint8_t *mask = &s[at + CURSOR_FRAME_HEADER_BYTES];
-        const size_t colourAt = at + CURSOR_FRAME_HEADER_BYTES + ((cbMask + 3) & ~3u);
+        const size_t colorAt = at + CURSOR_FRAME_HEADER_BYTES + ((cbMask + 3) & ~3u);
         for (uint32_t y = 0; y < f.h; ++y)
             for (uint32_t x = 0; x < f.w; ++x) {
-                if (f.colour) {
+                if (f.color) {
                     const uint32_t p = f.argb(x, y);
-                    Put32(s, colourAt + (size_t{y} * f.w + x) * 4, p);
+                    Put32(s, colorAt + (size_t{y} * f.w + x) * 4, p);
                     if (f.andXor ? f.andXor(x, y).first : !(p >> 24)) SetBit(mask, maskRow, x, y);
                 } else {
                     if (f.andXor(x, y).first) SetBit(mask, maskRow, x, y);
@@ -188,12 +188,12 @@ TEST(CursorCompare, WholeShapesAgainstTheScreen) {
     const Argb red = [](uint32_t x, uint32_t y) { return x + y < 12 ? 0xC0E02020u : 0; };
     const Argb blue = [](uint32_t x, uint32_t y) { return x + y < 12 ? 0xC02040E0u : 0; };
     // Masked colour: opaque where AND is 0, clear where AND is 1 over black.
-    const Argb maskedColour = [](uint32_t x, uint32_t) { return x < 8 ? 0x00FF8000u : 0; };
+    const Argb maskedColor = [](uint32_t x, uint32_t) { return x < 8 ? 0x00FF8000u : 0; };
     const auto maskedAnd = [](uint32_t x, uint32_t) { return std::make_pair(x >= 8, false); };
     const auto arrow = [](uint32_t x, uint32_t y) { return std::make_pair(x > y, x == y); };  // white edge, black below
     const std::vector<uint8_t> shape =
         Shape({{16, 16, 1, 2, true, red, nullptr}, {16, 16, 1, 2, true, blue, nullptr},
-               {16, 16, 0, 0, true, maskedColour, maskedAnd}, {16, 16, 5, 5, false, nullptr, arrow}});
+               {16, 16, 0, 0, true, maskedColor, maskedAnd}, {16, 16, 5, 5, false, nullptr, arrow}});
     std::vector<Expected> frames;
     std::string why;
     ASSERT_TRUE(xcursor::ExpectedFromShape(shape, &frames, &why)) << why;

@@ -12,18 +12,18 @@
 class IconBitmaps {
   public:
     IconBitmaps() = default;
-    explicit IconBitmaps(const ICONINFO &info) : mask_(info.hbmMask), colour_(info.hbmColor) {}
+    explicit IconBitmaps(const ICONINFO &info) : mask_(info.hbmMask), color_(info.hbmColor) {}
     IconBitmaps(const IconBitmaps &) = delete;
     IconBitmaps &operator=(const IconBitmaps &) = delete;
     ~IconBitmaps() {
         if (mask_) DeleteObject(mask_);
-        if (colour_) DeleteObject(colour_);
+        if (color_) DeleteObject(color_);
     }
 
     HBITMAP mask() const { return mask_; }
-    HBITMAP colour() const { return colour_; }
+    HBITMAP color() const { return color_; }
     void set_mask(HBITMAP hbm) { Replace(mask_, hbm); }
-    void set_colour(HBITMAP hbm) { Replace(colour_, hbm); }
+    void set_color(HBITMAP hbm) { Replace(color_, hbm); }
 
   private:
     static void Replace(HBITMAP &slot, HBITMAP hbm) {
@@ -31,7 +31,7 @@ class IconBitmaps {
         slot = hbm;
     }
     HBITMAP mask_ = nullptr;
-    HBITMAP colour_ = nullptr;
+    HBITMAP color_ = nullptr;
 };
 
 // One bitmap, deleted unless handed on with release().

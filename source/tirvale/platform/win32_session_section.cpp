@@ -2,6 +2,8 @@
 // explicit owner, access list and integrity label.
 #include "session_section.h"
 
+#include "integrity_level.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -114,19 +116,7 @@ SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create
     return OpenSection(name, bytes, create, created, L"(ML;;NWNR;;;ME)", SECURITY_MANDATORY_MEDIUM_RID, true);
 }
 
-DWORD ProcessIntegrityLevel() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return SECURITY_MANDATORY_MEDIUM_RID;
-    BYTE buffer[64];
-    DWORD got = 0;
-    DWORD level = SECURITY_MANDATORY_MEDIUM_RID;
-    if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &got)) {
-        PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL *>(buffer)->Label.Sid;
-        level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
-    }
-    CloseHandle(token);
-    return level;
-}
+DWORD ProcessIntegrityLevel() { return ReadIntegrityLevel(); }
 
 SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD level, bool create, bool *created) {
     // No write up only: processes below the level read it (the hooks in

@@ -93,15 +93,11 @@ bool NameTaken(const std::wstring &path) { return GetFileAttributesW(path.c_str(
 // this shape, written now or before; empty where they could not be written
 // or there is no whole shape.
 Kept KeepShape(const uint8_t *record, size_t size, const uint8_t *shape, size_t shapeBytes) {
-    // One cursor is one shape: the whole shape decides where there is one,
-    // without its dwSequence, which counts publications and so differs at
-    // every capture.
-    std::vector<uint8_t> key(record, record + size);
-    if (shape && shapeBytes >= CURSOR_SHAPE_HEADER_BYTES) {
-        key.assign(shape, shape + shapeBytes);
-        std::fill(key.begin() + 8, key.begin() + 12, uint8_t{0});
-    }
-    const tirvale::ShapeCacheSlot slot = g_watch.written.Use(key.data(), key.size());
+    // One cursor is one shape: the whole shape decides where there is one
+    // (its bytes are the cursor's alone), else the record.
+    const bool hasShape = shape && shapeBytes >= CURSOR_SHAPE_HEADER_BYTES;
+    const tirvale::ShapeCacheSlot slot =
+        hasShape ? g_watch.written.Use(shape, shapeBytes) : g_watch.written.Use(record, size);
     if (g_watch.kept.size() <= slot.index) g_watch.kept.resize(slot.index + 1u);
     Kept &kept = g_watch.kept[slot.index];
     if (slot.known && !kept.tcr.empty()) return kept;
@@ -146,19 +142,19 @@ void PrintHeader() {
 void PrintChange(ULONGLONG ms, const uint8_t *record, size_t size) {
     TirvaleRecordLayout h;
     TIRVALE_LocateRecord(record, size, &h);
-    const bool mask = (h.wFlags & CRF_MASK) != 0, colour = (h.wFlags & CRF_COLOR) != 0;
-    char hotspot[16], maskSize[16], colourSize[24];
+    const bool mask = (h.wFlags & CRF_MASK) != 0, color = (h.wFlags & CRF_COLOR) != 0;
+    char hotspot[16], maskSize[16], colorSize[24];
     std::snprintf(hotspot, sizeof hotspot, "%u,%u", h.xHotspot, h.yHotspot);
     if (mask)
         std::snprintf(maskSize, sizeof maskSize, "%ux%u", h.cxMask, h.cyMask);
     else
         std::snprintf(maskSize, sizeof maskSize, "-");
-    if (colour)
-        std::snprintf(colourSize, sizeof colourSize, "%ux%ux%u", h.cxColor, h.cyColor, h.cBitsColor);
+    if (color)
+        std::snprintf(colorSize, sizeof colorSize, "%ux%ux%u", h.cxColor, h.cyColor, h.cBitsColor);
     else
-        std::snprintf(colourSize, sizeof colourSize, "-");
+        std::snprintf(colorSize, sizeof colorSize, "-");
     std::printf("%8llu  %-5s  %-11s  %-9s  %-12s  %8u  0x%04X\n", ms, tool_common::FlagLetters(h.wFlags), hotspot,
-                maskSize, colourSize, h.cbRecord, tool_common::MaskChecksum(record, h));
+                maskSize, colorSize, h.cbRecord, tool_common::MaskChecksum(record, h));
     std::fflush(stdout);
 }
 

@@ -40,7 +40,7 @@ HCURSOR CreateAndCheckUnchanged(GuardedBuffer &buffer, const std::vector<uint8_t
 
 int Bad() {
     const RecordShape mono = {CRF_MASK, 32, 64, 256, 0, 0, 0, 0};
-    const RecordShape colour = {CRF_MASK | CRF_COLOR, 32, 32, 128, 32, 32, 32, 4096};
+    const RecordShape color = {CRF_MASK | CRF_COLOR, 32, 32, 128, 32, 32, 32, 4096};
     const RecordShape big = {CRF_MASK | CRF_COLOR, 96, 96, 1152, 96, 96, 32, 24000};  // as captured: cut at 24,000
     auto shaped = [](RecordShape s, void (*edit)(RecordShape &)) {
         edit(s);
@@ -64,38 +64,38 @@ int Bad() {
         {"monochrome", MakeRecord(mono), Expect::kCursor},
         {"monochrome, high flag bits", shaped(mono, [](RecordShape &s) { s.flags = 0xFFFD; }), Expect::kCursor},
         {"whole mask area", MakeRecord({CRF_MASK, 16, 16373, 32746, 0, 0, 0, 0}), Expect::kEither},
-        {"colour without mask", shaped(colour, [](RecordShape &s) { s.flags = CRF_COLOR; }), Expect::kNull},
-        {"colour", MakeRecord(colour), Expect::kCursor},
-        {"colour, no colour bytes", shaped(colour, [](RecordShape &s) { s.colourBytes = 0; }), Expect::kEither},
-        {"colour, part of a row", shaped(colour, [](RecordShape &s) { s.colourBytes = 100; }), Expect::kEither},
-        {"colour, 7 rows and a part", shaped(colour, [](RecordShape &s) { s.colourBytes = 7 * 128 + 50; }),
+        {"colour without mask", shaped(color, [](RecordShape &s) { s.flags = CRF_COLOR; }), Expect::kNull},
+        {"colour", MakeRecord(color), Expect::kCursor},
+        {"colour, no colour bytes", shaped(color, [](RecordShape &s) { s.colorBytes = 0; }), Expect::kEither},
+        {"colour, part of a row", shaped(color, [](RecordShape &s) { s.colorBytes = 100; }), Expect::kEither},
+        {"colour, 7 rows and a part", shaped(color, [](RecordShape &s) { s.colorBytes = 7 * 128 + 50; }),
          Expect::kEither},
-        {"colour, last byte missing", shaped(colour, [](RecordShape &s) { s.colourBytes = 4095; }), Expect::kEither},
+        {"colour, last byte missing", shaped(color, [](RecordShape &s) { s.colorBytes = 4095; }), Expect::kEither},
         {"colour, 96x96 cut at 24000", MakeRecord(big), Expect::kEither},
-        {"colour at 0 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 0; }), Expect::kNull},
-        {"colour at 7 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 7; }), Expect::kNull},
-        {"colour at 33 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 33; }), Expect::kNull},
-        {"colour at 65535 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 0xFFFF; }), Expect::kNull},
-        {"colour width 0", shaped(colour, [](RecordShape &s) { s.cxColour = 0; }), Expect::kNull},
-        {"colour height 0", shaped(colour, [](RecordShape &s) { s.cyColour = 0; }), Expect::kNull},
-        {"colour at 1 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 1; s.colourBytes = 128; }),
+        {"colour at 0 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 0; }), Expect::kNull},
+        {"colour at 7 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 7; }), Expect::kNull},
+        {"colour at 33 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 33; }), Expect::kNull},
+        {"colour at 65535 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 0xFFFF; }), Expect::kNull},
+        {"colour width 0", shaped(color, [](RecordShape &s) { s.cxColor = 0; }), Expect::kNull},
+        {"colour height 0", shaped(color, [](RecordShape &s) { s.cyColor = 0; }), Expect::kNull},
+        {"colour at 1 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 1; s.colorBytes = 128; }),
          Expect::kEither},
-        {"colour at 4 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 4; s.colourBytes = 512; }),
+        {"colour at 4 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 4; s.colorBytes = 512; }),
          Expect::kEither},
-        {"colour at 8 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 8; s.colourBytes = 1024; }),
+        {"colour at 8 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 8; s.colorBytes = 1024; }),
          Expect::kEither},
-        {"colour at 16 bpp", shaped(colour, [](RecordShape &s) { s.bitsColour = 16; s.colourBytes = 2048; }),
+        {"colour at 16 bpp", shaped(color, [](RecordShape &s) { s.bitsColor = 16; s.colorBytes = 2048; }),
          Expect::kEither},
         {"colour at 24 bpp, odd width",
-         shaped(colour, [](RecordShape &s) { s.cxColour = 33; s.bitsColour = 24; s.colourBytes = 150; }),
+         shaped(color, [](RecordShape &s) { s.cxColor = 33; s.bitsColor = 24; s.colorBytes = 150; }),
          Expect::kEither},
         {"colour 65535 wide, one row short",
-         shaped(colour, [](RecordShape &s) { s.cxColour = 0xFFFF; s.cyColour = 1; s.colourBytes = 8000; }),
+         shaped(color, [](RecordShape &s) { s.cxColor = 0xFFFF; s.cyColor = 1; s.colorBytes = 8000; }),
          Expect::kEither},
         {"colour 1 wide, 65535 tall",
-         shaped(colour, [](RecordShape &s) { s.cxColour = 1; s.cyColour = 0xFFFF; s.colourBytes = 8000; }),
+         shaped(color, [](RecordShape &s) { s.cxColor = 1; s.cyColor = 0xFFFF; s.colorBytes = 8000; }),
          Expect::kNull},
-        {"colour not the mask's size", shaped(colour, [](RecordShape &s) { s.cxColour = 16; s.colourBytes = 2048; }),
+        {"colour not the mask's size", shaped(color, [](RecordShape &s) { s.cxColor = 16; s.colorBytes = 2048; }),
          Expect::kNull},
         {"mono 256x256, the largest", MakeRecord({CRF_MASK, 256, 512, 16384, 0, 0, 0, 0}), Expect::kCursor},
         {"mono 257 wide", MakeRecord({CRF_MASK, 257, 512, 17408, 0, 0, 0, 0}), Expect::kNull},
@@ -150,7 +150,7 @@ int Bad() {
     };
     const Sweep sweeps[] = {
         {"monochrome", MakeRecord(mono), 1},
-        {"colour 32x32", MakeRecord(colour), 7},
+        {"colour 32x32", MakeRecord(color), 7},
         {"colour 96x96", MakeRecord(big), 61},
     };
     for (const Sweep &s : sweeps) {

@@ -33,7 +33,7 @@ size_t FirstDifference(const uint8_t *a, const uint8_t *b, size_t n) {
 }
 
 std::vector<uint8_t> MakeRecord(const RecordShape &s) {
-    std::vector<uint8_t> r(CURSOR_HEADER_BYTES + s.cbMask + s.colourBytes);
+    std::vector<uint8_t> r(CURSOR_HEADER_BYTES + s.cbMask + s.colorBytes);
     PutWord16(&r[0], static_cast<uint16_t>(std::min<size_t>(r.size(), 0xFFFF)));
     PutWord16(&r[2], s.flags);
     PutWord16(&r[4], 3);
@@ -41,9 +41,9 @@ std::vector<uint8_t> MakeRecord(const RecordShape &s) {
     PutWord16(&r[8], s.cxMask);
     PutWord16(&r[10], s.cyMask);
     PutWord16(&r[12], 1);
-    PutWord16(&r[14], s.cxColour);
-    PutWord16(&r[16], s.cyColour);
-    PutWord16(&r[18], s.bitsColour);
+    PutWord16(&r[14], s.cxColor);
+    PutWord16(&r[16], s.cyColor);
+    PutWord16(&r[18], s.bitsColor);
     PutWord16(&r[20], s.cbMask);
     for (size_t i = CURSOR_HEADER_BYTES; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
     return r;

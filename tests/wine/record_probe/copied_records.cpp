@@ -7,7 +7,7 @@ namespace record_probe {
 
 // The capture keeps the first COLOR_READ_LIMIT colour bytes, and no more than
 // the bits area has room for after the mask.
-constexpr size_t kColourReadLimit = 24000;
+constexpr size_t kColorReadLimit = 24000;
 
 int Match(const char *refPath, const char *recPath) {
     const int before = g_failures;
@@ -15,7 +15,7 @@ int Match(const char *refPath, const char *recPath) {
     const std::vector<uint8_t> rec = Load(recPath);
     const uint16_t refFlags = Word16(&ref[2]), recFlags = Word16(&rec[2]);
     const size_t refMask = Word16(&ref[20]);
-    const size_t refColour = ref.size() - CURSOR_HEADER_BYTES - refMask;
+    const size_t refColor = ref.size() - CURSOR_HEADER_BYTES - refMask;
     const size_t recMask = Word16(&rec[20]);
 
     Check(Word16(&rec[0]) == rec.size(), "cbRecord %u but %zu bytes were copied", Word16(&rec[0]), rec.size());
@@ -32,26 +32,26 @@ int Match(const char *refPath, const char *recPath) {
     }
     Check(recMask == expectMask, "cbMask %zu, expected %zu", recMask, expectMask);
 
-    size_t expectColour = 0;
+    size_t expectColor = 0;
     if (refFlags & CRF_COLOR) {
         for (int offset : {14, 16, 18})
             Check(Word16(&rec[offset]) == Word16(&ref[offset]), "colour field at %d is %u, expected %u", offset,
                   Word16(&rec[offset]), Word16(&ref[offset]));
-        expectColour = std::min({refColour, kColourReadLimit, CURSOR_BITS_BYTES - expectMask});
+        expectColor = std::min({refColor, kColorReadLimit, CURSOR_BITS_BYTES - expectMask});
     }
-    const size_t expectCb = CURSOR_HEADER_BYTES + expectMask + expectColour;
+    const size_t expectCb = CURSOR_HEADER_BYTES + expectMask + expectColor;
     Check(rec.size() == expectCb, "cbRecord %zu, expected 22 + %zu + %zu = %zu", rec.size(), expectMask,
-          expectColour, expectCb);
+          expectColor, expectCb);
     if (rec.size() == expectCb && recMask == expectMask) {
         const uint8_t *refBits = &ref[CURSOR_HEADER_BYTES], *recBits = &rec[CURSOR_HEADER_BYTES];
         size_t at = FirstDifference(refBits, recBits, expectMask);
         Check(at == expectMask, "mask bits differ from byte %zu", at);
-        at = FirstDifference(refBits + refMask, recBits + expectMask, expectColour);
-        Check(at == expectColour, "colour bits differ from byte %zu", at);
+        at = FirstDifference(refBits + refMask, recBits + expectMask, expectColor);
+        Check(at == expectColor, "colour bits differ from byte %zu", at);
     }
     if (!g_quiet)
         Line("MATCH %s flags=%u cb=%zu mask=%zu colour=%zu of %zu", g_failures > before ? "failed" : "ok", recFlags,
-             rec.size(), recMask, expectColour, refColour);
+             rec.size(), recMask, expectColor, refColor);
     return g_failures > before ? 1 : 0;
 }
 
@@ -88,7 +88,7 @@ int RoundTrip(const char *recPath) {
     const std::vector<uint8_t> original = copy;
     const uint16_t flags = Word16(&copy[2]);
     const uint16_t cxMask = Word16(&copy[8]), cyMask = Word16(&copy[10]), cbMask = Word16(&copy[20]);
-    const uint16_t cxColour = Word16(&copy[14]), cyColour = Word16(&copy[16]), bitsColour = Word16(&copy[18]);
+    const uint16_t cxColor = Word16(&copy[14]), cyColor = Word16(&copy[16]), bitsColor = Word16(&copy[18]);
 
     HCURSOR cursor = TIRVALE_CursorCreate(reinterpret_cast<const CursorRecord *>(copy.data()));
     Check(copy == original, "the record changed under TIRVALE_CursorCreate");
@@ -124,19 +124,19 @@ int RoundTrip(const char *recPath) {
 
     size_t rows = 0;
     if (flags & CRF_COLOR) {
-        const BitmapBits colour = ReadBitmap(info.hbmColor);
-        Check(colour.ok && colour.width == cxColour && colour.height == cyColour, "colour %dx%d, record %ux%u",
-              colour.width, colour.height, cxColour, cyColour);
+        const BitmapBits color = ReadBitmap(info.hbmColor);
+        Check(color.ok && color.width == cxColor && color.height == cyColor, "colour %dx%d, record %ux%u",
+              color.width, color.height, cxColor, cyColor);
         // At 32 bpp a GetBitmapBits row and a DIB row are the same bytes; a
         // record cut at the read limit gives back its whole rows, on top.
-        Check(colour.bitsPixel == 32 && bitsColour == 32, "colour at %d bpp (record %u): this check wants 32",
-              colour.bitsPixel, bitsColour);
-        const size_t colourBytes = copy.size() - CURSOR_HEADER_BYTES - cbMask;
-        const size_t rowBytes = static_cast<size_t>(cxColour) * 4;
-        rows = std::min<size_t>(colourBytes / rowBytes, cyColour);
+        Check(color.bitsPixel == 32 && bitsColor == 32, "colour at %d bpp (record %u): this check wants 32",
+              color.bitsPixel, bitsColor);
+        const size_t colorBytes = copy.size() - CURSOR_HEADER_BYTES - cbMask;
+        const size_t rowBytes = static_cast<size_t>(cxColor) * 4;
+        rows = std::min<size_t>(colorBytes / rowBytes, cyColor);
         const size_t n = rows * rowBytes;
-        if (colour.ok && colour.bytes.size() >= n) {
-            const size_t at = FirstDifference(colour.bytes.data(), &copy[CURSOR_HEADER_BYTES + cbMask], n);
+        if (color.ok && color.bytes.size() >= n) {
+            const size_t at = FirstDifference(color.bytes.data(), &copy[CURSOR_HEADER_BYTES + cbMask], n);
             Check(at == n, "colour bits differ from byte %zu (row %zu)", at, at / rowBytes);
         }
     } else {

@@ -11,16 +11,16 @@ namespace {
 // all-zero mask: alpha is all that makes it anything but an opaque square.
 std::vector<uint8_t> AlphaRecord() {
     const int size = 32;
-    const uint16_t cbMask = 4 * size, colourBytes = 4 * size * size;
-    std::vector<uint8_t> r(CURSOR_HEADER_BYTES + cbMask + colourBytes, 0);
+    const uint16_t cbMask = 4 * size, colorBytes = 4 * size * size;
+    std::vector<uint8_t> r(CURSOR_HEADER_BYTES + cbMask + colorBytes, 0);
     const uint16_t words[11] = {static_cast<uint16_t>(r.size()), CRF_MASK | CRF_COLOR, 15, 15, size, size, 1, size,
                                 size, 32, cbMask};
     for (int i = 0; i < 11; ++i) PutWord16(&r[2 * i], words[i]);
-    uint8_t *colour = &r[CURSOR_HEADER_BYTES + cbMask];
+    uint8_t *color = &r[CURSOR_HEADER_BYTES + cbMask];
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const uint32_t argb = alpha_cursor::Argb(size, x, y);
-            for (int c = 0; c < 4; ++c) colour[(y * size + x) * 4 + c] = static_cast<uint8_t>(argb >> (8 * c));
+            for (int c = 0; c < 4; ++c) color[(y * size + x) * 4 + c] = static_cast<uint8_t>(argb >> (8 * c));
         }
     return r;
 }
@@ -115,13 +115,13 @@ int Depth16() {
     const uint8_t *want = &rec[CURSOR_HEADER_BYTES + 128];
     ICONINFO info;
     if (cursor && GetIconInfo(cursor, &info)) {
-        const BitmapBits colour = ReadBitmap(info.hbmColor);
+        const BitmapBits color = ReadBitmap(info.hbmColor);
         const std::vector<uint8_t> px = Pixels32(info.hbmColor, 32, 32);
         int alphaWrong = 0;
         for (size_t i = 0; i < px.size(); i += 4) alphaWrong += px[i + 3] != want[i + 3];
         Line("ICONINFO rebuilt 32x32 alpha cursor: GetIconInfo's colour bitmap at %d bpp; read at 32 bpp, %d of "
              "1024 alpha values differ from the record",
-             colour.bitsPixel, px.empty() ? -1 : alphaWrong);
+             color.bitsPixel, px.empty() ? -1 : alphaWrong);
         DeleteObject(info.hbmMask);
         if (info.hbmColor) DeleteObject(info.hbmColor);
     }

@@ -22,20 +22,20 @@ int SetDIBitsProbe() {
     if (cursor) {
         ICONINFO info;
         if (GetIconInfo(cursor, &info)) {
-            const BitmapBits colour = ReadBitmap(info.hbmColor);
+            const BitmapBits color = ReadBitmap(info.hbmColor);
             // The record row found on each cursor row, or -1.
             const auto sameRow = [&](int y, int r) {
-                const uint8_t *out = &colour.bytes[static_cast<size_t>(y) * colour.widthBytes];
+                const uint8_t *out = &color.bytes[static_cast<size_t>(y) * color.widthBytes];
                 const uint8_t *in = &rec[CURSOR_HEADER_BYTES + 1152 + static_cast<size_t>(r) * 288];
                 for (int x = 0; x < 96; ++x)
-                    if (std::memcmp(out + x * (colour.bitsPixel / 8), in + x * 3, 3) != 0) return false;
+                    if (std::memcmp(out + x * (color.bitsPixel / 8), in + x * 3, 3) != 0) return false;
                 return true;
             };
             int misplaced = 0;
-            for (int y = 0; y < cutRows && colour.ok; ++y)
+            for (int y = 0; y < cutRows && color.ok; ++y)
                 if (!sameRow(y, y)) ++misplaced;
             Line("REBUILD 96x96 at 24 bpp cut to %d rows: %d of them off their row", cutRows, misplaced);
-            Check(colour.ok && misplaced == 0, "the rows of a cut record are not on top (%d misplaced)", misplaced);
+            Check(color.ok && misplaced == 0, "the rows of a cut record are not on top (%d misplaced)", misplaced);
             DeleteObject(info.hbmMask);
             if (info.hbmColor) DeleteObject(info.hbmColor);
         }
@@ -51,11 +51,11 @@ int SetDIBitsProbe() {
         const uint16_t words[11] = {static_cast<uint16_t>(rec24.size()), CRF_MASK | CRF_COLOR, 1, 1, cx, cy, 1, cx, cy, 24,
                                     2 * cy};
         for (int i = 0; i < 11; ++i) PutWord16(&rec24[2 * i], words[i]);
-        uint8_t *colour = &rec24[CURSOR_HEADER_BYTES + 2 * cy];
+        uint8_t *color = &rec24[CURSOR_HEADER_BYTES + 2 * cy];
         for (int y = 0; y < cy; ++y) {
             for (int x = 0; x < cx; ++x)
-                for (int c = 0; c < 3; ++c) colour[y * rowBytes + x * 3 + c] = static_cast<uint8_t>(0x10 * (y + 1) + 4 * x + c);
-            colour[y * rowBytes + 9] = 0xEE;  // the padding byte: noise
+                for (int c = 0; c < 3; ++c) color[y * rowBytes + x * 3 + c] = static_cast<uint8_t>(0x10 * (y + 1) + 4 * x + c);
+            color[y * rowBytes + 9] = 0xEE;  // the padding byte: noise
         }
         GuardedBuffer guarded(rec24.size());
         HCURSOR made = TIRVALE_CursorCreate(guarded.Place(rec24));
@@ -68,7 +68,7 @@ int SetDIBitsProbe() {
                 for (int x = 0; x < cx; ++x)
                     for (int c = 0; c < 3; ++c)
                         if (out.bytes[static_cast<size_t>(y) * out.widthBytes + x * (out.bitsPixel / 8) + c] !=
-                            colour[y * rowBytes + x * 3 + c])
+                            color[y * rowBytes + x * 3 + c])
                             ++wrong;
             Line("REBUILD 24 bpp, 3 wide: %d of %d colour bytes differ", wrong, cx * cy * 3);
             Check(out.ok && wrong == 0, "24-bpp rows of 10 bytes came back shifted (%d bytes differ)", wrong);

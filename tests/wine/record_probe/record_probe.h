@@ -49,8 +49,8 @@ private:
 struct RecordShape {
     uint16_t flags;
     uint16_t cxMask, cyMask, cbMask;
-    uint16_t cxColour, cyColour, bitsColour;
-    size_t colourBytes;
+    uint16_t cxColor, cyColor, bitsColor;
+    size_t colorBytes;
 };
 
 // A record with the given sizes, bits of a fixed pattern, cbRecord counting

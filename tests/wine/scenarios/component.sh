@@ -463,3 +463,10 @@ scenario_watch_busy_cursor() {
   component_program watch_busy_cursor "the window never got going" \
     "a wrong change was told for a cursor the controller could not read" "nothing wrong told"
 }
+
+# An application that takes raw input for the whole generic-desktop page
+# keeps its mouse and keyboard: the watch registers no usage of that page.
+scenario_watch_raw_input() {
+  component_program watch_raw_input "the platform refused the application's own page registration" \
+    "the watch took a usage of the application's raw input page" "the application's page stood"
+}

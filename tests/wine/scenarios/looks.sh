@@ -178,3 +178,34 @@ scenario_drag() {
   settled_on_record ctl over "after the release"
   note "  released: the other window's shape is reported"
 }
+
+# A drag that takes the capture a moment after the press: under Wine the
+# pressed window gets the mouse input from the press on (the X server holds
+# the pointer for it) and the user sees its cursor, also over the other
+# window before the capture begins. The looks go there, not under the
+# pointer.
+scenario_drag_late_capture() {
+  start_x
+  start_wine
+  place over ibeam 2 0
+  case_window owner cross 0 0 --capture-after 700 --foreground
+  controller ctl --look-ms 100
+  expect_after ctl 1 visit over
+  expect_after ctl 1 visit owner
+  settled_on_record ctl owner "before the drag"
+  xdotool mousedown 1
+  wait_for owner.out '^PRESSED'
+  xdotool mousemove $((mid_x[over])) $((mid_y[over])) sleep 0.05 mousemove $((mid_x[over] + 4)) $((mid_y[over] + 3))
+  sleep 0.4
+  ! grep -q '^CAPTURE held=1' owner.out || fail "the capture began before the pointer came to rest"
+  settled_on_record ctl owner "at rest over the other window, pressed, no capture yet"
+  note "  pressed, at rest over the other window before the capture: the pressed window's shape"
+  wait_for owner.out '^CAPTURE held=1'
+  sleep 0.4
+  settled_on_record ctl owner "the capture taken a moment after the press"
+  note "  the capture taken 700 ms after the press: the same"
+  xdotool mouseup 1
+  sleep 0.5
+  settled_on_record ctl over "after the release"
+  note "  released: the other window's shape is reported"
+}

@@ -23,6 +23,15 @@ scenario_ani_file() {
   note "$(tr -d '\r' <ani.out | head -n 4 | tr '\n' ';')"
 }
 
+# The record library's file functions on Windows: wide, UTF-8 and ANSI
+# (argv's) names, replacing, read-only files, folders.
+scenario_file_paths() {
+  start_wine
+  wine "$bin/file_path_probe.exe" >paths.out 2>paths.err ||
+    fail "the record library's files under Windows names: $(tr -d '\r' <paths.out | grep FAIL | head -n 3)"
+  note "$(tr -d '\r' <paths.out | grep -c '^ok') checks"
+}
+
 # The graphics cases that the host tests run on the fake, on the real calls.
 scenario_gdi_table() {
   start_x

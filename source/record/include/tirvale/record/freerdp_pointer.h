@@ -116,8 +116,14 @@ inline BOOL SendFreerdpPointer(rdpContext *context, const CursorMasks &masks, Rd
 // the record's or the whole shape's bytes): a shape the client holds goes
 // as a cached-pointer update (PointerCached), a new one as the kind's
 // update at the index the cache gave it. Hidden: SYSPTR_NULL, uncached.
+// The cache takes a shape as known from its first use, sent or not: a
+// cursor the kind cannot carry is refused at every use, so its slot never
+// shows the pointer that held the index before. When a handler refuses
+// (FALSE for a cursor the kind carries), the client may lack that shape:
+// Clear() the cache, as for a new connection.
 inline BOOL SendFreerdpPointer(rdpContext *context, const CursorMasks &masks, RdpPointerKind kind, ShapeCacheSlot slot,
                                bool large96, std::string *error) {
+    if (!RdpPointerCarries(masks, kind, large96, error)) return FALSE;
     if (!masks.empty() && slot.known) {
         rdpPointerUpdate *p = context && context->update ? context->update->pointer : nullptr;
         POINTER_CACHED_UPDATE cached{};

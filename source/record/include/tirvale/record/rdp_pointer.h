@@ -100,6 +100,12 @@ struct RdpPointerParts {
     bool hidden() const { return width == 0; }
 };
 
+// Whether the kind can carry the cursor (a hidden pointer always goes, as
+// SYSPTR_NULL): false, with the reason in *error (when not null), for
+// inconsistent masks, a side above RdpPointerLimit or a hot spot outside.
+// What MakeRdpPointerParts and EncodeRdpPointer refuse, without encoding.
+bool RdpPointerCarries(const CursorMasks &masks, RdpPointerKind kind, bool large96, std::string *error);
+
 // Fails, with the reason in *error (when not null) and *parts emptied, for
 // a cursor the kind cannot carry, as EncodeRdpPointer does.
 bool MakeRdpPointerParts(const CursorMasks &masks, RdpPointerKind kind, uint16_t cacheIndex, bool large96,

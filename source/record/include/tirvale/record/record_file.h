@@ -61,7 +61,8 @@ struct CursorFile {
 bool DecodeCursorFile(const uint8_t *data, size_t size, CursorFile *file, std::string *error);
 
 // Reads a file (ReadCursorFile) and decodes it (DecodeCursorFile); the
-// line in *error starts with the path.
+// line in *error names the path (a decoding failure starts with it, a
+// reading failure says "cannot open PATH: ..." or "PATH: is a folder...").
 bool LoadCursorFile(const FilePath &path, CursorFile *file, std::string *error);
 
 // Reads a file of either kind into *bytes, undecoded: up to the most bytes
@@ -75,7 +76,8 @@ bool ReadCursorFile(const FilePath &path, std::vector<uint8_t> *bytes, std::stri
 bool ReadRecordFile(const FilePath &path, std::vector<uint8_t> *bytes, std::string *error);
 bool ReadShapeFile(const FilePath &path, std::vector<uint8_t> *bytes, std::string *error);
 
-// Writes a .tcr file: the record's first cbRecord bytes, through
+// Writes a .tcr file: the record's first cbRecord bytes (its 22-byte
+// header at least, as TIRVALE_RecordCopyBytes copies it), through
 // WriteFileSafely. Refuses, with the reason in *error, size bytes that
 // cannot hold the header or the cbRecord it gives (nothing is written).
 // A record that its header places but that breaks other rules is written

@@ -7,7 +7,7 @@
 // followed by the encoding's data. A hidden pointer is a 0 x 0 rectangle,
 // which viewers take as "draw no cursor"; it carries what the encoding's
 // data holds whatever the size (nothing for -239, the 4-byte pixel
-// encoding for -314, the type and padding bytes for the VMware cursor),
+// encoding for -314, the type and padding bytes for either VMware cursor),
 // so that a viewer reading a stream of rectangles stays in step. The hot spot must
 // lie inside the image (RFB has no other way to say it), so one outside is
 // refused, as is a side above 65535 pixels.
@@ -30,6 +30,14 @@
 //                      AND/XOR meaning exactly, inversion included. An alpha
 //                      cursor becomes AND 0 over its colour where alpha is
 //                      128 or more, and transparent elsewhere.
+//   VMware cursor,     cursor type 1 (alpha) and a padding byte, then width *
+//   alpha              height pixels of 4 bytes, red, green, blue, alpha, in
+//   (0x574d5664)       that order whatever the client's pixel format, with
+//                      straight (not premultiplied) colour, as the viewers
+//                      that take it read it. From the picture: every level
+//                      of alpha arrives; inversion as for -239. This is the
+//                      one form a viewer without Cursor With Alpha can take a
+//                      soft-edged cursor whole in.
 //
 // In every format the capture's cut rows are transparent.
 //
@@ -68,6 +76,7 @@ bool EncodeRfbCursor(const CursorMasks &masks, const RfbPixelFormat &format, std
 bool EncodeRfbCursorWithAlpha(const CursorMasks &masks, std::vector<uint8_t> *out, std::string *error);
 bool EncodeRfbVmwareCursor(const CursorMasks &masks, const RfbPixelFormat &format, std::vector<uint8_t> *out,
                            std::string *error);
+bool EncodeRfbVmwareAlphaCursor(const CursorMasks &masks, std::vector<uint8_t> *out, std::string *error);
 
 // What libvncserver's rfbCursor points at, from the picture (PictureOf),
 // with rfbCursor's field names:

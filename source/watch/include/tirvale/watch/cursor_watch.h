@@ -4,7 +4,7 @@
 // as a bounded copy of the record, with the pointer's position.
 //
 // Threads. The watch runs a thread of its own, which owns the window the DLL
-// notifies, sets the hooks and pumps the events by which new threads get
+// notifies, sets the hooks and runs the probe by which new threads get
 // theirs. It sets no global hook: on 64-bit Windows the system would run one
 // for the processes of the other architecture on the thread that installed
 // it, so that their message retrieval waited on it. Instead each thread of
@@ -63,10 +63,10 @@ using CursorChangeFn = void (*)(void *context, const uint8_t *record, size_t byt
 // (tirvale/record.h: every frame uncut, colour as 32-bpp BGRA, each step of
 // an animated cursor with its rate), and where the pointer was (screen
 // coordinates, GetCursorPos) when the change was taken. The shape is the
-// first TIRVALE_ShapeCopyBytes() bytes the DLL published, copied under the
-// same publication as the record; it is untrusted like the record: check it
-// with TIRVALE_LocateShape. Null, 0 bytes, with a DLL that has no
-// TIRVALE_ShapeCapture. Both copies are valid only during the call.
+// first TIRVALE_ShapeCopyBytes() bytes the DLL published, copied by
+// TIRVALE_TakeChange with the record of the same publication; it is
+// untrusted like the record: check it with TIRVALE_LocateShape. Both copies
+// are valid only during the call.
 struct CursorChange {
     const uint8_t *record;
     size_t recordBytes;
@@ -147,6 +147,19 @@ constexpr unsigned kBridgeSteadyMs = 60000;
 // such call, from the message loop, never from inside Start.
 using BridgeStateFn = void (*)(void *context, BridgeState state, const wchar_t *message);
 
+// The watch keeps a hook on at most this many threads of its architecture
+// (and the helper as many of the other). Any process can make threads that
+// own a window, so the bound can be met: then the threads found beyond it
+// have no hook until others end, and a change of cursor made in one of them
+// is seen only by the look timer's fallback (a few look periods late).
+constexpr size_t kMaxWatchedThreads = 8192;
+
+// Called once, the first time threads of this architecture are left without
+// a hook because kMaxWatchedThreads hold one, with how many were found
+// beyond the bound at that moment; on the thread that runs the change
+// callback. The 32-bit helper says its own bound on its standard error.
+using ThreadBoundFn = void (*)(void *context, size_t unhookedThreads);
+
 struct CursorWatchConfig {
     // The DLL to load; null or empty: tirvale.dll beside the program (the
     // module that made this process), never a search of the PATH.
@@ -171,6 +184,22 @@ struct CursorWatchConfig {
     // seen at rest. 0: no timer; changes then come with mouse input and with
     // Enable alone.
     unsigned lookPeriodMs = kDefaultLookPeriodMs;
+    // After each click or key (seen through raw input, which no application
+    // waits for), looks every few milliseconds for a moment, then back to
+    // lookPeriodMs: a change that follows input at rest (a busy cursor after
+    // a click, a pointer hidden by a key) is told about as fast as a poller
+    // at 60 Hz would see it, and a desk at rest costs what the period costs.
+    // Left out for a kind of device (mouse, keyboard) the application
+    // registers for raw input itself, alone or as part of the whole
+    // generic-desktop page: a process has one target per kind.
+    // Nothing when lookPeriodMs is 0.
+    bool looksAfterInput = true;
+    // On Windows, a look at once at each EVENT_OBJECT_NAMECHANGE about the
+    // cursor (OBJID_CURSOR), which the system raises when the cursor's shape
+    // changes. Off by default: the listener is out of context and sees every
+    // name change on the desktop, and under Wine each application pays while
+    // it raises one (Wine raises none for the cursor).
+    bool cursorNameEvents = false;
     // A 64-bit watch also watches 32-bit processes, through the 32-bit helper
     // tirvale-bridge.exe and tirvale32.dll (the 32-bit DLL) in x86\ beside the
     // 64-bit DLL (bridgeFolder: elsewhere). Both architectures share the one
@@ -187,6 +216,8 @@ struct CursorWatchConfig {
     // that ends while the watch runs, or stops answering (its count stands
     // still for kBridgeSilentMs), is started again (kBridgeRestarts).
     BridgeStateFn onBridgeState = nullptr;
+    // Told once when the thread bound is met (ThreadBoundFn); may be null.
+    ThreadBoundFn onThreadBound = nullptr;
 };
 
 // Which step of Start failed.
