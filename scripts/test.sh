@@ -6,8 +6,8 @@
 # Independent parts run side by side, in steps: the builds (the host,
 # win64, win32 and sanitizer trees); the host suite, then the same under the
 # sanitizers, each of which wants every core; then the Wine suites of both
-# architectures and the demo, which mostly wait on the pointer and on
-# timers, each with a display and a prefix of its own. Within a Wine suite
+# architectures, which mostly wait on the pointer and on timers, each with
+# a display and a prefix of its own; then the demo. Within a Wine suite
 # CTest runs scenarios side by side too (TIRVALE_WINE_JOBS), each on a clone
 # of the suite's prefix with an X display of its own. Every part runs to its
 # end, a failing one prints its output, and any failure fails the command
@@ -62,15 +62,18 @@ side "host tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fu
   ctest --test-dir "$build/asan" --output-on-failure -j"$cores" --timeout 600
 step_done
 
-part "Wine suites and the demo ($wine_jobs scenarios at a time in each suite)"
+part "Wine suites ($wine_jobs scenarios at a time in each)"
 side "Windows tests under Wine (x86_64)" \
   ctest --test-dir "$build/win64" --output-on-failure -j"$wine_jobs" --timeout 600
 # The same suite for the i686 build: its DLL with 32-bit test programs under
 # 32-bit Wine, plus the stdcall link check.
 side "Windows tests under Wine (i686)" \
   ctest --test-dir "$build/win32" --output-on-failure -j"$wine_jobs" --timeout 600
+step_done
+
 # The demo once, on what is built: the watch tool's table and files for a
-# real pointer tour, and the contact sheet.
+# real pointer tour, and the contact sheet. Alone, since it waits a bounded
+# time for a browser to show each shape.
 side "the demo" bash "$root/tests/demo/check_demo.sh"
 step_done
 
