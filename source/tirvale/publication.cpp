@@ -105,6 +105,14 @@ uint8_t *SlotShape(SharedBlock &b, uint32_t slot, bool apart) {
     return section ? section + size_t{slot} * CURSOR_SHAPE_MAX_BYTES : nullptr;
 }
 
+// The bytes of a whole shape a reader may copy from where it lies: its
+// cbShape, which any process of the session can write, no further than the
+// room it lies in (past a slot's room are the next slot's record and shape,
+// or the end of the block).
+size_t ShapeBytesIn(const uint8_t *shape, bool apart) {
+    return std::min(TIRVALE_ShapeCopyBytes(shape), apart ? size_t{CURSOR_SHAPE_MAX_BYTES} : kSlotShapeBytes);
+}
+
 // What a capture holds: its lock (0 for a test's capture without one), the
 // slot it alone writes, and the publication it read when it claimed it.
 struct Ticket {
@@ -198,7 +206,7 @@ bool SameAsPublished(SharedBlock &b, const Ticket &t, const Captured &got, bool 
     if ((LoadWord(b.afSlotShapeApart[published]) != 0) != apart) return false;
     const uint8_t *theirShape = SlotShape(b, published, apart);
     const uint8_t *myShape = SlotShape(b, t.slot, apart);
-    if (!theirShape || !myShape || TIRVALE_ShapeCopyBytes(theirShape) != got.cbShape) return false;
+    if (!theirShape || !myShape || ShapeBytesIn(theirShape, apart) != got.cbShape) return false;
     return std::memcmp(theirShape, myShape, got.cbShape) == 0;
 }
 
@@ -370,9 +378,10 @@ uint32_t TakeChange(SharedBlock &b, void *record, size_t recordRoom, DWORD *reco
         if (recordBytes) *recordBytes = static_cast<DWORD>(cbRecord);
         size_t cbShape = 0;
         if (shape || shapeBytes) {
-            const uint8_t *from = SlotShape(b, slot, LoadWord(b.afSlotShapeApart[slot]) != 0);
+            const bool apart = LoadWord(b.afSlotShapeApart[slot]) != 0;
+            const uint8_t *from = SlotShape(b, slot, apart);
+            cbShape = from ? ShapeBytesIn(from, apart) : sizeof kShapeNotHere;
             if (!from) from = reinterpret_cast<const uint8_t *>(&kShapeNotHere);
-            cbShape = TIRVALE_ShapeCopyBytes(from);
             if (shape) std::memcpy(shape, from, std::min(cbShape, shapeRoom));
         }
         if (shapeBytes) *shapeBytes = static_cast<DWORD>(cbShape);
