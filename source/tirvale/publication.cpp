@@ -163,15 +163,20 @@ void ReleaseSlot(SharedBlock &b, const Ticket &t) {
 struct ReportUndo {
     uint16_t wLastChecksum;
     uint32_t fHiddenReported;
+    uint32_t dwPublication;  // the publication the report made
 };
 
 // Puts back what a report replaced, and has the next capture report whatever
-// it finds: the controller was never told of this one.
+// it finds: the controller was never told of this one. Only while that
+// report is still the last publication and the watch still disarmed: a
+// controller that took the change meanwhile (TIRVALE_TakeChange re-arms),
+// and a report made since, which is disarmed and on its way, must stand.
 void PutBack(SharedBlock &b, const ReportUndo &undo) {
+    if (LoadSeqCst(b.dwPublication) != undo.dwPublication || LoadSeqCst(b.fArmed)) return;
     StoreWord(b.wLastChecksum, undo.wLastChecksum);
     StoreWord(b.fHiddenReported, undo.fHiddenReported);
     StoreWord(b.fReportNext, uint32_t{1});
-    StoreRelease(b.fArmed, uint32_t{1});
+    InterlockedCompareExchange(Interlocked(b.fArmed), 1, 0);
 }
 
 // The capture into the ticket's slot; a shape too large for the slot goes on
@@ -228,7 +233,7 @@ bool Publish(SharedBlock &b, const Ticket &t, const Captured &got, bool apart, b
         if (disarm) StoreRelease(b.fArmed, uint32_t{1});
         return false;
     }
-    if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported)};
+    if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported), next};
     // A cursor without a mask keeps the checksum in force.
     if (got.hasMask || hidden) StoreWord(b.wLastChecksum, got.checksum);
     StoreWord(b.fHiddenReported, uint32_t{hidden});
@@ -283,15 +288,18 @@ int CaptureClaimed(SharedBlock &b, const Ticket &t, HCURSOR cursor, bool hidden,
         return 0;
     }
     SawCursor(b);
+    // Remembered for the publication compared with, or made: one made
+    // since, by a capture that took a stalled one's lock over, may be
+    // another shape.
     if (!ReportForced(b) && SameAsPublished(b, t, got, apart)) {
-        RememberShape(b, cursor, static_cast<DWORD>(t.lock));
+        RememberShape(cursor, static_cast<DWORD>(t.lock), PublicationCount(t.seen));
         return 0;
     }
     if (!Publish(b, t, got, apart, false, disarm, undo)) {
         ForgetShape();
         return 0;
     }
-    RememberShape(b, cursor, static_cast<DWORD>(t.lock));
+    RememberShape(cursor, static_cast<DWORD>(t.lock), PublicationCount((PublicationCount(t.seen) + 1u) << 2));
     return 1;
 }
 
