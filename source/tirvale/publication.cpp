@@ -406,10 +406,17 @@ void InitialisePublication(SharedBlock &b) {
     b.dwPublication = 0;
 }
 
+void HoldShapes() {
+    if (!g_process.shapesHold.mapping)
+        g_process.shapesHold = HoldSessionSection(TIRVALE_SHAPES_NAME, size_t{kChangeSlots} * CURSOR_SHAPE_MAX_BYTES);
+}
+
 void CloseShapes() {
     if (g_process.shapes) CloseSessionSection(g_process.shapesSection);
     g_process.shapes = nullptr;
     g_process.shapesSection = {};
+    CloseSessionSection(g_process.shapesHold);
+    g_process.shapesHold = {};
 }
 
 int CaptureCursorShape(SharedBlock &b, HCURSOR cursor) { return CaptureAndPublish(b, 0, cursor, false, false, false, nullptr); }
