@@ -105,6 +105,14 @@ uint8_t *SlotShape(SharedBlock &b, uint32_t slot, bool apart) {
     return section ? section + size_t{slot} * CURSOR_SHAPE_MAX_BYTES : nullptr;
 }
 
+// The bytes of a whole shape a reader may copy from where it lies: its
+// cbShape, which any process of the session can write, no further than the
+// room it lies in (past a slot's room are the next slot's record and shape,
+// or the end of the block).
+size_t ShapeBytesIn(const uint8_t *shape, bool apart) {
+    return std::min(TIRVALE_ShapeCopyBytes(shape), apart ? size_t{CURSOR_SHAPE_MAX_BYTES} : kSlotShapeBytes);
+}
+
 // What a capture holds: its lock (0 for a test's capture without one), the
 // slot it alone writes, and the publication it read when it claimed it.
 struct Ticket {
@@ -155,15 +163,20 @@ void ReleaseSlot(SharedBlock &b, const Ticket &t) {
 struct ReportUndo {
     uint16_t wLastChecksum;
     uint32_t fHiddenReported;
+    uint32_t dwPublication;  // the publication the report made
 };
 
 // Puts back what a report replaced, and has the next capture report whatever
-// it finds: the controller was never told of this one.
+// it finds: the controller was never told of this one. Only while that
+// report is still the last publication and the watch still disarmed: a
+// controller that took the change meanwhile (TIRVALE_TakeChange re-arms),
+// and a report made since, which is disarmed and on its way, must stand.
 void PutBack(SharedBlock &b, const ReportUndo &undo) {
+    if (LoadSeqCst(b.dwPublication) != undo.dwPublication || LoadSeqCst(b.fArmed)) return;
     StoreWord(b.wLastChecksum, undo.wLastChecksum);
     StoreWord(b.fHiddenReported, undo.fHiddenReported);
     StoreWord(b.fReportNext, uint32_t{1});
-    StoreRelease(b.fArmed, uint32_t{1});
+    InterlockedCompareExchange(Interlocked(b.fArmed), 1, 0);
 }
 
 // The capture into the ticket's slot; a shape too large for the slot goes on
@@ -198,7 +211,7 @@ bool SameAsPublished(SharedBlock &b, const Ticket &t, const Captured &got, bool 
     if ((LoadWord(b.afSlotShapeApart[published]) != 0) != apart) return false;
     const uint8_t *theirShape = SlotShape(b, published, apart);
     const uint8_t *myShape = SlotShape(b, t.slot, apart);
-    if (!theirShape || !myShape || TIRVALE_ShapeCopyBytes(theirShape) != got.cbShape) return false;
+    if (!theirShape || !myShape || ShapeBytesIn(theirShape, apart) != got.cbShape) return false;
     return std::memcmp(theirShape, myShape, got.cbShape) == 0;
 }
 
@@ -220,7 +233,7 @@ bool Publish(SharedBlock &b, const Ticket &t, const Captured &got, bool apart, b
         if (disarm) StoreRelease(b.fArmed, uint32_t{1});
         return false;
     }
-    if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported)};
+    if (undo) *undo = {LoadWord(b.wLastChecksum), LoadWord(b.fHiddenReported), next};
     // A cursor without a mask keeps the checksum in force.
     if (got.hasMask || hidden) StoreWord(b.wLastChecksum, got.checksum);
     StoreWord(b.fHiddenReported, uint32_t{hidden});
@@ -275,15 +288,18 @@ int CaptureClaimed(SharedBlock &b, const Ticket &t, HCURSOR cursor, bool hidden,
         return 0;
     }
     SawCursor(b);
+    // Remembered for the publication compared with, or made: one made
+    // since, by a capture that took a stalled one's lock over, may be
+    // another shape.
     if (!ReportForced(b) && SameAsPublished(b, t, got, apart)) {
-        RememberShape(b, cursor, static_cast<DWORD>(t.lock));
+        RememberShape(cursor, static_cast<DWORD>(t.lock), PublicationCount(t.seen));
         return 0;
     }
     if (!Publish(b, t, got, apart, false, disarm, undo)) {
         ForgetShape();
         return 0;
     }
-    RememberShape(b, cursor, static_cast<DWORD>(t.lock));
+    RememberShape(cursor, static_cast<DWORD>(t.lock), PublicationCount((PublicationCount(t.seen) + 1u) << 2));
     return 1;
 }
 
@@ -370,9 +386,10 @@ uint32_t TakeChange(SharedBlock &b, void *record, size_t recordRoom, DWORD *reco
         if (recordBytes) *recordBytes = static_cast<DWORD>(cbRecord);
         size_t cbShape = 0;
         if (shape || shapeBytes) {
-            const uint8_t *from = SlotShape(b, slot, LoadWord(b.afSlotShapeApart[slot]) != 0);
+            const bool apart = LoadWord(b.afSlotShapeApart[slot]) != 0;
+            const uint8_t *from = SlotShape(b, slot, apart);
+            cbShape = from ? ShapeBytesIn(from, apart) : sizeof kShapeNotHere;
             if (!from) from = reinterpret_cast<const uint8_t *>(&kShapeNotHere);
-            cbShape = TIRVALE_ShapeCopyBytes(from);
             if (shape) std::memcpy(shape, from, std::min(cbShape, shapeRoom));
         }
         if (shapeBytes) *shapeBytes = static_cast<DWORD>(cbShape);
@@ -389,10 +406,17 @@ void InitialisePublication(SharedBlock &b) {
     b.dwPublication = 0;
 }
 
+void HoldShapes() {
+    if (!g_process.shapesHold.mapping)
+        g_process.shapesHold = HoldSessionSection(TIRVALE_SHAPES_NAME, size_t{kChangeSlots} * CURSOR_SHAPE_MAX_BYTES);
+}
+
 void CloseShapes() {
     if (g_process.shapes) CloseSessionSection(g_process.shapesSection);
     g_process.shapes = nullptr;
     g_process.shapesSection = {};
+    CloseSessionSection(g_process.shapesHold);
+    g_process.shapesHold = {};
 }
 
 int CaptureCursorShape(SharedBlock &b, HCURSOR cursor) { return CaptureAndPublish(b, 0, cursor, false, false, false, nullptr); }

@@ -59,7 +59,13 @@ const uint8_t *PublishedShapeBytes(SharedBlock &block);
 
 // A new block: the hidden pointer published, count 0, every slot free.
 void InitialisePublication(SharedBlock &block);
-// Unmaps this process's view of the shape section, at detach.
+// A controller (any process that steers the watch) holds the shape section
+// open, unmapped, from its first use of the block: a large shape it is told
+// of stays there even when the process that captured it is gone before the
+// controller takes it.
+void HoldShapes();
+// Unmaps this process's view of the shape section and lets its hold go, at
+// detach.
 void CloseShapes();
 
 // For tests: capture and publish without the lock, arming or notification.

@@ -39,10 +39,10 @@ inline bool HiddenPointerReported(const SharedBlock &b) { return LoadWord(b.fHid
 constexpr DWORD kShapeMemoLookMs = 1000;
 
 // After a full capture of cursor that counted as unchanged or was
-// published: the publication count now stands for this handle's shape.
-// tick: when the capture began (its lock's tick).
-inline void RememberShape(const SharedBlock &b, HCURSOR cursor, DWORD tick) {
-    StoreWord(g_process.dwLastPublication, PublicationCount(LoadPublication(b)));
+// published: count, the publication count it compared with or made, stands
+// for this handle's shape. tick: when the capture began (its lock's tick).
+inline void RememberShape(HCURSOR cursor, DWORD tick, uint32_t count) {
+    StoreWord(g_process.dwLastPublication, count);
     StoreWord(g_process.dwLastShapeTick, uint32_t{tick});
     StoreWord(g_process.hLastCursor, cursor);
 }

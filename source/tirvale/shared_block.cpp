@@ -77,5 +77,6 @@ SharedBlock *ControllerBlock() {
         return other;
     }
     g_process.section = section;
+    HoldShapes();
     return b;
 }

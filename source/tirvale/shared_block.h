@@ -288,6 +288,9 @@ struct ProcessState {
     SessionSection shapesSection;
     LONG lShapesBusy;
     DWORD dwShapesFailedTick;  // bit 0 set; 0: not failed
+    // A controller's hold on the shape section (HoldShapes): a handle, no
+    // view.
+    SessionSection shapesHold;
 };
 
 extern ProcessState g_process;

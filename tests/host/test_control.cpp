@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tirtest {
 namespace {
@@ -116,6 +117,30 @@ TEST_F(Control, TakeChangeCopiesOneChangeClampedAndReArms) {
         EXPECT_EQ(w[shapeCopied], 0xA5) << "nothing past the buffer";
     }
     EXPECT_TRUE(hostdesk::TakePosted().empty()) << "no look owed, nothing posted";
+}
+
+// Any process of the session can write the block: a published slot whose
+// shape lies in the slot and says it is larger than the slot is read no
+// further than the slot. Past it lie the next slot's record and shape (a
+// change of another capture) or, for the last slot, the end of the block.
+TEST_F(Control, TakeChangeReadsAShapeNoFurtherThanItsSlot) {
+    StartWatch();
+    for (uint32_t round = 0; round < kChangeSlots; ++round) {
+        SCOPED_TRACE(round);
+        EventWith(Colour(32, 32, 70 + round));
+        ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+        const uint32_t slot = PublishedSlot(Shared().dwPublication);
+        ASSERT_EQ(Shared().afSlotShapeApart[slot], 0u);
+        // A hostile writer's cbShape: the largest a shape may claim.
+        const uint32_t lie = CURSOR_SHAPE_MAX_BYTES;
+        std::memcpy(Shared().slots[slot].abShape + 4, &lie, sizeof lie);
+        std::vector<uint8_t> shape(kSlotShapeBytes + 64, 0xA5);
+        DWORD cbShape = 0;
+        TIRVALE_TakeChange(nullptr, 0, nullptr, shape.data(), static_cast<DWORD>(shape.size()), &cbShape);
+        EXPECT_LE(cbShape, kSlotShapeBytes) << "a size beyond the slot is told to the caller";
+        EXPECT_TRUE(std::all_of(shape.begin() + kSlotShapeBytes, shape.end(), [](uint8_t c) { return c == 0xA5; }))
+            << "bytes past the slot were copied";
+    }
 }
 
 TEST_F(Control, InstallTwiceInstallsOneHook) {

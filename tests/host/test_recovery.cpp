@@ -133,6 +133,40 @@ TEST_F(Recovery, ACaptureThatLostTheLockNeitherPostsNorWrites) {
     EXPECT_EQ(Shared().fArmed, 0u);
 }
 
+// A capture that finds its shape already published remembers it for the
+// publication it compared with, not for whatever the block holds when it is
+// done: here it stalls past the lock's stale age, and meanwhile another
+// process takes the lock over and reports its own shape. The pointer coming
+// back over the first shape must have it told.
+TEST_F(Recovery, AShapeFoundUnchangedIsRememberedForThePublicationItWasComparedWith) {
+    EventWith(a_);
+    ASSERT_EQ(TakeNotifications(), 1u);
+    TIRVALE_Enable();
+
+    const HCURSOR same = Mono(32, 32, 1);  // a_'s picture under another handle
+    ASSERT_EQ(MaskBits(same), MaskBits(a_));
+    const HWND other = hostdesk::MakeWindow(2);
+    bool stalled = false;
+    hostdesk::OnCall(Op::GetBitmapBits, [&] {
+        if (stalled) return;
+        stalled = true;
+        hostdesk::AdvanceTickCount(kCaptureLockStaleMs + 100);
+        EnterProcess(2);
+        EventWith(b_, other);
+        EnterProcess(kControllerPid);
+        hostdesk::SetThreadCursor(same);
+    });
+    EventWith(same);
+    hostdesk::ClearActions();
+    ASSERT_TRUE(stalled);
+    ASSERT_EQ(TakeNotifications(), 1u) << "b_, from the capture that took the lock over";
+    TIRVALE_Enable();
+
+    EventWith(same);
+    EXPECT_EQ(TakeNotifications(), 1u) << "the pointer is back over a_'s picture and nobody is told";
+    EXPECT_EQ(BytesOf(Record(), 22, 256), MaskBits(a_));
+}
+
 // The same stall, in the whole shape's read of a colour too large for the
 // record: the capture that took the lock over publishes the very slot the
 // stalled one was writing. Waking, the stalled capture must not write into
@@ -352,6 +386,39 @@ TEST_F(Recovery, AFailedPostIsReportedAgainWhileTheWindowLives) {
         EXPECT_EQ(Shared().fArmed, c.armedAfter);
         EXPECT_LE(hostdesk::Calls(Op::GetIconInfo), 3u);
     }
+}
+
+// A notification that cannot be posted puts its change back only while
+// that change is still the one published. Here the controller takes the
+// change on its own (TIRVALE_TakeChange, which re-arms) while the post is
+// under way, and another process reports the next shape and posts: that
+// report stands, and the failed one's put-back must neither re-arm the
+// watch under it nor have the same shape reported a second time.
+TEST_F(Recovery, APutBackNeverUndoesALaterReport) {
+    const HWND other = hostdesk::MakeWindow(2);
+    bool crossed = false;
+    hostdesk::OnCall(Op::PostMessageA, [&] {
+        if (crossed) return;
+        crossed = true;
+        TIRVALE_TakeChange(nullptr, 0, nullptr, nullptr, 0, nullptr);
+        EnterProcess(2);
+        EventWith(b_, other);
+        EnterProcess(kControllerPid);
+    });
+    hostdesk::FailCall(Op::PostMessageA);  // the first post, a_'s
+    EventWith(a_);
+    hostdesk::ClearActions();
+    ASSERT_TRUE(crossed);
+    ASSERT_EQ(TakeNotifications(), 1u) << "b_'s report was posted";
+    const uint32_t told = Publications();
+    EXPECT_EQ(Shared().fArmed, 0u) << "disarmed until the controller takes b_'s change";
+    // The pointer goes on over b_'s window, past the retry time.
+    hostdesk::AdvanceTickCount(kPostRetryMs);
+    EnterProcess(2);
+    EventWith(b_, other);
+    EnterProcess(kControllerPid);
+    EXPECT_EQ(TakeNotifications(), 0u) << "b_ was told twice";
+    EXPECT_EQ(Publications(), told);
 }
 
 // A controller whose queue was full for a while is told of the next change

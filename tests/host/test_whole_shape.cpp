@@ -310,5 +310,29 @@ TEST_F(WholeShape, TheBlockCostsOnlyThePagesUsedAndLargeShapesLieApart) {
     EXPECT_NE(g_process.shapes, nullptr);
 }
 
+// A large shape lies in the shape section, which lasts only while some
+// process holds it. The process that captured and reported it may be gone
+// (closed, or crashed) before the controller takes the change: the
+// controller still gets the shape it was told of.
+TEST_F(WholeShape, ALargeShapeOutlivesTheProcessThatReportedIt) {
+    TIRVALE_Initialize(notify_, kNotifyMsg);
+    ASSERT_EQ(TIRVALE_Install(), TRUE);
+    EXPECT_EQ(g_process.shapes, nullptr) << "the controller maps no shape section before it reads a large shape";
+    EnterProcess(7);
+    const HWND other = hostdesk::MakeWindow(7);
+    EventWith(Colour(256, 256, 3), other);
+    ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
+    ASSERT_NE(g_process.shapes, nullptr);
+    const std::vector<uint8_t> told = PublishedShape();
+    ProcessDetach(false);
+    EnterProcess(kControllerPid);
+
+    std::vector<uint8_t> shape(CURSOR_SHAPE_MAX_BYTES);
+    DWORD cbShape = 0;
+    TIRVALE_TakeChange(nullptr, 0, nullptr, shape.data(), static_cast<DWORD>(shape.size()), &cbShape);
+    shape.resize(cbShape);
+    EXPECT_TRUE(shape == told) << "the shape told of is gone (" << cbShape << " bytes)";
+}
+
 }  // namespace
 }  // namespace tirtest

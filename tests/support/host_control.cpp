@@ -21,7 +21,7 @@ const char *OpName(Op op) {
         "GetCursorInfo", "EnumWindows", "EnumChildWindows", "SetWinEventHook", "UnhookWinEvent", "SetTimer",
         "KillTimer", "OpenProcess", "OpenThread", "CloseHandle", "WaitForSingleObject", "IsWow64Process", "GetGUIThreadInfo",
         "OpenLabelledSection", "GetDIBits", "CursorFrameInfo",
-        "GetCursorFrameInfo"};
+        "GetCursorFrameInfo", "HoldSessionSection"};
     const size_t i = static_cast<size_t>(op);
     return i < kOpCount ? kNames[i] : "?";
 }

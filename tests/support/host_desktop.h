@@ -65,6 +65,7 @@ enum class Op {
     GetDIBits,
     CursorFrameInfo,     // the run-time look-up of GetCursorFrameInfo; failing, it is missing
     GetCursorFrameInfo,
+    HoldSessionSection,  // a session section held open without a view (session_section.h)
     kCount
 };
 const char *OpName(Op op);

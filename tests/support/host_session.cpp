@@ -143,7 +143,8 @@ namespace {
 // no write access (no write up) but may read; and the library's own check,
 // that this user made it at level or above, refuses the rest. An unlabelled
 // one counts as medium.
-SessionSection Open(Op op, const wchar_t *name, size_t bytes, bool create, bool *created, DWORD level) {
+SessionSection Open(Op op, const wchar_t *name, size_t bytes, bool create, bool *created, DWORD level,
+                    bool map = true) {
     const internal::Inside inside;
     *created = false;
     if (internal::EnterOp(op)) {
@@ -187,8 +188,9 @@ SessionSection Open(Op op, const wchar_t *name, size_t bytes, bool create, bool 
         return {};
     }
     ++s.views;
-    // The handle names the section for CloseSessionSection.
-    return {s.memory.get(), reinterpret_cast<HANDLE>(&s)};
+    // The handle names the section for CloseSessionSection; a hold has it
+    // without a view.
+    return {map ? s.memory.get() : nullptr, reinterpret_cast<HANDLE>(&s)};
 }
 
 }  // namespace
@@ -200,6 +202,11 @@ SessionSection OpenLabelledSection(const wchar_t *name, size_t bytes, DWORD leve
 
 SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created) {
     return hostdesk::Open(hostdesk::Op::OpenSessionSection, name, bytes, create, created, 0);
+}
+
+SessionSection HoldSessionSection(const wchar_t *name, size_t bytes) {
+    bool created = false;
+    return hostdesk::Open(hostdesk::Op::HoldSessionSection, name, bytes, true, &created, 0, false);
 }
 
 void CloseSessionSection(SessionSection section) {

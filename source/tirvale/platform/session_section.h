@@ -26,6 +26,13 @@ struct SessionSection {
 // steer every process that opens it), or when it is smaller than bytes.
 SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create, bool *created);
 
+// Makes or opens this session's section called name as OpenSessionSection
+// does, under the same trust rules, but maps none of it: the handle alone
+// keeps the section, and what it holds, for as long as this process lives
+// or until it is closed. No view either way; no mapping, with GetLastError
+// set, when it cannot be had. Whoever maps it later checks its size.
+SessionSection HoldSessionSection(const wchar_t *name, size_t bytes);
+
 // The mandatory integrity level of this process: the last sub-authority of
 // its label's SID (0x2000 medium, 0x3000 high, 0x4000 system). Medium when
 // the token cannot be read, which is what an unlabelled process counts as.

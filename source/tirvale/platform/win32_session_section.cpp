@@ -54,7 +54,7 @@ bool MadeByThisUser(HANDLE mapping, PSID user, DWORD minLevel) {
 // minLevel: the least label an existing one must carry to be trusted;
 // writable: the view (and the open) ask for write access.
 SessionSection OpenSection(const wchar_t *name, size_t bytes, bool create, bool *created, const wchar_t *label,
-                           DWORD minLevel, bool writable) {
+                           DWORD minLevel, bool writable, bool map = true) {
     *created = false;
     wchar_t fullName[96];
     if (std::swprintf(fullName, sizeof fullName / sizeof fullName[0], L"Local\\%ls", name) < 0) {
@@ -95,6 +95,10 @@ SessionSection OpenSection(const wchar_t *name, size_t bytes, bool create, bool 
         SetLastError(ERROR_ACCESS_DENIED);
         return {};
     }
+    if (!map) {
+        *created = !existed;
+        return {nullptr, mapping};
+    }
     void *view = MapViewOfFile(mapping, FILE_MAP_READ | (writable ? FILE_MAP_WRITE : 0), 0, 0, bytes);
     MEMORY_BASIC_INFORMATION region;
     if (!view || !VirtualQuery(view, &region, sizeof region) || region.RegionSize < bytes) {
@@ -114,6 +118,11 @@ SessionSection OpenSessionSection(const wchar_t *name, size_t bytes, bool create
     // Medium, no write up and no read up: lesser processes neither write
     // the block nor read it.
     return OpenSection(name, bytes, create, created, L"(ML;;NWNR;;;ME)", SECURITY_MANDATORY_MEDIUM_RID, true);
+}
+
+SessionSection HoldSessionSection(const wchar_t *name, size_t bytes) {
+    bool created = false;
+    return OpenSection(name, bytes, true, &created, L"(ML;;NWNR;;;ME)", SECURITY_MANDATORY_MEDIUM_RID, true, false);
 }
 
 DWORD ProcessIntegrityLevel() { return ReadIntegrityLevel(); }
