@@ -127,7 +127,7 @@ TEST_F(Control, TakeChangeReadsAShapeNoFurtherThanItsSlot) {
     StartWatch();
     for (uint32_t round = 0; round < kChangeSlots; ++round) {
         SCOPED_TRACE(round);
-        EventWith(Colour(32, 32, 70 + round));
+        EventWith(Color(32, 32, 70 + round));
         ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
         const uint32_t slot = PublishedSlot(Shared().dwPublication);
         ASSERT_EQ(Shared().afSlotShapeApart[slot], 0u);

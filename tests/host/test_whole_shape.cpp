@@ -320,7 +320,7 @@ TEST_F(WholeShape, ALargeShapeOutlivesTheProcessThatReportedIt) {
     EXPECT_EQ(g_process.shapes, nullptr) << "the controller maps no shape section before it reads a large shape";
     EnterProcess(7);
     const HWND other = hostdesk::MakeWindow(7);
-    EventWith(Colour(256, 256, 3), other);
+    EventWith(Color(256, 256, 3), other);
     ASSERT_EQ(hostdesk::TakePosted().size(), 1u);
     ASSERT_NE(g_process.shapes, nullptr);
     const std::vector<uint8_t> told = PublishedShape();
