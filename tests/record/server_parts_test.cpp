@@ -68,17 +68,6 @@ struct Mismatches {
 
 void Quiet(const char *, ...) {}
 
-RfbPixelFormat OurFormat(const rfbPixelFormat &f) {
-    RfbPixelFormat o;
-    o.bitsPerPixel = f.bitsPerPixel;
-    o.depth = f.depth;
-    o.bigEndian = f.bigEndian != 0;
-    o.trueColor = f.trueColour != 0;
-    o.redMax = f.redMax, o.greenMax = f.greenMax, o.blueMax = f.blueMax;
-    o.redShift = f.redShift, o.greenShift = f.greenShift, o.blueShift = f.blueShift;
-    return o;
-}
-
 int Channel(uint32_t pixel, uint16_t max, uint8_t shift) {
     return static_cast<int>(((pixel >> shift) & max) * 255u / max);
 }
@@ -355,7 +344,7 @@ TEST(ServerParts, LibvncserverSendsOurRfbCursorParts) {
             // The server keeps its own pixel format; the parts are in it.
             RfbCursorParts parts;
             std::string error;
-            ASSERT_TRUE(MakeRfbCursorParts(masks, OurFormat(ServerFormat(serverBytes)), &parts, &error)) << error;
+            ASSERT_TRUE(MakeRfbCursorParts(masks, RfbFormatOf(ServerFormat(serverBytes)), &parts, &error)) << error;
             Mismatches wrong;
             ExpectShapeThroughVnc(masks, parts, serverBytes, &wrong);
             EXPECT_EQ(wrong.count, 0) << wrong.first.str();
@@ -514,7 +503,7 @@ TEST(ServerParts, LibvncserverDrawsOurAlphaSource) {
         if (masks.width > 24) continue;  // the screen is 32 pixels a side
         RfbCursorParts parts;
         std::string error;
-        ASSERT_TRUE(MakeRfbCursorParts(masks, OurFormat(ServerFormat(4)), &parts, &error)) << error;
+        ASSERT_TRUE(MakeRfbCursorParts(masks, RfbFormatOf(ServerFormat(4)), &parts, &error)) << error;
         Mismatches wrong;
         ExpectDrawnThroughVnc(masks, parts, &wrong);
         EXPECT_EQ(wrong.count, 0) << wrong.first.str();
