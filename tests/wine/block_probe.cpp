@@ -183,13 +183,25 @@ int DieHoldingLock() {
     return 1;
 }
 
+// A capture that disarmed the watch for its report and died before it could
+// post the notification: the watch is left disarmed with nothing on its way.
+int DieDisarmed() {
+    uint8_t *record = reinterpret_cast<uint8_t *>(TIRVALE_CursorCapture());
+    SharedBlock *block = reinterpret_cast<SharedBlock *>(record - offsetof(SharedBlock, cursorRecord));
+    const LONG was = InterlockedExchange(reinterpret_cast<volatile LONG *>(&block->fArmed), 0);
+    Line("DISARMED tick=%lu was=%ld", GetTickCount(), static_cast<long>(was));
+    TerminateProcess(GetCurrentProcess(), 9);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "die-holding-lock") return DieHoldingLock();
+    if (mode == "die-disarmed") return DieDisarmed();
     if (mode == "labels") return Labels();
     if (mode == "squat" && argc == 4) return Squat(argv[2], argv[3]);
-    std::fputs("usage: block_probe squat owner|label QUITFILE | labels | die-holding-lock\n", stderr);
+    std::fputs("usage: block_probe squat owner|label QUITFILE | labels | die-holding-lock | die-disarmed\n", stderr);
     return 2;
 }

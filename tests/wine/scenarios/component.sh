@@ -470,3 +470,32 @@ scenario_watch_raw_input() {
   component_program watch_raw_input "the platform refused the application's own page registration" \
     "the watch took a usage of the application's raw input page" "the application's page stood"
 }
+
+# A process that disarmed the watch for a report and died before it posted
+# it (killed at that moment): nothing is on its way, so no notification will
+# ever re-arm the watch. The component re-arms on its own within a second,
+# and the next change is told.
+scenario_watch_lost_report() {
+  start_x
+  start_wine
+  place arrow arrow 0 0
+  place ibeam ibeam 1 0
+  park
+  wcontroller w --no-bridge
+  expect_after w 1 visit arrow
+  park
+  sleep "$settle"
+  wine "$bin/block_probe.exe" die-disarmed >disarm.out 2>disarm.err || true
+  grep -qE '^DISARMED tick=[0-9]+ was=1$' disarm.out || fail "the watch was not armed: $(cat disarm.out disarm.err)"
+  local before i
+  before=$(notes w)
+  visit ibeam
+  for i in $(seq 60); do
+    [ "$(notes w)" -gt "$before" ] && break
+    nudge ibeam
+    sleep 0.05
+  done
+  [ "$(notes w)" -gt "$before" ] || fail "a report lost with the process that made it left the watch deaf"
+  note "a report lost with its process: the next change was told $(( $(notes w) - before )) time(s)"
+  expect_after w 1 visit arrow
+}
