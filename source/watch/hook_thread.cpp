@@ -141,6 +141,17 @@ void CursorWatch::Impl::ApplyLookPeriod() {
 }
 
 void CursorWatch::Impl::LookOnTimer() {
+    // A process killed after it disarmed the watch for a report and before
+    // it posted the notification leaves the watch disarmed with nothing on
+    // its way, and no notification would ever re-arm it. This watch re-arms
+    // at each change it takes, so re-arming once a second besides costs
+    // nothing: at worst a change replaces one whose notification is still
+    // queued, and that notification then finds nothing new.
+    const DWORD now = GetTickCount();
+    if (installed && now - lastRearmTick >= kRearmMs) {
+        lastRearmTick = now;
+        dll.Enable();
+    }
     LookNow();
     if (installed) dll.CaptureInForce(kUnansweredPeriods * lookPeriodMs.load());
     ApplyLookPeriod();

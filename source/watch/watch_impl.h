@@ -113,6 +113,8 @@ struct CursorWatch::Impl {
     watch_detail::InputView inputView;
     watch_detail::CursorShapeEvents cursorEvents;
     DWORD lastPublication = 0;
+    // When the look timer last re-armed the watch on its own (LookOnTimer).
+    DWORD lastRearmTick = 0;
     // Where a change is taken into, before it is queued: the largest record
     // and whole shape. Allocated at the first change, uninitialised, so that
     // only the pages a shape fills cost memory.
@@ -161,6 +163,8 @@ struct CursorWatch::Impl {
     // A look left untaken for this many periods of the timer is one its
     // window cannot answer: the controller reads the cursor in force itself.
     static constexpr unsigned kUnansweredPeriods = 3;
+    // How often the look timer re-arms the watch on its own (LookOnTimer).
+    static constexpr DWORD kRearmMs = 1000;
 
     // dll_loading.cpp: loads, resolves and pins the DLL at path (null or
     // empty: DefaultDllPath()); false with InitFailed's fields set.
